@@ -1,0 +1,25 @@
+// The daemon's diagnostic log: standard error, one line per message, each
+// beginning with the local date and time as "YYYY/MM/DD HH:MM:SS ".
+//
+// Log writes the whole line with one write(2), so lines from different
+// threads never interleave. Any thread may call it. It never writes to
+// standard output.
+#ifndef QUIMBLE_BASE_LOG_H_
+#define QUIMBLE_BASE_LOG_H_
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Writes the prefixed message to standard error, adding a line feed when the
+// message does not end in one.
+void Log(std::string_view message);
+
+// The line Log would write for `message` at time `when` (local time).
+std::string FormatLogLine(std::string_view message, std::time_t when);
+
+}  // namespace base
+
+#endif  // QUIMBLE_BASE_LOG_H_

@@ -1,0 +1,35 @@
+# quimble_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+#
+# Builds a GoogleTest program and registers it with CTest as one test (the
+# whole program), labelled so the test script can pick subsets:
+#   unit      - fast, in-process (the default label)
+#   threaded  - exercises concurrency; also run under ThreadSanitizer
+#   e2e       - runs real processes, pipes, FIFOs
+#   pulse     - needs the private PulseAudio server (tools/with-pulse.sh)
+#   gui       - needs Qt (offscreen or Xvfb)
+function(quimble_add_test name)
+  if(NOT QUIMBLE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# quimble_add_benchmark(name SOURCES ... [LIBS ...])
+function(quimble_add_benchmark name)
+  if(NOT QUIMBLE_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+endfunction()

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Runs a command against a private PulseAudio server whose default sink is a
+# null sink named "quimble_null"; its monitor "quimble_null.monitor" can be
+# recorded with parec. The server is stopped when the command ends, and the
+# command's exit status is passed on.
+#
+#   tools/with-pulse.sh <command> [args...]
+#
+# Inside, PULSE_SERVER points at the private server and XDG_RUNTIME_DIR at its
+# runtime folder, so nothing touches a desktop session's server.
+set -eu
+
+rt=$(mktemp -d /tmp/quimble-pulse.XXXXXX)
+export XDG_RUNTIME_DIR="$rt"
+export PULSE_RUNTIME_PATH="$rt/pulse"
+export PULSE_STATE_PATH="$rt/state"
+sock="$rt/native"
+
+cleanup() {
+  PULSE_SERVER="unix:$sock" pactl exit >/dev/null 2>&1 || true
+  sleep 0.2
+  if [ -f "$rt/pulse/pid" ]; then kill "$(cat "$rt/pulse/pid")" 2>/dev/null || true; fi
+  rm -rf "$rt"
+}
+trap cleanup EXIT INT TERM
+
+pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+  --log-target=file:"$rt/pulse.log" \
+  -L "module-null-sink sink_name=quimble_null rate=44100 channels=2" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \
+  -L "module-always-sink" 2>/dev/null
+
+export PULSE_SERVER="unix:$sock"
+i=0
+until pactl info >/dev/null 2>&1; do
+  i=$((i + 1))
+  if [ $i -gt 50 ]; then echo "with-pulse: server did not start" >&2; cat "$rt/pulse.log" >&2 || true; exit 1; fi
+  sleep 0.1
+done
+pactl set-default-sink quimble_null >/dev/null
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status
