@@ -1,0 +1,182 @@
+#include "daemon/internal/ipc/command.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vorple::ipc {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string line;
+  bool valid;
+  InboundCommand want;  // checked only when valid
+};
+
+InboundCommand Cmd(std::string cmd, double sens = 0, std::string sound = "", bool paused = false) {
+  InboundCommand c;
+  c.Cmd = std::move(cmd);
+  c.Sensitivity = sens;
+  c.Sound = std::move(sound);
+  c.Paused = paused;
+  return c;
+}
+
+const std::string k400Digits(400, '9');
+
+const Case kCases[] = {
+    // Plain commands and fields.
+    {"ping", R"({"cmd":"ping"})", true, Cmd("ping")},
+    {"full config", R"({"cmd":"config","sensitivity":1.2,"paused":true,"sound":"fart"})", true,
+     Cmd("config", 1.2, "fart", true)},
+    {"config alone", R"({"cmd":"config"})", true, Cmd("config")},
+    {"null sound", R"({"cmd":"config","sensitivity":1.2,"paused":false,"sound":null})", true,
+     Cmd("config", 1.2)},
+    {"integer sensitivity", R"({"sensitivity":2})", true, Cmd("", 2)},
+    {"negative exponent", R"({"sensitivity":-25e-2})", true, Cmd("", -0.25)},
+    {"underflow is zero", R"({"sensitivity":1e-400})", true, Cmd("", 0)},
+    {"command value kept verbatim", R"({"cmd":" Ping"})", true, Cmd(" Ping")},
+    {"empty object", "{}", true, Cmd("")},
+
+    // Framing of the value itself.
+    {"surrounding whitespace", " \t{\"cmd\":\"ping\"}\r\t ", true, Cmd("ping")},
+    {"top-level null", "null", true, Cmd("")},
+    {"top-level null padded", "  null ", true, Cmd("")},
+    {"empty line", "", false, {}},
+    {"only whitespace", "   ", false, {}},
+    {"bare word", "ping", false, {}},
+    {"array", R"([{"cmd":"ping"}])", false, {}},
+    {"string", R"("ping")", false, {}},
+    {"number", "1", false, {}},
+    {"true", "true", false, {}},
+    {"two objects", R"({"cmd":"ping"}{"cmd":"ping"})", false, {}},
+    {"object then null", R"({"cmd":"ping"} null)", false, {}},
+    {"trailing garbage", R"({"cmd":"ping"}x)", false, {}},
+    {"truncated", R"({"cmd":"ping")", false, {}},
+    {"trailing comma", R"({"cmd":"ping",})", false, {}},
+    {"comment", R"({"cmd":"ping"} // hi)", false, {}},
+    {"single quotes", R"({'cmd':'ping'})", false, {}},
+    {"byte-order mark", "\xEF\xBB\xBF{\"cmd\":\"ping\"}", false, {}},
+    {"NUL after object", std::string("{\"cmd\":\"ping\"}\0", 15), false, {}},
+    {"raw control char in string", "{\"cmd\":\"pi\tng\"}", false, {}},
+    {"syntax error under unknown key", R"({"cmd":"ping","x":[1,}"})", false, {}},
+
+    // Key matching: case-insensitive, later keys win whatever their case.
+    {"key in capitals", R"({"CMD":"ping"})", true, Cmd("ping")},
+    {"key mixed case", R"({"Cmd":"ping","SeNsItIvItY":3,"Sound":"x","PAUSED":true})", true,
+     Cmd("ping", 3, "x", true)},
+    {"later variant wins", R"({"cmd":"ping","Cmd":"quit"})", true, Cmd("quit")},
+    {"later exact wins", R"({"Cmd":"quit","cmd":"ping"})", true, Cmd("ping")},
+    {"duplicate exact key", R"({"cmd":"ping","cmd":"config"})", true, Cmd("config")},
+    {"duplicate sensitivity", R"({"sensitivity":1,"SENSITIVITY":0.25})", true, Cmd("", 0.25)},
+    {"later null keeps earlier", R"({"cmd":"ping","cmd":null})", true, Cmd("ping")},
+    {"escaped key", R"({"\u0063md":"ping"})", true, Cmd("ping")},
+    {"escaped value", R"({"cmd":"\u0070ing"})", true, Cmd("ping")},
+    {"long s folds to s", "{\"\xC5\xBFound\":\"fart\"}", true, Cmd("", 0, "fart")},
+    {"other non-ASCII key", "{\"c\xC3\xA9md\":\"ping\"}", true, Cmd("")},
+    {"key with blank", R"({" cmd":"ping"})", true, Cmd("")},
+    {"nested cmd is not ours", R"({"x":{"cmd":"ping"}})", true, Cmd("")},
+
+    // Unknown keys are skipped whatever they hold.
+    {"unknown array", R"({"cmd":"quit","extra":[1,2]})", true, Cmd("quit")},
+    {"unknown huge number", "{\"cmd\":\"quit\",\"extra\":1e400}", true, Cmd("quit")},
+    {"unknown huge integer", "{\"cmd\":\"quit\",\"extra\":" + k400Digits + "}", true, Cmd("quit")},
+    {"nested huge number", R"({"cmd":"quit","extra":[{"sensitivity":-1e999}]})", true,
+     Cmd("quit")},
+    {"huge number inside string", R"({"cmd":"quit","x":"1e400"})", true, Cmd("quit")},
+    {"unknown deep nesting", R"({"a":[[[[{"b":[true,null,"s",{}]}]]]],"cmd":"ping"})", true,
+     Cmd("ping")},
+
+    // Wrong types spoil the whole line, even when a later key would fix it.
+    {"string sensitivity", R"({"cmd":"config","sensitivity":"1","paused":true})", false, {}},
+    {"number paused", R"({"cmd":"config","paused":1})", false, {}},
+    {"string paused", R"({"cmd":"config","paused":"true"})", false, {}},
+    {"object cmd", R"({"cmd":{"x":"ping"}})", false, {}},
+    {"array sound", R"({"cmd":"config","sound":["fart"]})", false, {}},
+    {"number cmd", R"({"cmd":1})", false, {}},
+    {"bool sound", R"({"sound":false})", false, {}},
+    {"wrong type then right", R"({"cmd":"config","paused":1,"paused":true})", false, {}},
+    {"wrong type under case variant", R"({"cmd":"ping","PAUSED":"yes"})", false, {}},
+    {"huge sensitivity", R"({"cmd":"config","sensitivity":1e400})", false, {}},
+    {"huge negative sensitivity", R"({"cmd":"config","sensitivity":-1e400})", false, {}},
+    {"huge integer sensitivity", "{\"sensitivity\":" + k400Digits + "}", false, {}},
+    {"huge number as cmd", R"({"cmd":1e400})", false, {}},
+    {"top-level huge number", "1e400", false, {}},
+    {"malformed number", R"({"sensitivity":01})", false, {}},
+    {"NaN is not JSON", R"({"sensitivity":NaN})", false, {}},
+
+    // Text that is not valid UTF-8 decodes with replacement characters.
+    {"invalid UTF-8 in value", "{\"cmd\":\"config\",\"sound\":\"f\xFFrt\"}", true,
+     Cmd("config", 0, "f\xEF\xBF\xBDrt")},
+    {"truncated sequence", "{\"sound\":\"\xE2\x82\"}", true,
+     Cmd("", 0, "\xEF\xBF\xBD\xEF\xBF\xBD")},
+    {"overlong slash", "{\"sound\":\"\xC0\xAF\"}", true, Cmd("", 0, "\xEF\xBF\xBD\xEF\xBF\xBD")},
+    {"encoded surrogate", "{\"sound\":\"\xED\xA0\x80\"}", true,
+     Cmd("", 0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")},
+    {"valid multibyte kept", "{\"sound\":\"\xF0\x9F\x91\x8B\xC3\xA9\"}", true,
+     Cmd("", 0, "\xF0\x9F\x91\x8B\xC3\xA9")},
+    {"lone high surrogate escape", R"({"sound":"a\ud800b"})", true, Cmd("", 0, "a\xEF\xBF\xBD" "b")},
+    {"lone low surrogate escape", R"({"sound":"\udc00"})", true, Cmd("", 0, "\xEF\xBF\xBD")},
+    {"surrogate pair escape", R"({"sound":"\ud83d\udc4b"})", true, Cmd("", 0, "\xF0\x9F\x91\x8B")},
+    {"high then high", R"({"sound":"\ud800\ud83d\udc4b"})", true,
+     Cmd("", 0, "\xEF\xBF\xBD\xF0\x9F\x91\x8B")},
+    {"escaped quote then surrogate", R"({"sound":"\"\ud800"})", true, Cmd("", 0, "\"\xEF\xBF\xBD")},
+    {"invalid UTF-8 outside strings", "{\"cmd\":\"ping\"}\xFF", false, {}},
+    {"invalid UTF-8 in unknown key", "{\"\xFF\":1,\"cmd\":\"ping\"}", true, Cmd("ping")},
+    {"bad escape", R"({"cmd":"\x70ing"})", false, {}},
+};
+
+TEST(DecodeCommandTest, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InboundCommand got;
+    bool valid = DecodeCommand(c.line, &got);
+    ASSERT_EQ(valid, c.valid) << c.line;
+    if (!valid) continue;
+    EXPECT_EQ(got.Cmd, c.want.Cmd);
+    EXPECT_EQ(got.Sensitivity, c.want.Sensitivity);
+    EXPECT_EQ(got.Sound, c.want.Sound);
+    EXPECT_EQ(got.Paused, c.want.Paused);
+  }
+}
+
+TEST(DecodeCommandTest, InvalidLineLeavesOutputUntouched) {
+  InboundCommand out = Cmd("config", 0.7, "fart", true);
+  EXPECT_FALSE(DecodeCommand(R"({"cmd":"ping","sensitivity":"x"})", &out));
+  EXPECT_EQ(out.Cmd, "config");
+  EXPECT_EQ(out.Sensitivity, 0.7);
+  EXPECT_EQ(out.Sound, "fart");
+  EXPECT_TRUE(out.Paused);
+}
+
+TEST(DecodeCommandTest, ValidLineStartsFromZero) {
+  InboundCommand out = Cmd("config", 0.7, "fart", true);
+  ASSERT_TRUE(DecodeCommand(R"({"cmd":"ping"})", &out));
+  EXPECT_EQ(out.Cmd, "ping");
+  EXPECT_EQ(out.Sensitivity, 0);
+  EXPECT_EQ(out.Sound, "");
+  EXPECT_FALSE(out.Paused);
+}
+
+TEST(DecodeCommandTest, LongestLineDecodes) {
+  // A line as long as the reader passes on, mostly an ignored value.
+  std::string line = R"({"cmd":"ping","pad":")";
+  line.append(65535 - line.size() - 2, 'x');
+  line += "\"}";
+  ASSERT_EQ(line.size(), 65535u);
+  InboundCommand out;
+  ASSERT_TRUE(DecodeCommand(line, &out));
+  EXPECT_EQ(out.Cmd, "ping");
+}
+
+TEST(DecodeCommandTest, DeepNestingUnderUnknownKeyDoesNotExhaustStack) {
+  std::string line = R"({"cmd":"ping","x":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  InboundCommand out;
+  ASSERT_TRUE(DecodeCommand(line, &out));
+  EXPECT_EQ(out.Cmd, "ping");
+}
+
+}  // namespace
+}  // namespace vorple::ipc

@@ -1,0 +1,37 @@
+// Event records: what the daemon tells the application, one JSON object per
+// line on standard output.
+//
+// WriteEvent is a pure function; any thread may call it. Writing the line to
+// standard output is the job of the event writer (daemon/io).
+#ifndef VORPLE_INTERNAL_IPC_EVENT_H_
+#define VORPLE_INTERNAL_IPC_EVENT_H_
+
+#include <string>
+
+#include "base/status.h"
+
+namespace vorple::ipc {
+
+struct OutboundEvent {
+  std::string Type;     // "event" or "error"
+  std::string Action;   // what happened, e.g. "hit"
+  std::string Message;  // free text; the daemon leaves it empty
+};
+
+// Sets *line to the event's compact JSON text followed by one LF. Keys come
+// in the order "type", "action", "message"; "type" is always written,
+// "action" and "message" only when non-empty. Strings are JSON-escaped.
+//
+// Fails with kInternal, leaving *line empty, when a field is not valid UTF-8
+// (the only thing that cannot be encoded).
+base::Status WriteEvent(const OutboundEvent& event, std::string* line);
+
+// The four events the daemon ever sends.
+OutboundEvent PongEvent();
+OutboundEvent HitEvent();
+OutboundEvent AudioInitFailedEvent();
+OutboundEvent SensorInitFailedEvent();
+
+}  // namespace vorple::ipc
+
+#endif  // VORPLE_INTERNAL_IPC_EVENT_H_

@@ -1,0 +1,56 @@
+#include "daemon/internal/ipc/event.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vorple::ipc {
+namespace {
+
+TEST(WriteEventTest, TheFourLinesByteForByte) {
+  struct {
+    OutboundEvent event;
+    std::string want;
+  } cases[] = {
+      {PongEvent(), "{\"type\":\"event\",\"action\":\"pong\"}\n"},
+      {HitEvent(), "{\"type\":\"event\",\"action\":\"hit\"}\n"},
+      {AudioInitFailedEvent(), "{\"type\":\"error\",\"action\":\"audio_init_failed\"}\n"},
+      {SensorInitFailedEvent(), "{\"type\":\"error\",\"action\":\"sensor_init_failed\"}\n"},
+  };
+  size_t want_sizes[] = {33, 32, 46, 47};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string line;
+    ASSERT_TRUE(WriteEvent(cases[i].event, &line).ok());
+    EXPECT_EQ(line, cases[i].want);
+    EXPECT_EQ(line.size(), want_sizes[i]);
+  }
+}
+
+TEST(WriteEventTest, OptionalKeysAndEscaping) {
+  struct {
+    OutboundEvent event;
+    std::string want;
+  } cases[] = {
+      {{"event", "", ""}, "{\"type\":\"event\"}\n"},
+      {{"", "", ""}, "{\"type\":\"\"}\n"},
+      {{"error", "", "m"}, "{\"type\":\"error\",\"message\":\"m\"}\n"},
+      {{"a\"b", "c\\d", "x\ny\x01"}, "{\"type\":\"a\\\"b\",\"action\":\"c\\\\d\",\"message\":\"x\\ny\\u0001\"}\n"},
+      {{"event", "caf\xC3\xA9", ""}, "{\"type\":\"event\",\"action\":\"caf\xC3\xA9\"}\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(WriteEvent(c.event, &line).ok());
+    EXPECT_EQ(line, c.want);
+  }
+}
+
+TEST(WriteEventTest, InvalidUtf8FailsWithNoBytes) {
+  std::string line = "stale";
+  base::Status s = WriteEvent({"event", "h\xFFt", ""}, &line);
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(s.Is(base::Code::kInternal));
+  EXPECT_TRUE(line.empty());
+}
+
+}  // namespace
+}  // namespace vorple::ipc
