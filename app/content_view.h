@@ -1,0 +1,80 @@
+// ContentView: the menu panel that opens from the menu-bar icon. It shows
+// whether detection is active and lets the user pause detection, pick the
+// hit sound, set the sensitivity, check for an update and quit.
+//
+// The three settings live only in the settings store: the controls show what
+// is stored (or the default while a key is empty), each user change is
+// written at once and then sent to the daemon with sendSettings(). Setting
+// up or refreshing the controls never writes a key.
+//
+// Construction takes MenuBarViewModel::shared(), creating it on first use,
+// which starts the daemon. The panel does not own `updaterService`, which
+// must outlive it. GUI (main) thread only.
+#ifndef QUIMBLE_APP_CONTENT_VIEW_H_
+#define QUIMBLE_APP_CONTENT_VIEW_H_
+
+#include <QStringList>
+#include <QWidget>
+
+class MenuBarViewModel;
+class UpdaterService;
+class QComboBox;
+class QLabel;
+class QSlider;
+class ToggleSwitch;
+class PlainButton;
+
+class ContentView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 250;
+  // The slider's range and step, in sample units.
+  static constexpr double kSensitivityMin = 0.1;
+  static constexpr double kSensitivityMax = 2.0;
+  static constexpr double kSensitivityStep = 0.1;
+
+  explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
+
+  // The sound names offered by the picker, in order, shown verbatim.
+  static const QStringList& availableSounds();
+
+  // Sends all three current settings (stored value, or default when the
+  // key is empty) to the daemon through the view model.
+  void sendSettings();
+
+  // The sensitivity the slider delivers at step `k`: counted from the
+  // bottom of the range, not rounded to one decimal.
+  static double sensitivityAtStep(int k);
+  // The slider step nearest to `sensitivity`, clamped to the range.
+  static int stepFor(double sensitivity);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Puts the stored settings into the controls with their signals blocked.
+  void refreshControls();
+  void refreshStatus();
+  void refreshSensitivityText();
+  void applyColors();
+
+  void onPausedToggled(bool paused);
+  void onSoundChanged(int index);
+  void onSliderChanged(int step);
+
+  MenuBarViewModel& viewModel_;
+  UpdaterService* const updaterService_;
+
+  QWidget* statusDot_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  ToggleSwitch* pauseSwitch_ = nullptr;
+  QComboBox* soundPicker_ = nullptr;
+  QLabel* sensitivityText_ = nullptr;
+  QSlider* sensitivitySlider_ = nullptr;
+  PlainButton* updateButton_ = nullptr;
+  PlainButton* quitButton_ = nullptr;
+};
+
+#endif  // QUIMBLE_APP_CONTENT_VIEW_H_

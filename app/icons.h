@@ -1,0 +1,48 @@
+// The application's own artwork, drawn with QPainter from vector shapes so it
+// stays sharp at every device pixel ratio: the menu-bar icon (a slapping hand
+// with impact lines) and the glyphs of the panel's two footer buttons.
+//
+// All functions are pure drawing; call them from the GUI thread (they create
+// QPixmaps).
+#ifndef QUIMBLE_APP_ICONS_H_
+#define QUIMBLE_APP_ICONS_H_
+
+#include <QColor>
+#include <QIcon>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+namespace icons {
+
+// The menu-bar icon's side in logical pixels (points on macOS).
+inline constexpr int kMenuBarIconSize = 18;
+
+enum class MenuBarStyle {
+  // Black shape on transparent, marked as a mask: the system recolours it
+  // to match the menu bar (macOS template image).
+  kTemplate,
+  // A light glyph with a dark outline. Linux trays don't tell us their
+  // colour, and this reads on light and dark panels alike.
+  kOutlined,
+};
+
+// The icon's silhouette, scaled to fit a kMenuBarIconSize square with its
+// aspect ratio kept and centred, leaving `margin` free on every side.
+QPainterPath menuBarShape(qreal margin);
+
+// The menu-bar icon, with pixmaps for device pixel ratios 1, 2 and 3.
+QIcon menuBarIcon(MenuBarStyle style);
+
+// Renders the menu-bar icon at one device pixel ratio.
+QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio);
+
+// Two arrows chasing each other round a circle: "check for updates".
+void paintUpdateGlyph(QPainter& painter, const QRectF& box, const QColor& color);
+// The power symbol: a circle open at the top with a bar through the gap.
+void paintPowerGlyph(QPainter& painter, const QRectF& box, const QColor& color);
+
+}  // namespace icons
+
+#endif  // QUIMBLE_APP_ICONS_H_

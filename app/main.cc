@@ -1,0 +1,29 @@
+// Quimble's entry point: a menu-bar application with no main window. It
+// starts the daemon at launch and runs until the panel's "Quit" (or SIGTERM
+// or SIGINT) ends the event loop; the daemon then ends on its own when its
+// input closes with our process.
+#include <QApplication>
+
+#include "app/console.h"
+#include "app/platform.h"
+#include "app/quimble_app.h"
+#include "app/quit_on_signal.h"
+
+int main(int argc, char** argv) {
+  const bool offscreen = platform::prepareDisplay();
+
+  QApplication app(argc, argv);
+  // The settings store is named after these (on macOS: app.quimble.Quimble).
+  QCoreApplication::setOrganizationName(QStringLiteral("Quimble"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quimble.app"));
+  QCoreApplication::setApplicationName(QStringLiteral("Quimble"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_VERSION));
+  // Closing the panel, or its window where there is no tray, never ends the app.
+  QApplication::setQuitOnLastWindowClosed(false);
+  quitOnTerminationSignals();
+
+  if (offscreen) consoleLog(QStringLiteral("No display found; running without a menu-bar icon."));
+
+  QuimbleApp quimble;
+  return app.exec();
+}

@@ -1,0 +1,14 @@
+#include "app/platform.h"
+
+#include "app/icons.h"
+
+namespace platform {
+
+// A Mac always has the window server; there is nothing to choose.
+bool prepareDisplay() { return false; }
+
+// A template image: the menu bar draws it in its own colours, in light and
+// dark appearance alike.
+QIcon menuBarIcon() { return icons::menuBarIcon(icons::MenuBarStyle::kTemplate); }
+
+}  // namespace platform

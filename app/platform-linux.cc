@@ -1,0 +1,22 @@
+#include "app/platform.h"
+
+#include <QtGlobal>
+
+#include "app/icons.h"
+
+namespace platform {
+
+bool prepareDisplay() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    return false;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return true;
+}
+
+// Trays don't tell us whether they are light or dark, so the glyph carries
+// its own contrast.
+QIcon menuBarIcon() { return icons::menuBarIcon(icons::MenuBarStyle::kOutlined); }
+
+}  // namespace platform

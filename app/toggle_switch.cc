@@ -1,0 +1,66 @@
+#include "app/toggle_switch.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+
+namespace {
+constexpr int kTrackWidth = 26;
+constexpr int kTrackHeight = 15;
+constexpr int kKnobInset = 2;
+}  // namespace
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const { return QSize(kTrackWidth + 2, kTrackHeight + 2); }
+
+bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.45);
+
+  const QRectF track(QPointF((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0),
+                     QSizeF(kTrackWidth, kTrackHeight));
+  const qreal radius = track.height() / 2;
+  QColor fill;
+  if (isChecked()) {
+    fill = palette().color(QPalette::Active, QPalette::Highlight);
+  } else {
+    fill = palette().color(QPalette::Active, QPalette::WindowText);
+    fill.setAlphaF(0.16f);
+  }
+  if (isDown()) fill = fill.darker(115);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(track, radius, radius);
+
+  if (hasFocus() && keyboardFocus_) {
+    QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
+    ring.setAlphaF(0.5f);
+    p.setPen(QPen(ring, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track.adjusted(-0.75, -0.75, 0.75, 0.75), radius + 0.75, radius + 0.75);
+  }
+
+  const qreal knob = track.height() - 2 * kKnobInset;
+  const qreal knobX = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
+  const QRectF knobRect(knobX, track.top() + kKnobInset, knob, knob);
+  p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+  p.setBrush(Qt::white);
+  p.drawEllipse(knobRect);
+}
+
+void ToggleSwitch::focusInEvent(QFocusEvent* event) {
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void ToggleSwitch::focusOutEvent(QFocusEvent* event) {
+  keyboardFocus_ = false;
+  QAbstractButton::focusOutEvent(event);
+}

@@ -1,0 +1,32 @@
+// ToggleSwitch: an on/off switch in the small size panels use, drawn as a
+// rounded track with a round knob that sits right when on. It is a checkable
+// QAbstractButton, so clicks, the space key, toggled() and accessibility all
+// behave like any other button. GUI thread only.
+#ifndef QUIMBLE_APP_TOGGLE_SWITCH_H_
+#define QUIMBLE_APP_TOGGLE_SWITCH_H_
+
+#include <QAbstractButton>
+
+class ToggleSwitch : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit ToggleSwitch(QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // A focus ring only after the keyboard moved focus here, not on every
+  // click or when the panel opens and focus lands on the first control.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // The whole track is the target, not just the knob.
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  bool keyboardFocus_ = false;
+};
+
+#endif  // QUIMBLE_APP_TOGGLE_SWITCH_H_
