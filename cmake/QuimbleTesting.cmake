@@ -1,4 +1,4 @@
-# quimble_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# quimble_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SHM])
 #
 # Builds a GoogleTest program and registers it with CTest as one test (the
 # whole program), labelled so the test script can pick subsets:
@@ -7,11 +7,13 @@
 #   e2e       - runs real processes, pipes, FIFOs
 #   pulse     - needs the private PulseAudio server (tools/with-pulse.sh)
 #   gui       - needs Qt (offscreen or Xvfb)
+# SHM marks tests that use the fixed shared-memory name /quimble_accel (any
+# test that starts the detector or a daemon); CTest never runs two at once.
 function(quimble_add_test name)
   if(NOT QUIMBLE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SHM" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
@@ -22,6 +24,9 @@ function(quimble_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_SHM)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quimble_accel)
+  endif()
 endfunction()
 
 # quimble_add_benchmark(name SOURCES ... [LIBS ...])
