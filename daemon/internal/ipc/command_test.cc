@@ -60,6 +60,8 @@ const Case kCases[] = {
     {"single quotes", R"({'cmd':'ping'})", false, {}},
     {"byte-order mark", "\xEF\xBB\xBF{\"cmd\":\"ping\"}", false, {}},
     {"NUL after object", std::string("{\"cmd\":\"ping\"}\0", 15), false, {}},
+    {"NUL inside object", std::string("{\"cmd\":\"ping\"\0}", 15), false, {}},
+    {"NUL inside string", std::string("{\"cmd\":\"pi\0ng\"}", 16), false, {}},
     {"raw control char in string", "{\"cmd\":\"pi\tng\"}", false, {}},
     {"syntax error under unknown key", R"({"cmd":"ping","x":[1,}"})", false, {}},
 
