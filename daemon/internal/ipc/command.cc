@@ -14,7 +14,7 @@ using Json = nlohmann::json;
 // The application's encoder may hand us anything a JSON writer produces, and
 // a command should not be lost for reasons the other side cannot see. So
 // before the strict parser runs, three things it would reject although they
-// are harmless are rewritten without changing any byte offset's meaning:
+// are harmless are rewritten into text it accepts with the same meaning:
 //  - invalid UTF-8 inside strings becomes U+FFFD, one replacement per bad byte;
 //  - an unpaired surrogate escape (\ud800 alone) becomes \ufffd;
 //  - a number too large for a double becomes "[]" padded with blanks. An
@@ -97,6 +97,8 @@ bool IsJsonNumber(std::string_view t) {
   return i == t.size();
 }
 
+// The daemon never changes its locale, so strtod reads '.' as the decimal
+// point, as JSON does.
 bool OverflowsDouble(std::string_view number) {
   std::string copy(number);  // strtod needs a terminator
   double value = std::strtod(copy.c_str(), nullptr);
