@@ -1,0 +1,37 @@
+// The user's three settings, kept in the application's QSettings store (on
+// macOS that is the user defaults of app.quimble.Quimble).
+//
+// Each getter reads the store every time it is called and applies the
+// default itself when the key holds nothing; no default is ever registered or
+// written on the user's behalf, so a key stays empty until the user changes
+// its control. Setters write at once. QSettings is default-constructed, so
+// main() must set the organization and application names first.
+//
+// Main thread only.
+#ifndef QUIMBLE_APP_SETTINGS_H_
+#define QUIMBLE_APP_SETTINGS_H_
+
+#include <QString>
+
+namespace settings {
+
+inline constexpr char kSensitivity[] = "sensitivity";      // double, default 0.5
+inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "default"
+inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
+
+inline constexpr double kDefaultSensitivity = 0.5;
+inline constexpr char kDefaultSelectedSound[] = "default";
+inline constexpr bool kDefaultIsPaused = false;
+
+// A stored value that does not convert to the key's type reads as the default.
+double sensitivity();
+QString selectedSound();
+bool isPaused();
+
+void setSensitivity(double value);
+void setSelectedSound(const QString& value);
+void setIsPaused(bool value);
+
+}  // namespace settings
+
+#endif  // QUIMBLE_APP_SETTINGS_H_

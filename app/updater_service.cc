@@ -1,0 +1,164 @@
+#include "app/updater_service.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+
+#include "app/appcast.h"
+
+namespace {
+
+constexpr char kFeedUrlKey[] = "SUFeedURL";
+constexpr int kTransferTimeoutMs = 30000;
+
+QUrl configuredFeedUrl() {
+  QUrl url(QSettings().value(kFeedUrlKey).toString().trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    return {};
+  }
+  return url;
+}
+
+QString appName() {
+  QString name = QCoreApplication::applicationName();
+  return name.isEmpty() ? QStringLiteral("Quimble") : name;
+}
+
+QString appVersion() {
+  QString version = QCoreApplication::applicationVersion();
+  return version.isEmpty() ? QStringLiteral(QUIMBLE_APP_VERSION) : version;
+}
+
+UpdateCheckResult errorResult(const QString& detail) {
+  UpdateCheckResult result;
+  result.kind = UpdateCheckResult::Kind::kError;
+  result.title = QCoreApplication::translate("UpdaterController", "Update Error!");
+  result.text = QCoreApplication::translate(
+      "UpdaterController", "An error occurred in retrieving update information. Please try again later.");
+  result.detail = detail;
+  return result;
+}
+
+// A non-modal box, so the menu-bar app's event loop keeps running.
+void showMessageBox(const UpdateCheckResult& result) {
+  auto* box = new QMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(appName());
+  box->setText(result.title);
+  switch (result.kind) {
+    case UpdateCheckResult::Kind::kUpToDate:
+      box->setIcon(QMessageBox::Information);
+      box->setInformativeText(result.text);
+      break;
+    case UpdateCheckResult::Kind::kUpdateAvailable: {
+      box->setIcon(QMessageBox::Information);
+      QString link = result.downloadUrl.toString(QUrl::FullyEncoded).toHtmlEscaped();
+      box->setTextFormat(Qt::RichText);
+      box->setInformativeText(result.text.toHtmlEscaped() + QStringLiteral("<br><br>") +
+                              QCoreApplication::translate("UpdaterController", "Download it from ") +
+                              QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
+      box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+      break;
+    }
+    case UpdateCheckResult::Kind::kError:
+      box->setIcon(QMessageBox::Warning);
+      box->setInformativeText(result.text);
+      box->setDetailedText(result.detail);
+      break;
+  }
+  box->show();
+  box->raise();
+  box->activateWindow();
+}
+
+}  // namespace
+
+UpdaterController::UpdaterController(QObject* parent)
+    : QObject(parent), network_(new QNetworkAccessManager(this)) {
+  // Starting the updater: pick up the feed; a check can run only with one.
+  feedUrl_ = configuredFeedUrl();
+  started_ = true;
+  canCheck_ = !feedUrl_.isEmpty();
+}
+
+UpdaterController::~UpdaterController() = default;
+
+void UpdaterController::setPresenterForTesting(Presenter presenter) { presenter_ = std::move(presenter); }
+
+void UpdaterController::setCanCheck(bool value) {
+  if (canCheck_ == value) return;
+  canCheck_ = value;
+  emit canCheckForUpdatesChanged(value);
+}
+
+void UpdaterController::checkForUpdates(QObject*) {
+  if (!started_ || checking_ || !canCheck_) return;
+  checking_ = true;
+  setCanCheck(false);
+  QNetworkRequest request(feedUrl_);
+  request.setTransferTimeout(kTransferTimeoutMs);
+  request.setHeader(QNetworkRequest::UserAgentHeader, appName() + QLatin1Char('/') + appVersion());
+  QNetworkReply* reply = network_->get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
+}
+
+void UpdaterController::finishCheck(QNetworkReply* reply) {
+  reply->deleteLater();
+  UpdateCheckResult result;
+  if (reply->error() != QNetworkReply::NoError) {
+    result = errorResult(reply->errorString());
+  } else {
+    QString parseError;
+    std::optional<QList<AppcastItem>> items = ParseAppcast(reply->readAll(), &parseError);
+    if (!items) {
+      result = errorResult(parseError);
+    } else {
+      const AppcastItem* newest = nullptr;
+      for (const AppcastItem& item : *items) {
+        if (newest == nullptr || CompareVersions(item.version, newest->version) > 0) newest = &item;
+      }
+      if (newest != nullptr && CompareVersions(newest->version, appVersion()) > 0) {
+        result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
+        result.title = QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")
+                           .arg(appName());
+        result.text = QCoreApplication::translate("UpdaterController", "%1 %2 is now available—you have %3.")
+                          .arg(appName(), newest->displayVersion, appVersion());
+        result.newVersion = newest->displayVersion;
+        result.downloadUrl = newest->downloadUrl;
+      } else {
+        result.kind = UpdateCheckResult::Kind::kUpToDate;
+        result.title = QCoreApplication::translate("UpdaterController", "You're up to date");
+        result.text = QCoreApplication::translate("UpdaterController",
+                                                  "%1 %2 is currently the newest version available.")
+                          .arg(appName(), appVersion());
+      }
+    }
+  }
+  checking_ = false;
+  setCanCheck(!feedUrl_.isEmpty());
+  present(result);
+}
+
+void UpdaterController::present(const UpdateCheckResult& result) {
+  if (presenter_) {
+    presenter_(result);
+  } else {
+    showMessageBox(result);
+  }
+}
+
+UpdaterService::UpdaterService(QObject* parent)
+    : QObject(parent), controller_(new UpdaterController(this)) {
+  // Subscribe first, then take the current value, so no change is missed.
+  connect(controller_, &UpdaterController::canCheckForUpdatesChanged, this, &UpdaterService::setCanCheck);
+  setCanCheck(controller_->canCheckForUpdates());
+}
+
+void UpdaterService::setCanCheck(bool value) {
+  if (canCheck_ == value) return;
+  canCheck_ = value;
+  emit canCheckForUpdatesChanged(value);
+}
