@@ -62,4 +62,16 @@ if(QUIMBLE_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cc
     LIBS quimble_app_test_main quimble_app_testing
     LABELS unit gui)
+  quimble_add_test(app_ipc_client_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_client_test.cc
+    LIBS quimble_app_test_main quimble_app_testing
+    LABELS e2e gui)
+  quimble_add_test(app_view_model_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_bar_view_model_test.cc
+    LIBS quimble_app_test_main quimble_app_testing
+    LABELS e2e gui)
+  quimble_add_test(app_updater_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_service_test.cc
+    LIBS quimble_app_test_main quimble_app_testing
+    LABELS unit gui)
 endif()

@@ -6,8 +6,9 @@
 //
 //   FAKE_DAEMON_RECORD=<file>  Appends one line per happening, each written
 //       at once with one write(2):
-//         <start>            at start, when launched with no arguments
-//         <start argc=N>     at start, when launched with arguments
+//         <start>            at start (once SIGTERM is handled), when
+//                            launched with no arguments
+//         <start argc=N>     the same, when launched with arguments
 //         <line as received> every standard-input line, without its LF (a
 //                            CR before the LF stays)
 //         <eof>              end of standard input
@@ -26,6 +27,8 @@
 //   FAKE_DAEMON_LINGER=1  At end of input, waits (up to 30 s) for SIGTERM
 //       instead of exiting, so a test can see both the <eof> and the
 //       <sigterm> record.
+//   FAKE_DAEMON_IGNORE_INPUT=1  Never reads standard input (so the pipe
+//       fills up) and runs until SIGTERM or a script's exit.
 //
 // Like the real daemon it answers the line {"cmd":"ping"} with
 // {"type":"event","action":"pong"} and exits with status 0 at end of input.
@@ -173,12 +176,13 @@ int main(int argc, char**) {
   if (const char* path = std::getenv("FAKE_DAEMON_RECORD")) {
     recordFd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
-  record(argc == 1 ? "<start>" : "<start argc=" + std::to_string(argc) + ">");
-
   if (::pipe(sigtermPipe) != 0) return 1;
   struct sigaction action = {};
   action.sa_handler = onSigterm;
   sigaction(SIGTERM, &action, nullptr);
+  // Recorded once SIGTERM is handled, so a test that waits for <start> knows
+  // a signal from then on will be recorded.
+  record(argc == 1 ? "<start>" : "<start argc=" + std::to_string(argc) + ">");
 
   if (const char* script = std::getenv("FAKE_DAEMON_SCRIPT")) {
     std::thread(runScript, std::string(script)).detach();
@@ -186,14 +190,23 @@ int main(int argc, char**) {
   const char* linger = std::getenv("FAKE_DAEMON_LINGER");
   bool lingerAtEof = linger != nullptr && std::string(linger) == "1";
 
+  const char* ignore = std::getenv("FAKE_DAEMON_IGNORE_INPUT");
+  bool ignoreInput = ignore != nullptr && std::string(ignore) == "1";
+
   std::string pending;
-  bool inputOpen = true;
+  bool inputOpen = !ignoreInput;
   for (;;) {
     pollfd fds[2] = {{sigtermPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int n = ::poll(fds, inputOpen ? 2 : 1, inputOpen ? -1 : 30000);
+    int n = ::poll(fds, inputOpen ? 2 : 1, inputOpen || ignoreInput ? -1 : 30000);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // lingered long enough
-    if (fds[0].revents & POLLIN) terminated(&pending, inputOpen);
+    if (fds[0].revents & POLLIN) {
+      if (ignoreInput) {
+        record("<sigterm>");
+        std::_Exit(0);
+      }
+      terminated(&pending, inputOpen);
+    }
     if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!readInput(&pending)) {
         record("<eof>");
