@@ -1,0 +1,62 @@
+#include "daemon/internal/audio/mixer.h"
+
+#include <algorithm>
+
+namespace vorple::audio {
+
+Mixer::Mixer(size_t blockFrames) : sum_(2 * std::max<size_t>(blockFrames, 1)) {}
+
+void Mixer::Add(const Sound* sound) {
+  if (sound->frames == 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (playing_ == kMaxPlaying) {
+    std::move(cursors_.begin() + 1, cursors_.end(), cursors_.begin());
+    --playing_;
+  }
+  cursors_[playing_++] = Cursor{sound, 0};
+}
+
+size_t Mixer::Playing() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return playing_;
+}
+
+void Mixer::Mix(int16_t* out, size_t frames) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const size_t block = sum_.size() / 2;
+  while (frames > 0) {
+    size_t n = std::min(frames, block);
+    mixChunk(out, n);
+    out += 2 * n;
+    frames -= n;
+  }
+}
+
+void Mixer::mixChunk(int16_t* out, size_t frames) {
+  float* sum = sum_.data();
+  std::fill_n(sum, 2 * frames, 0.0f);
+  size_t kept = 0;
+  for (size_t c = 0; c < playing_; ++c) {
+    Cursor cur = cursors_[c];
+    const Sound& s = *cur.sound;
+    const size_t n = std::min(frames, s.frames - cur.pos);
+    const float* src = s.samples.data() + cur.pos * s.channels;
+    if (s.channels == 2) {
+      for (size_t i = 0; i < 2 * n; ++i) sum[i] += src[i];
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        sum[2 * i] += src[i];
+        sum[2 * i + 1] += src[i];
+      }
+    }
+    cur.pos += n;
+    if (cur.pos < s.frames) cursors_[kept++] = cur;  // finished cursors drop out
+  }
+  playing_ = kept;
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    float v = std::clamp(sum[i], -1.0f, 1.0f);
+    out[i] = static_cast<int16_t>(v * 32767.0f);  // the cast truncates toward zero
+  }
+}
+
+}  // namespace vorple::audio

@@ -1,0 +1,67 @@
+// Mixer: the list of playing sounds that the audio output pulls from.
+//
+// Each playing sound is a cursor (a frame position) over a shared, immutable
+// Sound; starting a sound never copies its samples. Mix produces one block of
+// signed 16-bit stereo: the frame-by-frame sum of all cursors, clamped to
+// -1..1, times 32767, truncated toward zero. A mono sound feeds both
+// channels. A cursor that reaches the end of its sound is dropped.
+//
+// Thread safety: Add may be called from any thread at any time; Mix runs on
+// the output's thread. Both take the mixer's lock, and Mix holds it for the
+// whole block, so an Add may wait up to one block. Mix allocates nothing and
+// logs nothing: the cursors live in a fixed array and the sum in a scratch
+// buffer sized at construction.
+#ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
+#define QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "daemon/internal/audio/sound.h"
+
+namespace vorple::audio {
+
+class Mixer {
+ public:
+  // Far more than hits can stack up: the detector allows one hit per 200 ms
+  // and the longest sound lasts about 1.2 s.
+  static constexpr size_t kMaxPlaying = 64;
+
+  // `blockFrames` sizes the scratch buffer: the frames the output usually
+  // pulls at once. Larger pulls are mixed in several passes.
+  explicit Mixer(size_t blockFrames);
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // Starts `sound` (which must outlive its playback) from its first frame.
+  // When kMaxPlaying sounds already play, the one started longest ago is
+  // dropped to make room: the newest hit is the one the user waits to hear.
+  // Empty sounds are ignored.
+  void Add(const Sound* sound);
+
+  // Fills `out` with `frames` interleaved stereo frames.
+  void Mix(int16_t* out, size_t frames);
+
+  // The number of playing cursors.
+  size_t Playing();
+
+ private:
+  struct Cursor {
+    const Sound* sound;
+    size_t pos;  // next frame to play
+  };
+
+  void mixChunk(int16_t* out, size_t frames);  // requires mu_; frames <= block
+
+  std::mutex mu_;
+  std::array<Cursor, kMaxPlaying> cursors_{};  // [0, playing_), oldest first
+  size_t playing_ = 0;
+  std::vector<float> sum_;  // 2 * block frames
+};
+
+}  // namespace vorple::audio
+
+#endif  // QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_

@@ -1,0 +1,89 @@
+#include "daemon/internal/audio/mixer.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vorple::audio {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+Sound makeSound(int channels, std::vector<float> samples) {
+  Sound s;
+  s.rate = 44100;
+  s.channels = channels;
+  s.frames = samples.size() / channels;
+  s.samples = std::move(samples);
+  return s;
+}
+
+std::vector<int16_t> pull(Mixer& m, size_t frames) {
+  std::vector<int16_t> out(2 * frames, 12345);  // stale bytes must be overwritten
+  m.Mix(out.data(), frames);
+  return out;
+}
+
+TEST(MixerTest, SumsClampsAndTruncatesTowardZero) {
+  struct Case {
+    const char* name;
+    std::vector<Sound> sounds;  // one frame each
+    int16_t left, right;
+  } cases[] = {
+      {"silence", {}, 0, 0},
+      {"half scale truncates down", {makeSound(2, {0.5f, -0.5f})}, 16383, -16383},
+      {"mono feeds both channels", {makeSound(1, {0.1f})}, 3276, 3276},
+      {"two sounds add", {makeSound(2, {0.25f, -0.25f}), makeSound(2, {0.25f, -0.25f})},
+       16383, -16383},
+      {"stereo plus mono", {makeSound(2, {0.1f, -0.2f}), makeSound(1, {0.3f})}, 13106, 3276},
+      {"clamped at full scale", {makeSound(2, {0.75f, -0.75f}), makeSound(2, {0.5f, -0.5f})},
+       32767, -32767},
+      {"full scale inputs", {makeSound(2, {1.0f, -1.0f})}, 32767, -32767},
+  };
+  for (const Case& c : cases) {
+    Mixer m(4);
+    for (const Sound& s : c.sounds) m.Add(&s);
+    EXPECT_THAT(pull(m, 1), ElementsAreArray({c.left, c.right})) << c.name;
+  }
+}
+
+TEST(MixerTest, CursorsAdvanceOverlapAndDropAtTheEnd) {
+  Sound s = makeSound(1, {0.1f, 0.2f, 0.3f});
+  Mixer m(8);
+  m.Add(&s);
+  EXPECT_THAT(pull(m, 2), ElementsAreArray<int16_t>({3276, 3276, 6553, 6553}));
+  m.Add(&s);  // a second copy, two frames behind the first
+  EXPECT_EQ(m.Playing(), 2u);
+  // Frame 3 of the first copy plus frame 1 of the second; then the first
+  // copy has ended and is dropped mid-block.
+  EXPECT_THAT(pull(m, 2), ElementsAreArray<int16_t>({13106, 13106, 6553, 6553}));
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 3), ElementsAreArray<int16_t>({9830, 9830, 0, 0, 0, 0}));
+  EXPECT_EQ(m.Playing(), 0u);
+}
+
+TEST(MixerTest, PullsLargerThanTheBlockAreMixedWhole) {
+  Sound s = makeSound(2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f, 0.5f, 0.5f});
+  Mixer m(2);
+  m.Add(&s);
+  EXPECT_THAT(pull(m, 6), ElementsAreArray<int16_t>(
+                              {3276, 3276, 6553, 6553, 9830, 9830, 13106, 13106, 16383, 16383, 0, 0}));
+}
+
+TEST(MixerTest, FullMixerDropsTheOldestSoundAndIgnoresEmptyOnes) {
+  Sound loud = makeSound(1, std::vector<float>(10, 0.5f));
+  Sound quiet = makeSound(1, std::vector<float>(10, 0.0f));
+  Sound empty = makeSound(1, {});
+  Mixer m(4);
+  m.Add(&empty);
+  EXPECT_EQ(m.Playing(), 0u);
+  m.Add(&loud);
+  for (size_t i = 0; i < Mixer::kMaxPlaying; ++i) m.Add(&quiet);
+  EXPECT_EQ(m.Playing(), Mixer::kMaxPlaying);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({0, 0}));  // the loud one went first
+}
+
+}  // namespace
+}  // namespace vorple::audio

@@ -1,0 +1,161 @@
+#include "daemon/internal/audio/player.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "daemon/internal/audio/mixer.h"
+#include "daemon/internal/audio/output.h"
+#include "daemon/internal/audio/player_internal.h"
+
+namespace vorple::audio {
+namespace {
+
+constexpr char kPattern[] = "sounds/*.wav";
+
+// The player's state lives on the heap and is never freed: SDL's audio thread
+// keeps reading the sounds and the mixer until the process is gone, after
+// static destructors have run.
+std::map<std::string, Sound, std::less<>>& buffers = *new std::map<std::string, Sound, std::less<>>;
+std::string& currentSound = *new std::string;
+std::shared_mutex& mu = *new std::shared_mutex;  // guards currentSound
+std::atomic<bool> speakerInitOK{false};
+OutputSpec obtainedSpec;
+Mixer* mixer = nullptr;  // exists once the output is open
+bool deviceRunning = false;
+
+base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
+  std::vector<std::string> paths;
+  base::Status listed = fs.Glob(kPattern, &paths);
+  if (!listed.ok()) {
+    return base::Status::Wrap(base::Code::kNotFound, "no wav files found in sounds folder", listed);
+  }
+  if (paths.empty()) {
+    return base::Status::Error(
+        base::Code::kNotFound,
+        "no wav files found in sounds folder: no file matches " + base::Quote(kPattern));
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    EmbeddedFS::Bytes bytes;
+    if (base::Status s = fs.Open(path, &bytes); !s.ok()) {
+      base::Log("audio: skipping " + path + ": " + s.message());
+      continue;
+    }
+    Sound sound;
+    if (base::Status s = DecodeWav(bytes, &sound); !s.ok()) {
+      base::Log("audio: skipping " + path + ": " + s.message());
+      continue;
+    }
+    // Only the first listed file opens the output; if it cannot, the player
+    // stays silent for good.
+    if (i == 0) {
+      OutputSpec spec;
+      if (base::Status s = open(sound.rate, &spec); s.ok()) {
+        obtainedSpec = spec;
+        mixer = new Mixer(static_cast<size_t>(spec.samples));
+        speakerInitOK.store(true);
+        if (device) {
+          StartOutput(mixer);
+          deviceRunning = true;
+        }
+      } else {
+        base::Log("audio: " + s.message());
+      }
+    }
+    // Converted once here so that a hit only adds a cursor and every sound
+    // plays at its recorded speed whatever the output's rate.
+    if (speakerInitOK.load() && (sound.rate != obtainedSpec.rate || sound.channels != 2)) {
+      Sound converted;
+      if (base::Status s = ConvertSound(sound, obtainedSpec.rate, &converted); !s.ok()) {
+        base::Log("audio: skipping " + path + ": " + s.message());
+        continue;
+      }
+      sound = std::move(converted);
+    }
+    std::string name = path.substr(path.rfind('/') + 1);
+    name.resize(name.size() - 4);  // ".wav"
+    buffers.insert_or_assign(name, std::move(sound));
+    if (currentSound.empty()) currentSound = name;
+  }
+  if (!speakerInitOK.load()) {
+    return base::Status::Error(base::Code::kUnavailable, "failed to init speaker");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status Init(const EmbeddedFS& embeddedFS) { return initWith(embeddedFS, OpenOutput, true); }
+
+void SelectSound(const std::string& name) {
+  std::unique_lock<std::shared_mutex> lock(mu);
+  if (buffers.find(name) != buffers.end()) currentSound = name;
+}
+
+void PlayHitSound() {
+  if (!speakerInitOK.load()) return;
+  const Sound* sound = nullptr;
+  {
+    // buffers no longer changes after Init; the lock is for currentSound.
+    std::shared_lock<std::shared_mutex> lock(mu);
+    auto it = buffers.find(currentSound);
+    if (it == buffers.end()) return;
+    sound = &it->second;
+  }
+  mixer->Add(sound);
+}
+
+namespace internal {
+
+base::Status InitWithOpenerForTest(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
+  return initWith(embeddedFS, open, false);
+}
+
+base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
+  obtained->rate = rate;
+  obtained->channels = 2;
+  obtained->format = AUDIO_S16LSB;
+  obtained->samples = static_cast<int>(TotalBufferFrames(rate) / 2);
+  obtained->bufferBytes = obtained->samples * 4;
+  return {};
+}
+
+std::string CurrentSoundForTest() {
+  std::shared_lock<std::shared_mutex> lock(mu);
+  return currentSound;
+}
+
+bool SpeakerInitOKForTest() { return speakerInitOK.load(); }
+
+OutputSpec ObtainedSpecForTest() { return obtainedSpec; }
+
+const Sound* FindSoundForTest(std::string_view name) {
+  auto it = buffers.find(name);
+  return it == buffers.end() ? nullptr : &it->second;
+}
+
+void MixBlockForTest(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
+
+size_t PlayingForTest() { return mixer == nullptr ? 0 : mixer->Playing(); }
+
+void ResetForTest() {
+  if (deviceRunning) CloseOutputForTest();
+  deviceRunning = false;
+  speakerInitOK.store(false);
+  delete mixer;
+  mixer = nullptr;
+  obtainedSpec = OutputSpec{};
+  buffers.clear();
+  std::unique_lock<std::shared_mutex> lock(mu);
+  currentSound.clear();
+}
+
+}  // namespace internal
+}  // namespace vorple::audio

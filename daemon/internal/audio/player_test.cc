@@ -1,0 +1,277 @@
+#include "daemon/internal/audio/player.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon/internal/audio/player_internal.h"
+#include "daemon/sounds/sounds.h"
+
+namespace vorple::audio {
+namespace {
+
+using internal::CurrentSoundForTest;
+using internal::FindSoundForTest;
+using internal::InitWithOpenerForTest;
+using internal::MixBlockForTest;
+using internal::OpenWithoutDevice;
+using internal::PlayingForTest;
+using internal::SpeakerInitOKForTest;
+
+EmbeddedFS::Bytes soundBytes(const char* path) {
+  EmbeddedFS::Bytes b;
+  EXPECT_TRUE(SoundsFS().Open(path, &b).ok()) << path;
+  return b;
+}
+
+class FailingListFS : public EmbeddedFS {
+ public:
+  base::Status Glob(std::string_view, std::vector<std::string>*) const override {
+    return base::Status::Error(base::Code::kSystem, "tree unreadable");
+  }
+};
+
+// Mirrors what the output should play for the given cursors, frame by frame.
+int16_t expectedSample(float sum) {
+  return static_cast<int16_t>(std::clamp(sum, -1.0f, 1.0f) * 32767.0f);
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { internal::ResetForTest(); }
+};
+
+TEST_F(PlayerTest, NothingToListLeavesThePlayerSilent) {
+  const unsigned char b[] = {0};
+  EmbeddedFS::Bytes bytes(b, 1);
+  EmbeddedFS wrongPlaces({{"sounds/sub/a.wav", bytes}, {"sounds/a.mp3", bytes}, {"a.wav", bytes}});
+  FailingListFS failing;
+  struct Case {
+    const char* name;
+    const EmbeddedFS* fs;
+    std::string want;
+  } cases[] = {
+      {"empty tree", new EmbeddedFS(),
+       "no wav files found in sounds folder: no file matches \"sounds/*.wav\""},
+      {"no wav directly in sounds", &wrongPlaces,
+       "no wav files found in sounds folder: no file matches \"sounds/*.wav\""},
+      {"listing fails", &failing, "no wav files found in sounds folder: tree unreadable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int opened = 0;
+    base::Status s = InitWithOpenerForTest(*c.fs, [&](int rate, OutputSpec* spec) {
+      ++opened;
+      return OpenWithoutDevice(rate, spec);
+    });
+    EXPECT_EQ(s.message(), c.want);
+    EXPECT_TRUE(s.Is(base::Code::kNotFound));
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(SpeakerInitOKForTest());
+    EXPECT_EQ(CurrentSoundForTest(), "");
+    PlayHitSound();
+    EXPECT_EQ(PlayingForTest(), 0u);
+    internal::ResetForTest();
+  }
+  delete cases[0].fs;
+}
+
+TEST_F(PlayerTest, UndecodableFirstFileKeepsTheOutputClosed) {
+  const unsigned char junk[] = "RIFF not really a wave file";
+  EmbeddedFS fs({{"sounds/0-broken.wav", EmbeddedFS::Bytes(junk, sizeof junk)},
+                 {"sounds/fart.wav", soundBytes("sounds/fart.wav")},
+                 {"sounds/what_da_dog_doing.wav", soundBytes("sounds/what_da_dog_doing.wav")}});
+  int opened = 0;
+  base::Status s = InitWithOpenerForTest(fs, [&](int rate, OutputSpec* spec) {
+    ++opened;
+    return OpenWithoutDevice(rate, spec);
+  });
+  EXPECT_EQ(s.message(), "failed to init speaker");
+  EXPECT_TRUE(s.Is(base::Code::kUnavailable));
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(SpeakerInitOKForTest());
+  // The others are loaded, in their own format, and the first of them is
+  // current, but nothing plays.
+  ASSERT_NE(FindSoundForTest("fart"), nullptr);
+  EXPECT_EQ(FindSoundForTest("fart")->rate, 22050);
+  EXPECT_NE(FindSoundForTest("what_da_dog_doing"), nullptr);
+  EXPECT_EQ(FindSoundForTest("0-broken"), nullptr);
+  EXPECT_EQ(CurrentSoundForTest(), "fart");
+  PlayHitSound();
+  EXPECT_EQ(PlayingForTest(), 0u);
+}
+
+TEST_F(PlayerTest, RefusedOutputStillLoadsEverySound) {
+  std::vector<int> rates;
+  base::Status s = InitWithOpenerForTest(SoundsFS(), [&](int rate, OutputSpec*) {
+    rates.push_back(rate);
+    return base::Status::Error(base::Code::kUnavailable, "no device");
+  });
+  EXPECT_EQ(s.message(), "failed to init speaker");
+  EXPECT_EQ(rates, std::vector<int>{44100});
+  EXPECT_EQ(CurrentSoundForTest(), "anime-ahhh");
+  for (const char* name : {"anime-ahhh", "fart", "what_da_dog_doing"}) {
+    EXPECT_NE(FindSoundForTest(name), nullptr) << name;
+  }
+  PlayHitSound();
+  EXPECT_EQ(PlayingForTest(), 0u);
+}
+
+TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
+  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
+  EXPECT_TRUE(SpeakerInitOKForTest());
+  EXPECT_EQ(CurrentSoundForTest(), "anime-ahhh");
+  OutputSpec spec = internal::ObtainedSpecForTest();
+  EXPECT_EQ(spec.rate, 44100);
+  EXPECT_EQ(spec.channels, 2);
+  EXPECT_EQ(spec.format, AUDIO_S16LSB);
+  EXPECT_EQ(TotalBufferFrames(spec.rate), 1764);
+  EXPECT_EQ(spec.samples, 882);
+  EXPECT_EQ(spec.bufferBytes, 3528);
+
+  struct Case {
+    const char* name;
+    double frames;
+  } cases[] = {{"anime-ahhh", 36864}, {"fart", 13824}, {"what_da_dog_doing", 54272}};
+  for (const Case& c : cases) {
+    const Sound* s = FindSoundForTest(c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(s->rate, 44100) << c.name;
+    EXPECT_EQ(s->channels, 2) << c.name;
+    EXPECT_NEAR(static_cast<double>(s->frames), c.frames, 1.0) << c.name;
+  }
+}
+
+TEST_F(PlayerTest, SelectSoundTakesOnlyLoadedNames) {
+  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
+  struct Step {
+    const char* select;
+    const char* want;
+  } steps[] = {
+      {"fart", "fart"},
+      {"default", "fart"},
+      {"", "fart"},
+      {"sounds/what_da_dog_doing.wav", "fart"},
+      {"what_da_dog_doing.wav", "fart"},
+      {"what_da_dog_doing", "what_da_dog_doing"},
+      {"ANIME-AHHH", "what_da_dog_doing"},
+      {"anime-ahhh", "anime-ahhh"},
+  };
+  for (const Step& s : steps) {
+    SelectSound(s.select);
+    EXPECT_EQ(CurrentSoundForTest(), s.want) << "after " << s.select;
+  }
+}
+
+TEST_F(PlayerTest, EachHitPlaysTheCurrentSoundOverWhatIsStillPlaying) {
+  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
+  SelectSound("fart");
+  PlayHitSound();
+  SelectSound("what_da_dog_doing");  // later hits only
+  const Sound& fart = *FindSoundForTest("fart");
+  const Sound& dog = *FindSoundForTest("what_da_dog_doing");
+
+  // The fart, pulled past its end, then two dog hits 300 ms apart.
+  std::vector<int16_t> out(2 * 14112);
+  MixBlockForTest(out.data(), 14112);
+  for (size_t i = 0; i < out.size(); ++i) {
+    float want = i < fart.samples.size() ? fart.samples[i] : 0.0f;
+    ASSERT_EQ(out[i], expectedSample(want)) << i;
+  }
+  EXPECT_EQ(PlayingForTest(), 0u);
+
+  const size_t gap = 13230;
+  PlayHitSound();
+  MixBlockForTest(out.data(), gap);
+  PlayHitSound();
+  EXPECT_EQ(PlayingForTest(), 2u);
+  std::vector<int16_t> rest(2 * (dog.frames - gap) + 2 * 100);
+  MixBlockForTest(rest.data(), rest.size() / 2);
+  size_t clipped = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    size_t first = 2 * gap + i, second = i;
+    float sum = (first < dog.samples.size() ? dog.samples[first] : 0.0f) +
+                (second < dog.samples.size() ? dog.samples[second] : 0.0f);
+    ASSERT_EQ(rest[i], expectedSample(sum)) << i;
+    if (std::abs(sum) > 1.0f) ++clipped;
+  }
+  EXPECT_GT(clipped, 0u) << "the fixture should overlap loud enough to clip";
+  EXPECT_EQ(PlayingForTest(), 1u);  // the first copy ran out and was dropped
+}
+
+// The real device path with no sound server: the output refuses to open,
+// Init reports it, and standard output and error carry nothing but the
+// daemon's own dated log lines. Runs in a child so SDL's state and the
+// redirected descriptors stay out of the test process.
+TEST(PlayerDeviceTest, NoSoundServerFailsQuietly) {
+  int out[2], err[2], result[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(result), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/quimble-no-server", 1);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    base::Status s = Init(SoundsFS());
+    std::string report = s.message() + "|" + (internal::SpeakerInitOKForTest() ? "on" : "off") +
+                         "|" + internal::CurrentSoundForTest();
+    PlayHitSound();
+    if (write(result[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(result[1]);
+  auto drain = [](int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+  };
+  std::string report = drain(result[0]);
+  std::string stdoutText = drain(out[0]);
+  std::string stderrText = drain(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(report, "failed to init speaker|off|anime-ahhh");
+  EXPECT_EQ(stdoutText, "");
+  // "YYYY/MM/DD HH:MM:SS "
+  auto dated = [](const std::string& line) {
+    const std::string shape = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  size_t start = 0, lines = 0;
+  while (start < stderrText.size()) {
+    size_t end = stderrText.find('\n', start);
+    std::string line = stderrText.substr(start, end - start);
+    EXPECT_TRUE(dated(line)) << "undated stderr line: " << line;
+    ++lines;
+    start = end == std::string::npos ? stderrText.size() : end + 1;
+  }
+  EXPECT_LE(lines, 2u) << stderrText;
+}
+
+}  // namespace
+}  // namespace vorple::audio
