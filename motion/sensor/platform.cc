@@ -1,0 +1,84 @@
+#include "motion/sensor/platform.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace motion::sensor {
+
+Platform platform{};
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::string line = message + "\n";
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  _exit(1);
+}
+
+std::string loaderError() {
+  const char* err = dlerror();
+  return err != nullptr ? err : "unknown loader error";
+}
+
+void* open(const char* path, const char* what) {
+  void* lib = dlopen(path, RTLD_LAZY);
+  if (lib == nullptr) fatal(std::string("dlopen ") + what + ": " + loaderError());
+  return lib;
+}
+
+template <typename Fn>
+void bind(void* lib, const char* name, Fn* out) {
+  dlerror();
+  void* sym = dlsym(lib, name);
+  if (sym == nullptr) fatal(loaderError());
+  *out = reinterpret_cast<Fn>(sym);
+}
+
+template <typename T>
+void readData(void* lib, const char* name, T* out) {
+  dlerror();
+  void* sym = dlsym(lib, name);
+  *out = sym != nullptr ? *static_cast<T*>(sym) : T{};
+}
+
+// Runs before main so that the daemon either has its frameworks or never
+// starts; living in this file keeps it linked in with the function table.
+__attribute__((constructor)) void loadFrameworks() {
+  std::string iokit = iokitPath();
+  std::string cf = coreFoundationPath();
+  internal::bindPlatform(iokit.c_str(), cf.c_str());
+}
+
+}  // namespace
+
+namespace internal {
+
+void bindPlatform(const char* iokitLib, const char* coreFoundationLib) {
+  Platform p{};
+  void* iokit = open(iokitLib, "IOKit");
+  void* cf = open(coreFoundationLib, "CoreFoundation");
+  bind(iokit, "IOServiceMatching", &p.IOServiceMatching);
+  bind(iokit, "IOServiceGetMatchingServices", &p.IOServiceGetMatchingServices);
+  bind(iokit, "IOIteratorNext", &p.IOIteratorNext);
+  bind(iokit, "IOObjectRelease", &p.IOObjectRelease);
+  bind(iokit, "IORegistryEntryCreateCFProperty", &p.IORegistryEntryCreateCFProperty);
+  bind(iokit, "IORegistryEntrySetCFProperty", &p.IORegistryEntrySetCFProperty);
+  bind(iokit, "IOHIDDeviceCreate", &p.IOHIDDeviceCreate);
+  bind(iokit, "IOHIDDeviceOpen", &p.IOHIDDeviceOpen);
+  bind(iokit, "IOHIDDeviceRegisterInputReportCallback", &p.IOHIDDeviceRegisterInputReportCallback);
+  bind(iokit, "IOHIDDeviceScheduleWithRunLoop", &p.IOHIDDeviceScheduleWithRunLoop);
+  bind(cf, "CFStringCreateWithCString", &p.CFStringCreateWithCString);
+  bind(cf, "CFNumberCreate", &p.CFNumberCreate);
+  bind(cf, "CFNumberGetValue", &p.CFNumberGetValue);
+  bind(cf, "CFRunLoopGetCurrent", &p.CFRunLoopGetCurrent);
+  bind(cf, "CFRunLoopRunInMode", &p.CFRunLoopRunInMode);
+  readData(cf, "kCFAllocatorDefault", &p.kCFAllocatorDefault);
+  readData(cf, "kCFRunLoopDefaultMode", &p.kCFRunLoopDefaultMode);
+  platform = p;
+}
+
+}  // namespace internal
+}  // namespace motion::sensor

@@ -1,0 +1,233 @@
+#include "motion/sensor/reader.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "motion/sensor/platform.h"
+#include "motion/sensor/report.h"
+
+namespace motion::sensor {
+namespace {
+
+// What the handlers write to. Handlers are registered without a context, so
+// they find it through globalState. Sinks are atomics so DetachSinks can take
+// them away under a running handler; see sinkGuard.
+struct callbackState {
+  std::atomic<shm::RingBuffer*> accelRing{nullptr};
+  std::atomic<shm::RingBuffer*> gyroRing{nullptr};
+  std::atomic<Snapshot*> alsSnap{nullptr};
+  std::atomic<Snapshot*> lidSnap{nullptr};
+  // Touched only by the handlers, on the run-loop thread.
+  int accelDec = 0;
+  int gyroDec = 0;
+  // Handlers between announcing themselves and finishing their sink write.
+  std::atomic<int> inFlight{0};
+};
+
+std::atomic<callbackState*> globalState{nullptr};
+// Set once by DetachSinks, never cleared.
+std::atomic<bool> sinksDetached{false};
+
+// States and report buffers live as long as the process: a handler may still
+// be running on an older state, and the frameworks keep writing into the
+// buffers they were given.
+std::vector<std::unique_ptr<callbackState>>& allStates() {
+  static auto* states = new std::vector<std::unique_ptr<callbackState>>;
+  return *states;
+}
+std::vector<std::unique_ptr<uint8_t[]>>& reportBuffers() {
+  static auto* buffers = new std::vector<std::unique_ptr<uint8_t[]>>;
+  return *buffers;
+}
+
+// Announces a handler before it loads a sink. Together with DetachSinks
+// (clear sinks, then wait for inFlight == 0), both sides use sequentially
+// consistent operations, so either the detacher sees this handler in flight
+// and waits, or the handler sees the cleared sink.
+class sinkGuard {
+ public:
+  explicit sinkGuard(callbackState* st) : st_(st) { st_->inFlight.fetch_add(1); }
+  ~sinkGuard() { st_->inFlight.fetch_sub(1); }
+
+ private:
+  callbackState* st_;
+};
+
+void imuReport(std::atomic<shm::RingBuffer*>& sink, int& dec, const uint8_t* report,
+               intptr_t length, callbackState* st) {
+  if (length != IMUReportLen) return;
+  sinkGuard guard(st);
+  shm::RingBuffer* ring = sink.load();
+  if (ring == nullptr) return;
+  if (++dec < IMUDecimation) return;
+  dec = 0;
+  IMUSample s = ParseIMUReport(report);
+  ring->WriteSample(s.x, s.y, s.z);
+}
+
+CFStringRef cfStr(const std::string& text) {
+  return platform.CFStringCreateWithCString(nullptr, text.c_str(), CFStringEncodingUTF8);
+}
+
+CFNumberRef cfNum32(int32_t value) {
+  return platform.CFNumberCreate(nullptr, CFNumberSInt32Type, &value);
+}
+
+// The integer property `key` of `service`, and whether it was there.
+std::pair<int64_t, bool> propInt(io_service_t service, const std::string& key) {
+  CFTypeRef value = platform.IORegistryEntryCreateCFProperty(service, cfStr(key), nullptr, 0);
+  int64_t out = 0;
+  if (value != nullptr && platform.CFNumberGetValue(value, CFNumberSInt64Type, &out)) {
+    return {out, true};
+  }
+  return {0, false};
+}
+
+base::Status matchServices(const char* className, io_iterator_t* iterator) {
+  kern_return_t kr = platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className),
+                                                           iterator);
+  if (kr != 0) {
+    return base::Status::Error(base::Code::kPlatform,
+                               "IOServiceGetMatchingServices returned " + std::to_string(kr));
+  }
+  return base::Status();
+}
+
+// Switches every motion-sensor driver on, reporting once per millisecond.
+base::Status wakeSPUDrivers() {
+  io_iterator_t iterator = 0;
+  base::Status s = matchServices("AppleSPUHIDDriver", &iterator);
+  if (!s.ok()) return s;
+  while (io_service_t service = platform.IOIteratorNext(iterator)) {
+    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyReportingState"), cfNum32(1));
+    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyPowerState"), cfNum32(1));
+    platform.IORegistryEntrySetCFProperty(service, cfStr("ReportInterval"), cfNum32(ReportIntervalUS));
+    platform.IOObjectRelease(service);
+  }
+  return base::Status();
+}
+
+IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
+
+// Opens the sensor devices that have a handler and schedules them on this
+// thread's run loop. Returns how many were registered in *registered.
+base::Status registerHIDDevices(const Config& cfg, int* registered) {
+  io_iterator_t iterator = 0;
+  base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
+  if (!s.ok()) return s;
+  while (io_service_t service = platform.IOIteratorNext(iterator)) {
+    int64_t page = propInt(service, "PrimaryUsagePage").first;
+    int64_t usage = propInt(service, "PrimaryUsage").first;
+    if (IOHIDReportCallback handler = selectHandler(page, usage, cfg)) {
+      IOHIDDeviceRef device = platform.IOHIDDeviceCreate(platform.kCFAllocatorDefault, service);
+      if (device != nullptr && platform.IOHIDDeviceOpen(device, 0) == 0) {
+        reportBuffers().push_back(std::make_unique<uint8_t[]>(ReportBufSize));
+        uint8_t* buffer = reportBuffers().back().get();
+        platform.IOHIDDeviceRegisterInputReportCallback(device, buffer, ReportBufSize, handler, nullptr);
+        platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
+                                                platform.kCFRunLoopDefaultMode);
+        ++*registered;
+      }
+    }
+    platform.IOObjectRelease(service);
+  }
+  return base::Status();
+}
+
+}  // namespace
+
+extern "C" {
+
+void accelCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
+  callbackState* st = globalState.load(std::memory_order_acquire);
+  if (st != nullptr) imuReport(st->accelRing, st->accelDec, report, length, st);
+}
+
+void gyroCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
+  callbackState* st = globalState.load(std::memory_order_acquire);
+  if (st != nullptr) imuReport(st->gyroRing, st->gyroDec, report, length, st);
+}
+
+void alsCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
+  callbackState* st = globalState.load(std::memory_order_acquire);
+  if (st == nullptr || length != ALSReportLen) return;
+  sinkGuard guard(st);
+  if (Snapshot* snap = st->alsSnap.load()) snap->Write(report, ALSReportLen);
+}
+
+void lidCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
+  callbackState* st = globalState.load(std::memory_order_acquire);
+  if (st == nullptr) return;
+  float angle;
+  if (!ParseLidAngle(report, length, &angle)) return;
+  sinkGuard guard(st);
+  if (Snapshot* snap = st->lidSnap.load()) snap->WriteFloat32(angle);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The first matching row wins. The accelerometer is opened even without a
+// ring, so its driver sees a client; its reports are then dropped.
+IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg) {
+  if (page == PageVendor && usage == UsageAccel) return accelCallback;
+  if (page == PageVendor && usage == UsageGyro && cfg.GyroRing != nullptr) return gyroCallback;
+  if (page == PageVendor && usage == UsageALS && cfg.ALSSnap != nullptr) return alsCallback;
+  if (page == PageSensor && usage == UsageLid && cfg.LidSnap != nullptr) return lidCallback;
+  return nullptr;
+}
+
+}  // namespace
+
+base::Status Run(const Config& cfg) {
+  auto owned = std::make_unique<callbackState>();
+  callbackState* st = owned.get();
+  st->accelRing.store(cfg.AccelRing);
+  st->gyroRing.store(cfg.GyroRing);
+  st->alsSnap.store(cfg.ALSSnap);
+  st->lidSnap.store(cfg.LidSnap);
+  allStates().push_back(std::move(owned));
+  globalState.store(st);
+  // Publish first, then look at the flag: a DetachSinks that ran before the
+  // publication is seen here, one that runs after it sees this state. No
+  // handler can run before registerHIDDevices, so there is no window.
+  if (sinksDetached.load()) {
+    st->accelRing.store(nullptr);
+    st->gyroRing.store(nullptr);
+    st->alsSnap.store(nullptr);
+    st->lidSnap.store(nullptr);
+  }
+  if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
+
+  base::Status s = wakeSPUDrivers();
+  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers", s);
+  int registered = 0;
+  s = registerHIDDevices(cfg, &registered);
+  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "registering HID devices", s);
+
+  for (;;) {
+    auto start = std::chrono::steady_clock::now();
+    platform.CFRunLoopRunInMode(platform.kCFRunLoopDefaultMode, 1.0, false);
+    // With nothing attached the run loop returns at once; pace the passes so
+    // the thread sleeps instead of spinning.
+    if (registered == 0) std::this_thread::sleep_until(start + std::chrono::seconds(1));
+  }
+}
+
+void DetachSinks() {
+  sinksDetached.store(true);
+  callbackState* st = globalState.load();
+  if (st == nullptr) return;
+  st->accelRing.store(nullptr);
+  st->gyroRing.store(nullptr);
+  st->alsSnap.store(nullptr);
+  st->lidSnap.store(nullptr);
+  while (st->inFlight.load() != 0) std::this_thread::yield();
+}
+
+}  // namespace motion::sensor
