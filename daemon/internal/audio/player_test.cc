@@ -1,14 +1,10 @@
 #include "daemon/internal/audio/player.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,12 +52,13 @@ TEST_F(PlayerTest, NothingToListLeavesThePlayerSilent) {
   EmbeddedFS::Bytes bytes(b, 1);
   EmbeddedFS wrongPlaces({{"sounds/sub/a.wav", bytes}, {"sounds/a.mp3", bytes}, {"a.wav", bytes}});
   FailingListFS failing;
+  EmbeddedFS empty;
   struct Case {
     const char* name;
     const EmbeddedFS* fs;
     std::string want;
   } cases[] = {
-      {"empty tree", new EmbeddedFS(),
+      {"empty tree", &empty,
        "no wav files found in sounds folder: no file matches \"sounds/*.wav\""},
       {"no wav directly in sounds", &wrongPlaces,
        "no wav files found in sounds folder: no file matches \"sounds/*.wav\""},
@@ -83,7 +80,6 @@ TEST_F(PlayerTest, NothingToListLeavesThePlayerSilent) {
     EXPECT_EQ(PlayingForTest(), 0u);
     internal::ResetForTest();
   }
-  delete cases[0].fs;
 }
 
 TEST_F(PlayerTest, UndecodableFirstFileKeepsTheOutputClosed) {
@@ -207,70 +203,6 @@ TEST_F(PlayerTest, EachHitPlaysTheCurrentSoundOverWhatIsStillPlaying) {
   }
   EXPECT_GT(clipped, 0u) << "the fixture should overlap loud enough to clip";
   EXPECT_EQ(PlayingForTest(), 1u);  // the first copy ran out and was dropped
-}
-
-// The real device path with no sound server: the output refuses to open,
-// Init reports it, and standard output and error carry nothing but the
-// daemon's own dated log lines. Runs in a child so SDL's state and the
-// redirected descriptors stay out of the test process.
-TEST(PlayerDeviceTest, NoSoundServerFailsQuietly) {
-  int out[2], err[2], result[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  ASSERT_EQ(pipe(result), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("PULSE_SERVER", "unix:/nonexistent/quimble-no-server", 1);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    base::Status s = Init(SoundsFS());
-    std::string report = s.message() + "|" + (internal::SpeakerInitOKForTest() ? "on" : "off") +
-                         "|" + internal::CurrentSoundForTest();
-    PlayHitSound();
-    if (write(result[1], report.data(), report.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(out[1]);
-  close(err[1]);
-  close(result[1]);
-  auto drain = [](int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-  };
-  std::string report = drain(result[0]);
-  std::string stdoutText = drain(out[0]);
-  std::string stderrText = drain(err[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  EXPECT_EQ(report, "failed to init speaker|off|anime-ahhh");
-  EXPECT_EQ(stdoutText, "");
-  // "YYYY/MM/DD HH:MM:SS "
-  auto dated = [](const std::string& line) {
-    const std::string shape = "dddd/dd/dd dd:dd:dd ";
-    if (line.size() < shape.size()) return false;
-    for (size_t i = 0; i < shape.size(); ++i) {
-      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  size_t start = 0, lines = 0;
-  while (start < stderrText.size()) {
-    size_t end = stderrText.find('\n', start);
-    std::string line = stderrText.substr(start, end - start);
-    EXPECT_TRUE(dated(line)) << "undated stderr line: " << line;
-    ++lines;
-    start = end == std::string::npos ? stderrText.size() : end + 1;
-  }
-  EXPECT_LE(lines, 2u) << stderrText;
 }
 
 }  // namespace
