@@ -176,6 +176,7 @@ TEST(ReaderTest, ReportsReachTheirSinks) {
       lines.push_back("0 accel " + imuBytes(k, -k, 1000 * k));
       if (k == 3) lines.push_back("0 accel " + imuBytes(99, 99, 99, 21));
       if (k == 12) lines.push_back("0 accel " + imuBytes(98, 98, 98, 23));
+      if (k == 14) lines.push_back("0 compass 00 01");  // skipped by the stand-in, with a log line
     }
     for (int k = 1; k <= 9; ++k) lines.push_back("0 gyro " + imuBytes(7 * k, 0, 0));
     lines.push_back("0 lid 01 2C 01");

@@ -2,8 +2,8 @@
 //
 // The ring does not link these two calls: they are looked up in the system C
 // library the first time a ring is created or removed. A failure to load the
-// library or to find either symbol ends the process (see Fatal below), since
-// the daemon cannot do anything useful without shared memory.
+// library or to find either symbol ends the process with a message on stderr
+// and status 1: the daemon can do nothing useful without shared memory.
 //
 // The binding is not guarded against concurrent first use; creation and
 // removal of rings happen on one thread of the daemon's main flow.
