@@ -225,6 +225,17 @@ void ContentView::showEvent(QShowEvent* event) {
   sendSettings();
 }
 
+void ContentView::paintEvent(QPaintEvent*) {
+  // As a popup the panel has no window frame of its own; a hairline keeps it
+  // apart from whatever lies under it.
+  if (windowType() != Qt::Popup) return;
+  QColor edge = panel_style::primary(palette());
+  edge.setAlphaF(0.25f);
+  QPainter p(this);
+  p.setPen(edge);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void ContentView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||

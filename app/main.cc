@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Quimble"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("quimble.app"));
   QCoreApplication::setApplicationName(QStringLiteral("Quimble"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_VERSION));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
   // Closing the panel, or its window where there is no tray, never ends the app.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals();

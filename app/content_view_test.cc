@@ -1,0 +1,355 @@
+// The menu panel against the real view model and the fake daemon: what the
+// controls show for the stored settings, what each user change stores, and
+// the "config" commands that reach the daemon's standard input.
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSettings>
+#include <QSlider>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+#include "app/content_view.h"
+#include "app/menu_bar_view_model.h"
+#include "app/panel_style.h"
+#include "app/plain_button.h"
+#include "app/settings.h"
+#include "app/testing/app_test_support.h"
+#include "app/toggle_switch.h"
+#include "app/updater_service.h"
+
+using testing_support::readLines;
+using testing_support::waitUntil;
+
+namespace {
+
+struct Config {
+  double sensitivity;
+  QString sound;
+  bool paused;
+  bool operator==(const Config& o) const {
+    return sensitivity == o.sensitivity && sound == o.sound && paused == o.paused;
+  }
+};
+
+char* toString(const Config& c) {
+  return QTest::toString(QStringLiteral("{%1, %2, %3}")
+                             .arg(QString::number(c.sensitivity, 'g', 17), c.sound,
+                                  c.paused ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+std::optional<Config> parseConfig(const QString& line) {
+  const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+  if (o.value("cmd").toString() != QLatin1String("config")) return std::nullopt;
+  return Config{o.value("sensitivity").toDouble(), o.value("sound").toString(),
+                o.value("paused").toBool()};
+}
+
+}  // namespace
+
+class ContentViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void emptySettingsShowDefaultsAndEachAppearanceSendsOnce();
+  void pauseSwitchStoresAndSends();
+  void pickingASoundStoresAndSends_data();
+  void pickingASoundStoresAndSends();
+  void sliderDragSendsEveryStepUnrounded();
+  void sliderStopsAtItsBounds();
+  void storedSensitivityShowsRoundedAndIsSentUnchanged_data();
+  void storedSensitivityShowsRoundedAndIsSentUnchanged();
+  void updateButtonFollowsTheUpdaterLive();
+  void quitEndsTheApplicationAtOnce();
+
+ private:
+  // The "config" commands the daemon received since the last call. A marker
+  // command sent straight through the view model is waited for, so the list
+  // is complete: anything the panel sent is ahead of it in the pipe.
+  QList<Config> newConfigs();
+
+  template <typename T>
+  T* find(ContentView& view, const char* name) {
+    T* w = view.findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no %s in the panel", name);
+    return w;
+  }
+
+  QTemporaryDir dir_;
+  QString record_;
+  qsizetype seen_ = 0;
+  int markers_ = 0;
+  std::unique_ptr<testing_support::UseFakeDaemon> fakeDaemon_;
+  std::unique_ptr<testing_support::ScopedEnv> recordEnv_;
+  std::unique_ptr<UpdaterService> updater_;
+};
+
+void ContentViewTest::initTestCase() {
+  QCoreApplication::setOrganizationName("Quimble");
+  QCoreApplication::setOrganizationDomain("quimble.app");
+  QCoreApplication::setApplicationName("Quimble");
+  QVERIFY(dir_.isValid());
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("settings"));
+  QSettings().clear();
+
+  record_ = dir_.filePath("stdin.record");
+  recordEnv_ = std::make_unique<testing_support::ScopedEnv>("FAKE_DAEMON_RECORD", record_.toUtf8());
+  fakeDaemon_ = std::make_unique<testing_support::UseFakeDaemon>();
+  updater_ = std::make_unique<UpdaterService>();
+  // The one shared view model, and with it the daemon, for all the tests.
+  MenuBarViewModel::shared();
+  QVERIFY(waitUntil([&] { return readLines(record_).contains("<start>"); }));
+  newConfigs();
+}
+
+void ContentViewTest::init() {
+  QSettings().clear();
+  QSettings().sync();
+  newConfigs();
+}
+
+void ContentViewTest::cleanup() { QSettings().clear(); }
+
+QList<Config> ContentViewTest::newConfigs() {
+  const QString marker = QStringLiteral("marker-%1").arg(++markers_);
+  MenuBarViewModel::shared().syncConfig(-1, marker, false);
+  QStringList lines;
+  const bool arrived = waitUntil([&] {
+    lines = readLines(record_);
+    return lines.size() > seen_ && lines.last().contains(marker);
+  });
+  if (!arrived) qFatal("the fake daemon never recorded %s", qPrintable(marker));
+  QList<Config> configs;
+  for (qsizetype i = seen_; i < lines.size() - 1; ++i) {
+    if (auto c = parseConfig(lines[i])) configs.append(*c);
+  }
+  seen_ = lines.size();
+  return configs;
+}
+
+void ContentViewTest::emptySettingsShowDefaultsAndEachAppearanceSendsOnce() {
+  ContentView view(updater_.get());
+  QCOMPARE(newConfigs(), QList<Config>{});  // construction alone sends nothing
+
+  QCOMPARE(find<QLabel>(view, "statusText")->text(), QStringLiteral("Active"));
+  QCOMPARE(find<QWidget>(view, "statusDot")->property("color").value<QColor>(),
+           panel_style::activeGreen());
+  QVERIFY(!find<ToggleSwitch>(view, "pauseSwitch")->isChecked());
+  QCOMPARE(find<QComboBox>(view, "soundPicker")->currentText(), QStringLiteral("default"));
+  QCOMPARE(ContentView::sensitivityAtStep(find<QSlider>(view, "sensitivitySlider")->value()), 0.5);
+  QCOMPARE(find<QLabel>(view, "sensitivityText")->text(), QStringLiteral("0.5"));
+  QCOMPARE(view.width(), 250);
+
+  const Config defaults{0.5, "default", false};
+  view.show();
+  QCOMPARE(newConfigs(), QList<Config>{defaults});
+  view.hide();
+  view.show();
+  QCOMPARE(newConfigs(), QList<Config>{defaults});
+
+  // Showing the defaults wrote none of them.
+  QSettings store;
+  for (const char* key : {settings::kSensitivity, settings::kSelectedSound, settings::kIsPaused}) {
+    QVERIFY2(!store.contains(key), key);
+  }
+}
+
+void ContentViewTest::pauseSwitchStoresAndSends() {
+  settings::setSensitivity(1.2);
+  settings::setSelectedSound("fart");
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* toggle = find<ToggleSwitch>(view, "pauseSwitch");
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QCOMPARE(QSettings().value(settings::kIsPaused).toBool(), true);
+  QCOMPARE(status->text(), QStringLiteral("Paused"));
+  const QColor dimmed = dot->property("color").value<QColor>();
+  QVERIFY(dimmed != panel_style::activeGreen());
+  QVERIFY(dimmed.alphaF() < 0.5f);
+  QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::secondary(view.palette()));
+  QCOMPARE(newConfigs(), (QList<Config>{{1.2, "fart", true}}));
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QVERIFY(QSettings().contains(settings::kIsPaused));
+  QCOMPARE(QSettings().value(settings::kIsPaused).toBool(), false);
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::activeGreen());
+  QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
+  QCOMPARE(newConfigs(), (QList<Config>{{1.2, "fart", false}}));
+}
+
+void ContentViewTest::pickingASoundStoresAndSends_data() {
+  QTest::addColumn<QString>("stored");
+  QTest::addColumn<QString>("pick");
+  QTest::newRow("fart over an empty key") << QString() << "fart";
+  QTest::newRow("back to default, sent as the name") << "fart" << "default";
+  QTest::newRow("the longest name") << "anime-ahhh" << "what_da_dog_doing";
+}
+
+void ContentViewTest::pickingASoundStoresAndSends() {
+  QFETCH(QString, stored);
+  QFETCH(QString, pick);
+  if (!stored.isNull()) settings::setSelectedSound(stored);
+  settings::setSensitivity(0.7);
+  settings::setIsPaused(true);
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  QStringList items;
+  for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+  QCOMPARE(items, (QStringList{"default", "anime-ahhh", "fart", "what_da_dog_doing"}));
+
+  picker->setCurrentIndex(picker->findText(pick));
+  QCOMPARE(QSettings().value(settings::kSelectedSound).toString(), pick);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.7, pick, true}}));
+}
+
+void ContentViewTest::sliderDragSendsEveryStepUnrounded() {
+  settings::setSelectedSound("anime-ahhh");
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* slider = find<QSlider>(view, "sensitivitySlider");
+
+  // A slow drag from 0.5 to 0.8: each position the slider reports is sent
+  // on its own, as the step arithmetic gives it.
+  slider->setSliderDown(true);
+  for (int i = 1; i <= 3; ++i) slider->setSliderPosition(slider->sliderPosition() + 1);
+  slider->setSliderDown(false);
+
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "anime-ahhh", false},
+                                        {0.7000000000000001, "anime-ahhh", false},
+                                        {0.8, "anime-ahhh", false}}));
+  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), 0.8);
+  QCOMPARE(find<QLabel>(view, "sensitivityText")->text(), QStringLiteral("0.8"));
+}
+
+void ContentViewTest::sliderStopsAtItsBounds() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* slider = find<QSlider>(view, "sensitivitySlider");
+  auto* text = find<QLabel>(view, "sensitivityText");
+
+  QTest::keyClick(slider, Qt::Key_End);
+  QTest::keyClick(slider, Qt::Key_Right);
+  QCOMPARE(newConfigs(), (QList<Config>{{2.0, "default", false}}));
+  QCOMPARE(text->text(), QStringLiteral("2.0"));
+
+  QTest::keyClick(slider, Qt::Key_Home);
+  QTest::keyClick(slider, Qt::Key_Left);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.1, "default", false}}));
+  QCOMPARE(text->text(), QStringLiteral("0.1"));
+  QCOMPARE(settings::sensitivity(), 0.1);
+}
+
+void ContentViewTest::storedSensitivityShowsRoundedAndIsSentUnchanged_data() {
+  QTest::addColumn<double>("stored");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<double>("sliderValue");
+  QTest::newRow("off the decimal grid") << 0.30000000000000004 << "0.3" << 0.30000000000000004;
+  QTest::newRow("just above a step") << 1.2000000000000002 << "1.2" << 1.2000000000000002;
+  QTest::newRow("above the range") << 5.0 << "5.0" << 2.0;
+  QTest::newRow("below the range") << 0.0 << "0.0" << 0.1;
+}
+
+void ContentViewTest::storedSensitivityShowsRoundedAndIsSentUnchanged() {
+  QFETCH(double, stored);
+  QFETCH(QString, shown);
+  QFETCH(double, sliderValue);
+  settings::setSensitivity(stored);
+  ContentView view(updater_.get());
+  view.show();
+
+  QCOMPARE(find<QLabel>(view, "sensitivityText")->text(), shown);
+  QCOMPARE(ContentView::sensitivityAtStep(find<QSlider>(view, "sensitivitySlider")->value()),
+           sliderValue);
+  QCOMPARE(newConfigs(), (QList<Config>{{stored, "default", false}}));
+  // Putting the slider where it can go stored nothing over the user's value.
+  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), stored);
+}
+
+void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
+  // A feed server that answers only when told to, so the check stays running.
+  QTcpServer server;
+  QVERIFY(server.listen(QHostAddress::LocalHost));
+  QTcpSocket* request = nullptr;
+  connect(&server, &QTcpServer::newConnection, [&] { request = server.nextPendingConnection(); });
+
+  // No feed: the updater cannot check, so the button is dimmed and dead.
+  {
+    UpdaterService noFeed;
+    int shown = 0;
+    noFeed.updaterController()->setPresenterForTesting([&](const UpdateCheckResult&) { ++shown; });
+    ContentView view(&noFeed);
+    view.show();
+    auto* update = find<PlainButton>(view, "updateButton");
+    QVERIFY(!update->isEnabled());
+    QTest::mouseClick(update, Qt::LeftButton);
+    testing_support::spinEventLoop(200);
+    QCOMPARE(shown, 0);
+    QVERIFY(request == nullptr);
+  }
+
+  QSettings().setValue("SUFeedURL", QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+  UpdaterService withFeed;
+  QList<UpdateCheckResult> results;
+  withFeed.updaterController()->setPresenterForTesting(
+      [&](const UpdateCheckResult& r) { results.append(r); });
+  ContentView view(&withFeed);
+  view.show();
+  auto* update = find<PlainButton>(view, "updateButton");
+  QVERIFY(update->isEnabled());
+
+  QTest::mouseClick(update, Qt::LeftButton);
+  QVERIFY(waitUntil([&] { return request != nullptr; }));
+  QVERIFY(!update->isEnabled());  // a check is running
+  QTest::mouseClick(update, Qt::LeftButton);
+
+  request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  request->flush();
+  request->disconnectFromHost();
+  QVERIFY(waitUntil([&] { return update->isEnabled(); }));  // without reopening the panel
+  QCOMPARE(results.size(), 1);                              // the second click did nothing
+}
+
+void ContentViewTest::quitEndsTheApplicationAtOnce() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* slider = find<QSlider>(view, "sensitivitySlider");
+  auto* quit = find<PlainButton>(view, "quitButton");
+  QVERIFY(quit->isEnabled());
+
+  // A setting changed just before: Quit still ends the loop straight away.
+  QTimer::singleShot(0, &view, [&] {
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::mouseClick(quit, Qt::LeftButton);
+  });
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  giveUp.start(30000);
+  QCOMPARE(QCoreApplication::exec(), 0);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false}}));
+}
+
+QTEST_MAIN(ContentViewTest)
+#include "content_view_test.moc"

@@ -1,0 +1,74 @@
+# The menu panel, the tray entry and the Quimble executable.
+# Included from app/CMakeLists.txt after core.cmake (quimble_app_core).
+
+add_library(quimble_app_ui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/content_view.cc
+  ${CMAKE_CURRENT_LIST_DIR}/icons.cc
+  ${CMAKE_CURRENT_LIST_DIR}/panel_style.cc
+  ${CMAKE_CURRENT_LIST_DIR}/plain_button.cc
+  ${CMAKE_CURRENT_LIST_DIR}/platform-${QUIMBLE_PLATFORM}.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quimble_app.cc
+  ${CMAKE_CURRENT_LIST_DIR}/quit_on_signal.cc
+  ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cc
+)
+target_include_directories(quimble_app_ui PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quimble_app_ui PUBLIC quimble_app_core Qt6::Widgets)
+
+# The executable sits in the bundle's MacOS folder, next to Resources where
+# the daemon is. On macOS CMake makes the real bundle around it.
+if(APPLE)
+  set(QUIMBLE_INFO_PLIST ${CMAKE_CURRENT_BINARY_DIR}/Info.plist)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/macos/Info.plist.in ${QUIMBLE_INFO_PLIST} @ONLY)
+  add_executable(Quimble MACOSX_BUNDLE ${CMAKE_CURRENT_LIST_DIR}/main.cc)
+  set_target_properties(Quimble PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    MACOSX_BUNDLE_INFO_PLIST ${QUIMBLE_INFO_PLIST}
+    XCODE_ATTRIBUTE_CODE_SIGN_ENTITLEMENTS ${CMAKE_CURRENT_LIST_DIR}/macos/Quimble.entitlements)
+  # Optional signing, e.g. -DQUIMBLE_CODESIGN_IDENTITY=- for an ad-hoc signature.
+  set(QUIMBLE_CODESIGN_IDENTITY "" CACHE STRING "codesign identity for Quimble.app (empty: don't sign)")
+  if(QUIMBLE_CODESIGN_IDENTITY)
+    add_custom_command(TARGET Quimble POST_BUILD
+      COMMAND codesign --force --sign ${QUIMBLE_CODESIGN_IDENTITY}
+              --entitlements ${CMAKE_CURRENT_LIST_DIR}/macos/Quimble.entitlements
+              ${QUIMBLE_BUNDLE_DIR}
+      VERBATIM)
+  endif()
+else()
+  add_executable(Quimble ${CMAKE_CURRENT_LIST_DIR}/main.cc)
+  set_target_properties(Quimble PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_MACOS_DIR})
+  # Same bundle layout everywhere, so lay the property list down too.
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/macos/Info.plist.in
+                 ${QUIMBLE_BUNDLE_DIR}/Contents/Info.plist @ONLY)
+endif()
+target_link_libraries(Quimble PRIVATE quimble_app_ui)
+
+# QtTest programs, run offscreen.
+function(quimble_add_qt_test name)
+  if(NOT QUIMBLE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+quimble_add_qt_test(content_view_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/content_view_test.cc
+  LIBS quimble_app_ui quimble_app_testing
+  LABELS gui)
+quimble_add_qt_test(quimble_app_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/quimble_app_test.cc
+  LIBS quimble_app_ui quimble_app_testing
+  LABELS gui)
+
+# The real app with the real daemon, driven through its panel under Xvfb.
+if(QUIMBLE_BUILD_TESTS AND TARGET vorple-core-daemon)
+  add_test(NAME app_e2e
+           COMMAND ${PROJECT_SOURCE_DIR}/tools/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
+  # The daemon's shared-memory ring has one fixed name: no other daemon may
+  # run at the same time.
+  set_tests_properties(app_e2e PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK quimble_accel)
+endif()

@@ -1,0 +1,138 @@
+#!/bin/sh
+# Screenshots of Quimble as a user sees it: its icon in a tray on a private X
+# server (trayer as the tray host), the panel opened by clicking the icon,
+# then the same panel after clicking "Pause sensing". Writes PNGs to
+# <build>/screenshots/:
+#   tray.png, tray-dark.png        the icon in a light and a dark tray, zoomed 4x
+#   panel-active.png               the open panel, detection active
+#   panel-paused.png               after flipping the switch
+#
+#   tools/screenshots.sh [build dir, default: build]
+#
+# Needs Xvfb, trayer, xdotool and imagemagick (tools/setup-debian.sh). Uses a
+# throwaway settings store and no audio server, so it changes nothing of
+# yours; the daemon runs if the build has it.
+set -eu
+
+build=${1:-build}
+app=$build/Quimble.app/Contents/MacOS/Quimble
+out=$build/screenshots
+[ -x "$app" ] || { echo "screenshots: no $app; build first" >&2; exit 1; }
+for tool in Xvfb trayer xdotool import convert; do
+  command -v $tool >/dev/null || { echo "screenshots: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
+done
+mkdir -p "$out"
+
+work=$(mktemp -d /tmp/quimble-shots.XXXXXX)
+xvfb_pid="" tray_pid="" app_pid=""
+cleanup() {
+  for pid in $app_pid $tray_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+  echo "screenshots: $*" >&2
+  cat "$work/app.log" >&2 || true
+  exit 1
+}
+
+# wait_for <seconds> <shell condition>
+wait_for() {
+  limit=$(($1 * 10)); shift
+  i=0
+  until eval "$@"; do
+    i=$((i + 1))
+    [ $i -le $limit ] || return 1
+    sleep 0.1
+  done
+}
+
+shot() { import -window root "$work/root.png"; }
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 20 '[ -s "$work/display" ]' || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+start_tray() {
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --transparent true --alpha 0 --tint "$1" >"$work/trayer.log" 2>&1 &
+  tray_pid=$!
+}
+start_tray 0xdddddd
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+export PULSE_SERVER="unix:$work/no-pulse-server"
+export QT_QPA_PLATFORM=xcb
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# The tray icon: Quimble's window of icon size.
+icon_geometry() {
+  for w in $(xdotool search --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 1 ]; then
+      echo "ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+crop_tray() {
+  left=$((ICON_X - 12)); [ $left -ge 0 ] || left=0
+  convert "$work/root.png" -crop $((800 - left))x$((ICON_Y + ICON_H + 2))+$left+0 +repage -scale 400% "$1"
+}
+wait_for 20 'geo=$(icon_geometry)' || fail "the icon never showed in the tray"
+eval "$geo"
+sleep 0.5
+shot
+crop_tray "$out/tray.png"
+
+# The panel: the visible 250-pixel-wide Quimble window.
+panel_geometry() {
+  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -eq 250 ]; then
+      echo "PANEL=$w PX=$X PY=$Y PW=$WIDTH PH=$HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
+wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no panel"
+eval "$geo"
+sleep 0.5
+crop_panel() {
+  # The panel with the tray above it and a little of the backdrop around.
+  left=$((PX - 20)); [ $left -ge 0 ] || left=0
+  convert "$work/root.png" -crop $((800 - left))x$((PY + PH + 20))+$left+0 +repage "$1"
+}
+shot
+crop_panel "$out/panel-active.png"
+
+# Flip "Pause sensing": its switch sits at the right end of the first
+# settings row, 16 px in from the panel's edge.
+xdotool mousemove --window "$PANEL" $((PW - 30)) 60 click 1
+wait_for 10 'grep -q "Paused: true" "$work/app.log"' || fail "the switch did not respond"
+sleep 0.3
+shot
+crop_panel "$out/panel-paused.png"
+
+# A second click on the icon closes the panel.
+xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
+wait_for 10 '! panel_geometry >/dev/null' || fail "a second click did not close the panel"
+
+# The same icon in a dark tray: Qt docks it again when the new tray appears.
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+start_tray 0x202124
+sleep 1
+wait_for 20 'geo=$(icon_geometry)' || fail "the icon did not come back to the dark tray"
+eval "$geo"
+sleep 0.5
+shot
+crop_tray "$out/tray-dark.png"
+
+echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"
