@@ -59,6 +59,10 @@ quimble_add_qt_test(content_view_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/content_view_test.cc
   LIBS quimble_app_ui quimble_app_testing
   LABELS gui)
+quimble_add_qt_test(icons_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/icons_test.cc
+  LIBS quimble_app_ui
+  LABELS gui)
 quimble_add_qt_test(quimble_app_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/quimble_app_test.cc
   LIBS quimble_app_ui quimble_app_testing
