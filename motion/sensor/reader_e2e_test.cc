@@ -35,6 +35,7 @@ std::thread streamReports(const std::string& fifo, int count, int delayUs) {
   return std::thread([fifo, count, delayUs] {
     FILE* out = std::fopen(fifo.c_str(), "w");  // waits for the stand-in to open it
     if (out == nullptr) return;
+    unlink(fifo.c_str());  // both ends are open; the name is no longer needed
     for (int k = 1; k <= count; ++k) {
       std::fprintf(out, "%d accel %s\n", delayUs, imuBytes(k * 65536, -k * 65536, k * 32768).c_str());
       if (k % 8 == 0) std::fflush(out);
@@ -49,6 +50,7 @@ TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
     if (fifo.empty()) return "mkfifo failed";
     std::unique_ptr<shm::RingBuffer> ring;
     if (!shm::CreateRing(uniqueName("ring"), &ring).ok()) return "CreateRing failed";
+    (void)ring->Unlink();
     Config cfg;
     cfg.AccelRing = ring.get();
     auto outcome = startRun(cfg);
@@ -63,7 +65,6 @@ TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
       return got.size() >= 5;
     });
     writer.join();
-    unlink(fifo.c_str());
     if (!complete) return "only " + std::to_string(got.size()) + " samples arrived";
     if (outcome->returned.load()) return "Run returned: " + outcome->status.ToString();
     for (size_t i = 0; i < got.size(); ++i) {
@@ -126,7 +127,6 @@ TEST(ReaderE2ETest, DetachSinksStopsWritesWhileReportsStream) {
     std::thread writer = streamReports(fifo, 64, 0);
     bool delivered = waitFor([] { return standin().delivered() == 64; });
     writer.join();
-    unlink(fifo.c_str());
     if (!delivered) return "reports not delivered";
     if (ring->ReadNew(0, 1).total != 0) return "ring written after DetachSinks";
     return "";

@@ -185,13 +185,16 @@ TEST(ReaderTest, ReportsReachTheirSinks) {
     for (intptr_t i = 1; i < ALSReportLen; ++i) als += " 11";
     lines.push_back(als);
     lines.push_back("0 als 05 06");  // wrong length
-    setenv("QUIMBLE_SPU_REPORTS", writeReportFile(lines).c_str(), 1);
+    std::string path = writeReportFile(lines);
+    setenv("QUIMBLE_SPU_REPORTS", path.c_str(), 1);
 
     Sinks sinks;
     startRun(sinks.config(true, true, true, true));
     Standin s = standin();
     const uint64_t reports = 16 + 2 + 9 + 2 + 2;
-    if (!waitFor([&] { return s.delivered() == reports; })) {
+    bool all = waitFor([&] { return s.delivered() == reports; });
+    unlink(path.c_str());
+    if (!all) {
       return "delivered " + std::to_string(s.delivered()) + " of " + std::to_string(reports);
     }
     shm::ReadResult accel = sinks.accel->ReadNew(0, 1);
