@@ -69,6 +69,7 @@ class ContentViewTest : public QObject {
   void sliderStopsAtItsBounds();
   void storedSensitivityShowsRoundedAndIsSentUnchanged_data();
   void storedSensitivityShowsRoundedAndIsSentUnchanged();
+  void appearanceShowsValuesStoredMeanwhileWithoutRewritingThem();
   void updateButtonFollowsTheUpdaterLive();
   void quitEndsTheApplicationAtOnce();
 
@@ -286,6 +287,27 @@ void ContentViewTest::storedSensitivityShowsRoundedAndIsSentUnchanged() {
   QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), stored);
 }
 
+void ContentViewTest::appearanceShowsValuesStoredMeanwhileWithoutRewritingThem() {
+  ContentView view(updater_.get());
+  view.show();
+  view.hide();
+  newConfigs();
+  // Changed behind the panel's back while it was closed.
+  settings::setSensitivity(1.2);
+  settings::setSelectedSound("fart");
+  settings::setIsPaused(true);
+
+  view.show();
+  QVERIFY(find<ToggleSwitch>(view, "pauseSwitch")->isChecked());
+  QCOMPARE(find<QLabel>(view, "statusText")->text(), QStringLiteral("Paused"));
+  QCOMPARE(find<QComboBox>(view, "soundPicker")->currentText(), QStringLiteral("fart"));
+  QCOMPARE(find<QLabel>(view, "sensitivityText")->text(), QStringLiteral("1.2"));
+  // Moving the controls to the stored values echoed nothing back: the slider
+  // would have sent its own 1.2000000000000002.
+  QCOMPARE(newConfigs(), (QList<Config>{{1.2, "fart", true}}));
+  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), 1.2);
+}
+
 void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
   // A feed server that answers only when told to, so the check stays running.
   QTcpServer server;
@@ -326,8 +348,8 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
   request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   request->flush();
   request->disconnectFromHost();
-  QVERIFY(waitUntil([&] { return update->isEnabled(); }));  // without reopening the panel
-  QCOMPARE(results.size(), 1);                              // the second click did nothing
+  QVERIFY(waitUntil([&] { return update->isEnabled() && !results.isEmpty(); }));  // live
+  QCOMPARE(results.size(), 1);  // the click while dimmed started nothing
 }
 
 void ContentViewTest::quitEndsTheApplicationAtOnce() {
