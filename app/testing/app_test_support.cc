@@ -31,16 +31,23 @@ void spinEventLoop(int ms) {
 
 ConsoleCapture::ConsoleCapture() {
   setConsoleSinkForTesting([this](const QString& line) {
+    std::string utf8 = line.toStdString();
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.append(line);
+    lines_.push_back(std::move(utf8));
   });
 }
 
 ConsoleCapture::~ConsoleCapture() { setConsoleSinkForTesting({}); }
 
 QStringList ConsoleCapture::lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
+  std::vector<std::string> copy;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy = lines_;
+  }
+  QStringList out;
+  for (const std::string& line : copy) out.append(QString::fromStdString(line));
+  return out;
 }
 
 QStringList ConsoleCapture::linesStartingWith(const QString& prefix) const {

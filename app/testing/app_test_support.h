@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -36,8 +38,10 @@ class ConsoleCapture {
   void clear();
 
  private:
+  // Plain strings: implicitly shared Qt values handed between threads confuse
+  // ThreadSanitizer, which cannot see Qt's own synchronisation.
   mutable std::mutex mutex_;
-  QStringList lines_;
+  std::vector<std::string> lines_;
 };
 
 // Empties the test settings store now and again when it goes away.
