@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
-constexpr char kSink[] = "vorple_audio_test";
 
 // Runs a command, returning its exit status and standard output.
 int run(const std::vector<const char*>& args, std::string* out) {
@@ -64,14 +63,14 @@ int run(const std::vector<const char*>& args, std::string* out) {
 // parec as a child process, its raw stereo frames collected by a thread.
 class Recorder {
  public:
-  Recorder() {
+  explicit Recorder(const std::string& sink) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string monitor = std::string(kSink) + ".monitor";
+    std::string monitor = sink + ".monitor";
     const char* argv[] = {"parec",         "-d",           monitor.c_str(),     "--raw",
                           "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10",
                           nullptr};
@@ -131,35 +130,67 @@ bool waitFor(Pred pred, std::chrono::seconds limit) {
   return true;
 }
 
-// First and last frame with any non-zero sample, or {1, 0} when silent.
-std::pair<size_t, size_t> loudSpan(const std::vector<int16_t>& s) {
-  size_t first = 1, last = 0;
-  bool any = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == 0) continue;
-    if (!any) first = i / 2;
-    last = i / 2;
-    any = true;
+// Where a recording sounds: its first and last frame with a non-zero sample
+// and the number of such frames.
+struct Audible {
+  size_t first = 0, last = 0, frames = 0;
+};
+Audible audible(const std::vector<int16_t>& s) {
+  Audible a;
+  for (size_t f = 0; 2 * f + 1 < s.size(); ++f) {
+    if (s[2 * f] == 0 && s[2 * f + 1] == 0) continue;
+    if (a.frames++ == 0) a.first = f;
+    a.last = f;
   }
-  return {first, last};
+  return a;
+}
+
+// How many sounding frames of the recording `rec` continue the sound `want`
+// in step: the frame and the one after it are two consecutive frames of the
+// sound, at or after the last match. The null sink passes samples through
+// unchanged, so at the right speed nearly every frame matches; at another
+// speed consecutive frames would not. Under load, an underrun may silence or
+// skip a few milliseconds, which only costs those frames.
+size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>& want) {
+  const size_t recFrames = rec.size() / 2, wantFrames = want.size() / 2;
+  const size_t kMaxSkip = kRate / 5;
+  size_t next = 0, matched = 0;
+  auto same = [&](size_t r, size_t w) {
+    return rec[2 * r] == want[2 * w] && rec[2 * r + 1] == want[2 * w + 1];
+  };
+  for (size_t f = 0; f + 1 < recFrames; ++f) {
+    if (rec[2 * f] == 0 && rec[2 * f + 1] == 0) continue;
+    for (size_t k = next; k + 1 < wantFrames && k < next + kMaxSkip; ++k) {
+      if (same(f, k) && same(f + 1, k + 1)) {
+        ++matched;
+        next = k + 1;
+        break;
+      }
+    }
+  }
+  return matched;
 }
 
 TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run inside tools/with-pulse.sh";
   std::string module;
-  std::string sinkArg = std::string("sink_name=") + kSink;
+  // Named after the process, so parallel runs on one server stay apart.
+  const std::string sink = "vorple_audio_test_" + std::to_string(getpid());
+  std::string sinkArg = "sink_name=" + sink;
   ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", sinkArg.c_str(), "rate=44100",
                  "channels=2"},
                 &module),
             0);
   // libpulse sends streams opened on the default device to this sink.
-  setenv("PULSE_SINK", kSink, 1);
-  ASSERT_TRUE(Init(SoundsFS()).ok());
+  setenv("PULSE_SINK", sink.c_str(), 1);
   // The daemon's own handling of SIGINT and SIGTERM must survive SDL.
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction sa;
-    ASSERT_EQ(sigaction(sig, nullptr, &sa), 0);
-    EXPECT_EQ(sa.sa_handler, SIG_DFL) << "signal " << sig;
+  const int signals[] = {SIGINT, SIGTERM};
+  struct sigaction before[2], after[2];
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
+    EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
   }
   OutputSpec spec = internal::ObtainedSpecForTest();
   EXPECT_EQ(spec.rate, kRate);
@@ -168,7 +199,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   EXPECT_EQ(spec.samples, 882);
   EXPECT_EQ(spec.bufferBytes, 3528);
 
-  Recorder rec;
+  Recorder rec(sink);
   // A new stream on a null sink can stall for a second before it pulls
   // steadily; judge nothing until both ends have run for a while.
   ASSERT_TRUE(waitFor([] { return PulledBlocks() >= 100; }, std::chrono::seconds(60)));
@@ -186,8 +217,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
     for (size_t i = 0; i < played.size(); ++i) {
       played[i] = static_cast<int16_t>(sound.samples[i] * 32767.0f);
     }
-    auto [wantFirst, wantLast] = loudSpan(played);
-    const double want = static_cast<double>(wantLast - wantFirst + 1) / kRate;
+    const Audible want = audible(played);
 
     SelectSound(name);
     size_t mark = rec.Frames();
@@ -198,15 +228,20 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
     ASSERT_TRUE(waitFor([&] { return rec.Frames() >= enough; }, std::chrono::seconds(60)));
 
     std::vector<int16_t> got = rec.From(mark);
-    auto [first, last] = loudSpan(got);
-    ASSERT_LE(first, last) << "nothing recorded";
-    const double heard = static_cast<double>(last - first + 1) / kRate;
-    std::printf("%s: heard %.4f s, sound lasts %.4f s\n", name, heard, want);
-    EXPECT_NEAR(heard, want, 0.02);
-    EXPECT_NEAR(heard, seconds, 0.02);  // at half or double speed it would be far off
+    const Audible heard = audible(got);
+    ASSERT_GT(heard.frames, 0u) << "nothing recorded";
+    const size_t inStep = framesInStep(got, played);
+    std::printf(
+        "%s: recorded %zu sounding frames over %.4f s, %zu in step with the sound; "
+        "the sound has %zu over %.4f s\n",
+        name, heard.frames, double(heard.last - heard.first + 1) / kRate, inStep, want.frames,
+        double(want.last - want.first + 1) / kRate);
+    EXPECT_NEAR(double(sound.frames) / kRate, seconds, 0.001);  // converted to its true length
+    EXPECT_GE(double(inStep), 0.9 * double(want.frames)) << "the sound did not play whole";
+    EXPECT_GE(double(inStep), 0.9 * double(heard.frames)) << "the recording is not the sound";
     if (std::string(name) == "fart") {
       int maxDiff = 0;
-      for (size_t i = 2 * first; i + 1 < got.size(); i += 2) {
+      for (size_t i = 0; i + 1 < got.size(); i += 2) {
         maxDiff = std::max(maxDiff, std::abs(got[i] - got[i + 1]));
       }
       EXPECT_LE(maxDiff, 1) << "the mono sound should sound the same on both sides";
