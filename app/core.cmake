@@ -16,7 +16,12 @@ add_library(quimble_app_wire STATIC
 target_include_directories(quimble_app_wire PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quimble_app_wire PUBLIC nlohmann_json::nlohmann_json)
 
+if(NOT QUIMBLE_PLATFORM)
+  set(QUIMBLE_PLATFORM linux)
+endif()
+
 add_library(quimble_app_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/bundle_info-${QUIMBLE_PLATFORM}.cc
   ${CMAKE_CURRENT_LIST_DIR}/console.cc
   ${CMAKE_CURRENT_LIST_DIR}/daemon_process-posix.cc
   ${CMAKE_CURRENT_LIST_DIR}/ipc_client.cc

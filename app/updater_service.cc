@@ -8,14 +8,18 @@
 #include <QSettings>
 
 #include "app/appcast.h"
+#include "app/bundle_info.h"
 
 namespace {
 
 constexpr char kFeedUrlKey[] = "SUFeedURL";
 constexpr int kTransferTimeoutMs = 30000;
 
+// The user's setting wins over the feed the bundle ships with.
 QUrl configuredFeedUrl() {
-  QUrl url(QSettings().value(kFeedUrlKey).toString().trimmed(), QUrl::StrictMode);
+  QString text = QSettings().value(kFeedUrlKey).toString().trimmed();
+  if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(kFeedUrlKey)).trimmed();
+  QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
     return {};
   }

@@ -2,9 +2,9 @@
 // and the observable service the panel follows.
 //
 // UpdaterController starts its updater at once. A user-initiated check
-// fetches the appcast feed named by the "SUFeedURL" setting, compares the
-// newest item's version with the application's version and presents the
-// result ("You're up to date", a newer version with its download link, or an
+// fetches the appcast feed named by the "SUFeedURL" setting (or, on macOS,
+// the bundle's Info.plist), compares the newest item's version with the
+// application's version and presents the result ("You're up to date", a newer version with its download link, or an
 // error) in a dialog. canCheckForUpdates is false while a check runs and
 // whenever no usable feed URL is set.
 //
@@ -39,7 +39,8 @@ class UpdaterController : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the feed URL from the "SUFeedURL" setting and starts the updater.
+  // Reads the feed URL (an http or https URL under "SUFeedURL" in the
+  // settings, else in the bundle's Info.plist) and starts the updater.
   explicit UpdaterController(QObject* parent = nullptr);
   ~UpdaterController() override;
 

@@ -1,0 +1,3 @@
+#include "app/bundle_info.h"
+
+QString bundleInfoString(const QString&) { return {}; }
