@@ -5,11 +5,15 @@
 #include <atomic>
 #include <string>
 
-// LeakSanitizer reads this hook in sanitizer builds; elsewhere nothing calls
-// it. libpulse, which SDL loads for the device, loses a small block of its
-// own at start-up that we cannot free; without this every sanitized run of
-// anything that opens the output would fail at exit.
+// The sanitizers read these hooks in sanitized builds; elsewhere nothing
+// calls them. libpulse, which SDL loads for the device, loses a small block
+// of its own at start-up and passes data between its threads in ways
+// ThreadSanitizer cannot see through. Neither is ours to fix; without these
+// every sanitized run of anything that opens the output would fail.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon\nrace:libpulse.so\n";
+}
 
 namespace vorple::audio {
 namespace {
