@@ -9,6 +9,12 @@
 #include "app/quimble_app.h"
 #include "app/quit_on_signal.h"
 
+// LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
+// it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never
+// frees; it is not ours, and without this every sanitized run of the app
+// would fail at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
   const bool offscreen = platform::prepareDisplay();
 
