@@ -80,3 +80,7 @@ if(QUIMBLE_BUILD_TESTS)
     LIBS quimble_app_test_main quimble_app_testing
     LABELS unit gui)
 endif()
+
+quimble_add_benchmark(app_wire_benchmark
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wire_benchmark.cc
+  LIBS quimble_app_wire)
