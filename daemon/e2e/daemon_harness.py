@@ -1,0 +1,181 @@
+"""A real vorple-core-daemon process for end-to-end tests and measurements.
+
+The daemon runs with pipes on stdin and stdout, its stderr in a file, and the
+sensor stand-in fed from a FIFO (QUIMBLE_SPU_REPORTS). Reports are 22-byte
+accelerometer reports whose bytes 6..17 carry x, y, z as little-endian int32
+raw counts; 65536 counts are one sample unit, and the reader keeps one report
+in eight.
+"""
+
+import os
+import queue
+import select
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+ONE = 65536
+SHM_PATH = "/dev/shm/quimble_accel"
+
+PONG = b'{"type":"event","action":"pong"}'
+HIT = b'{"type":"event","action":"hit"}'
+AUDIO_FAILED = b'{"type":"error","action":"audio_init_failed"}'
+SENSOR_FAILED = b'{"type":"error","action":"sensor_init_failed"}'
+
+
+def accel_report(x, y, z):
+    return bytes(6) + struct.pack("<iii", x, y, z) + bytes(4)
+
+
+def report_line(delay_us, x, y, z):
+    return "%d accel %s\n" % (delay_us, accel_report(x, y, z).hex())
+
+
+def rest(ms, z=ONE):
+    """Reports at 1 kHz of a laptop at rest for `ms` milliseconds."""
+    return "".join(report_line(1000, 0, 0, z) for _ in range(ms))
+
+
+def jolt(ms=24, x=ONE, z=ONE):
+    """A sustained jolt long enough to survive one-in-eight decimation."""
+    return "".join(report_line(1000, x, 0, z) for _ in range(ms))
+
+
+class Daemon:
+    def __init__(self, path, env=None, with_sensor=True):
+        self.tmp = tempfile.TemporaryDirectory(prefix="quimble-e2e-")
+        self.stderr_path = os.path.join(self.tmp.name, "stderr")
+        full_env = dict(os.environ)
+        if env:
+            full_env.update(env)
+        self.fifo = None
+        if with_sensor:
+            self.fifo = os.path.join(self.tmp.name, "reports")
+            os.mkfifo(self.fifo)
+            full_env["QUIMBLE_SPU_REPORTS"] = self.fifo
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen(
+            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            env=full_env, bufsize=0)
+        self._lines = queue.Queue()
+        self._buf = b""
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._feed_q = queue.Queue()
+        self._feeder = None
+        if with_sensor:
+            self._feeder = threading.Thread(target=self._feed, daemon=True)
+            self._feeder.start()
+
+    def _read(self):
+        while True:
+            chunk = self.proc.stdout.read(65536)
+            if not chunk:
+                if self._buf:
+                    self._lines.put(("partial", self._buf, time.monotonic()))
+                self._lines.put(None)
+                return
+            self._buf += chunk
+            while b"\n" in self._buf:
+                line, self._buf = self._buf.split(b"\n", 1)
+                self._lines.put(("line", line, time.monotonic()))
+
+    def _feed(self):
+        fd = os.open(self.fifo, os.O_WRONLY)
+        with os.fdopen(fd, "w") as f:
+            while True:
+                text = self._feed_q.get()
+                if text is None:
+                    return
+                try:
+                    f.write(text)
+                    f.flush()
+                except BrokenPipeError:
+                    return
+
+    def reports(self, text):
+        """Queues report lines for the stand-in; their delays pace them."""
+        self._feed_q.put(text)
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        self.proc.stdin.write(data)
+
+    def close_stdin(self):
+        self.proc.stdin.close()
+
+    def next_line(self, timeout=10.0):
+        """(kind, bytes, monotonic time) of the next output line, or None at
+        end of output; raises queue.Empty on timeout."""
+        return self._lines.get(timeout=timeout)
+
+    def lines_for(self, seconds):
+        """Every line that arrives within `seconds`."""
+        out = []
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return out
+            try:
+                item = self._lines.get(timeout=left)
+            except queue.Empty:
+                return out
+            if item is None:
+                self._lines.put(None)
+                return out
+            out.append(item[1])
+
+    def wait(self, timeout=15.0):
+        return self.proc.wait(timeout=timeout)
+
+    def stderr_text(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout):
+            try:
+                f.close()
+            except OSError:
+                pass
+        self._feed_q.put(None)
+        # Unblock a feeder still waiting for the stand-in to open the FIFO.
+        if self.fifo and self._feeder.is_alive():
+            try:
+                fd = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
+                time.sleep(0.05)
+                os.close(fd)
+            except OSError:
+                pass
+        self._stderr.close()
+        self.tmp.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_for(predicate, timeout=10.0, step=0.01):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()

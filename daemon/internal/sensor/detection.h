@@ -1,0 +1,45 @@
+// The per-sample judgement of the slap detector, kept apart from its threads
+// so it can be measured and reasoned about on its own.
+//
+// Threads: a Detection value belongs to one thread (the detection thread).
+#ifndef QUIMBLE_DAEMON_INTERNAL_SENSOR_DETECTION_H_
+#define QUIMBLE_DAEMON_INTERNAL_SENSOR_DETECTION_H_
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "motion/shm/ring.h"
+
+namespace vorple::sensor {
+
+using Clock = std::chrono::steady_clock;
+
+// The minimum time between two accepted hits; a hit needs strictly more.
+inline constexpr std::chrono::milliseconds kDeadTime{200};
+
+struct Detection {
+  motion::shm::Sample lastSample{0, 0, 0};
+  std::optional<Clock::time_point> lastHitTime;
+};
+
+// Threshold and paused flag as read together for one sample.
+struct Settings {
+  double threshold;
+  bool paused;
+};
+
+// The length of the change between two samples.
+double Magnitude(const motion::shm::Sample& from, const motion::shm::Sample& to);
+
+// Judges `s` against the previous sample and advances state.lastSample.
+// Returns the magnitude when the sample is an accepted hit (and stamps
+// state.lastHitTime with `now`), otherwise nothing. Tests in order: not
+// paused, magnitude > threshold (NaN is no hit), more than kDeadTime since
+// the last hit.
+std::optional<double> JudgeSample(Detection& state, const motion::shm::Sample& s,
+                                  const Settings& settings, Clock::time_point now);
+
+}  // namespace vorple::sensor
+
+#endif  // QUIMBLE_DAEMON_INTERNAL_SENSOR_DETECTION_H_

@@ -1,0 +1,147 @@
+#include "daemon/internal/sensor/detector.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/log.h"
+#include "daemon/internal/sensor/detection.h"
+#include "daemon/internal/sensor/detector_internal.h"
+#include "motion/sensor/reader.h"
+#include "motion/shm/ring.h"
+
+namespace vorple::sensor {
+namespace {
+
+constexpr double kScale = 65536.0;
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+// Process-wide detector state. currentThresh and currentPaused change
+// together under mu; the detection thread takes mu shared once per sample.
+double currentThresh = 0.5;
+bool currentPaused = false;
+std::shared_mutex mu;
+
+std::atomic<bool> isRunning{false};
+std::unique_ptr<motion::shm::RingBuffer> ring;
+
+
+uint64_t lastTotal = 0;
+std::thread detectionThread;
+
+internal::ReaderFn readerOverride;
+std::function<Clock::time_point()> clockOverride;
+std::function<void(motion::shm::RingBuffer*)> primingHook;
+std::atomic<motion::shm::RingBuffer*> ringView{nullptr};
+std::atomic<uint64_t> batches{0};
+
+Settings readSettings() {
+  std::shared_lock lock(mu);
+  return Settings{currentThresh, currentPaused};
+}
+
+void startHitTask(const HitCallback& onHit, double magnitude) {
+  try {
+    std::thread([onHit, magnitude] { onHit(magnitude); }).detach();
+  } catch (const std::system_error& e) {
+    base::Log(std::string("hit task failed to start: ") + e.what());
+  }
+}
+
+void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::time_point()> now,
+            std::function<void(motion::shm::RingBuffer*)> hook) {
+  if (hook) hook(r);
+  Detection state;
+  // Priming: the first batch only sets the sample the next one is compared
+  // with.
+  bool primed = false;
+  while (isRunning.load(std::memory_order_acquire) && !primed) {
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    if (!got.samples.empty()) {
+      state.lastSample = got.samples.back();
+      lastTotal = got.total;
+      primed = true;
+    }
+    batches.fetch_add(1, std::memory_order_release);
+    if (!primed) std::this_thread::sleep_for(kPollInterval);
+  }
+  while (isRunning.load(std::memory_order_acquire)) {
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    lastTotal = got.total;
+    for (const motion::shm::Sample& s : got.samples) {
+      std::optional<double> hit = JudgeSample(state, s, readSettings(), now ? now() : Clock::now());
+      if (hit && onHit) startHitTask(onHit, *hit);
+    }
+    batches.fetch_add(1, std::memory_order_release);
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+void runReader(motion::sensor::Config cfg, internal::ReaderFn reader) {
+  base::Status st = reader ? reader(cfg) : motion::sensor::Run(cfg);
+  if (!st.ok()) base::Log("Sensor failed to run: " + st.message());
+}
+
+}  // namespace
+
+void UpdateConfig(double threshold, bool paused) {
+  std::unique_lock lock(mu);
+  currentThresh = threshold;
+  currentPaused = paused;
+}
+
+base::Status Start(double threshold, HitCallback onHit) {
+  if (isRunning.load()) return base::Status();
+  UpdateConfig(threshold, false);
+
+  base::Status st = motion::shm::CreateRing(kRingName, &ring);
+  if (!st.ok()) {
+    ring.reset();
+    return st;
+  }
+
+  // The ring is new and empty, so counting starts again from zero. (A count
+  // left over from an earlier ring would hide that many new samples.)
+  lastTotal = 0;
+
+  motion::sensor::Config cfg;
+  cfg.AccelRing = ring.get();
+  // The reader keeps its operating-system thread for good: its devices are
+  // scheduled on that thread's run loop. Nobody joins it.
+  std::thread(runReader, cfg, readerOverride).detach();
+
+  isRunning.store(true, std::memory_order_release);
+  batches.store(0);
+  ringView.store(ring.get());
+  detectionThread = std::thread(detect, ring.get(), std::move(onHit), clockOverride, primingHook);
+  return base::Status();
+}
+
+void Stop() {
+  isRunning.store(false, std::memory_order_release);
+  // After the join no read of the ring is in progress; after the detach no
+  // report handler writes into it. Only then may the mapping go away.
+  if (detectionThread.joinable()) detectionThread.join();
+  ringView.store(nullptr);
+  if (ring) {
+    motion::sensor::DetachSinks();
+    (void)ring->Close();
+    (void)ring->Unlink();
+  }
+}
+
+namespace internal {
+void SetReaderForTesting(ReaderFn reader) { readerOverride = std::move(reader); }
+void SetClockForTesting(std::function<Clock::time_point()> now) { clockOverride = std::move(now); }
+void SetPrimingHookForTesting(std::function<void(motion::shm::RingBuffer*)> hook) {
+  primingHook = std::move(hook);
+}
+motion::shm::RingBuffer* RingForTesting() { return ringView.load(); }
+uint64_t BatchesForTesting() { return batches.load(std::memory_order_acquire); }
+}  // namespace internal
+
+}  // namespace vorple::sensor

@@ -1,0 +1,229 @@
+#include "daemon/internal/sensor/detector.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon/internal/sensor/detector_internal.h"
+
+namespace vorple::sensor {
+namespace {
+
+using namespace std::chrono_literals;
+using motion::shm::RingBuffer;
+
+constexpr int32_t kOne = 65536;  // one sample unit in raw counts
+
+// Drives the detector through a real ring with the sensor reader replaced
+// by a stub, a hand-moved clock, and a callback that records magnitudes.
+class DetectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    internal::SetReaderForTesting([](const motion::sensor::Config&) { return base::Status(); });
+    internal::SetClockForTesting([this] { return Clock::time_point(std::chrono::milliseconds(now_ms_.load())); });
+    internal::SetPrimingHookForTesting([this](RingBuffer* r) {
+      for (const auto& s : priming_) r->WriteSample(s[0], s[1], s[2]);
+    });
+  }
+  void TearDown() override {
+    Stop();
+    internal::SetReaderForTesting(nullptr);
+    internal::SetClockForTesting(nullptr);
+    internal::SetPrimingHookForTesting(nullptr);
+  }
+
+  // Starts with `threshold`; the priming batch holds `priming` (at least one
+  // sample, so detection proper begins at once).
+  void StartPrimed(double threshold, std::vector<std::array<int32_t, 3>> priming = {{0, 0, 0}}) {
+    priming_ = std::move(priming);
+    ASSERT_TRUE(Start(threshold, [this](double m) {
+      std::lock_guard lock(mu_);
+      hits_.push_back(m);
+    }).ok());
+    Settle();
+  }
+
+  // Writes samples (raw counts) and waits until the detection thread has
+  // finished a whole batch after them, then lets hit threads run.
+  void Write(std::vector<std::array<int32_t, 3>> samples) {
+    RingBuffer* r = internal::RingForTesting();
+    ASSERT_NE(r, nullptr);
+    for (const auto& s : samples) r->WriteSample(s[0], s[1], s[2]);
+    Settle();
+  }
+
+  void Settle() {
+    uint64_t start = internal::BatchesForTesting();
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (internal::BatchesForTesting() < start + 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(internal::BatchesForTesting(), start + 2) << "detection thread stalled";
+  }
+
+  // The recorded hits once `want` have arrived (or the deadline passed);
+  // then a short grace period catches hits that should not exist.
+  std::vector<double> Hits(size_t want) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (hits_.size() >= want || std::chrono::steady_clock::now() > deadline) break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(30ms);
+    std::lock_guard lock(mu_);
+    return hits_;
+  }
+
+  void Advance(std::chrono::milliseconds d) { now_ms_ += d.count(); }
+
+  std::atomic<int64_t> now_ms_{1'000'000};
+  std::vector<std::array<int32_t, 3>> priming_;
+  std::mutex mu_;
+  std::vector<double> hits_;
+};
+
+TEST_F(DetectorTest, ThresholdIsStrictAndMagnitudeIsTheChange) {
+  struct Case {
+    const char* name;
+    double threshold;
+    std::array<int32_t, 3> from, to;
+    bool hit;
+    double magnitude;
+  } cases[] = {
+      {"exactly the threshold", 0.5, {0, 0, 0}, {kOne / 2, 0, 0}, false, 0},
+      {"one count more", 0.5, {0, 0, 0}, {kOne / 2 + 1, 0, 0}, true, (kOne / 2 + 1) / 65536.0},
+      {"vector change", 0.5, {0, 0, kOne}, {kOne * 3 / 4, kOne, kOne}, true, 1.25},
+      {"gravity and tilt cancel", 0.5, {kOne / 10, 0, kOne}, {kOne / 10, 0, kOne}, false, 0},
+      {"zero threshold, no change", 0.0, {5, 5, 5}, {5, 5, 5}, false, 0},
+      {"zero threshold, one count", 0.0, {5, 5, 5}, {5, 5, 6}, true, 1 / 65536.0},
+      {"negative threshold, no change", -1.0, {5, 5, 5}, {5, 5, 5}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPrimed(c.threshold, {c.from});
+    Write({c.to});
+    std::vector<double> hits = Hits(c.hit ? 1 : 0);
+    if (c.hit) {
+      ASSERT_EQ(hits.size(), 1u);
+      EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
+    } else {
+      EXPECT_TRUE(hits.empty());
+    }
+    Stop();
+    hits_.clear();
+    Advance(1s);
+  }
+}
+
+TEST_F(DetectorTest, DeadTimeIsStrictlyMoreThan200ms) {
+  StartPrimed(0.5);
+  Write({{kOne, 0, 0}});  // hit at t
+  Advance(100ms);
+  Write({{0, 0, 0}});  // qualifies, but inside the dead time
+  Advance(100ms);
+  Write({{kOne, 0, 0}});  // exactly 200 ms after the hit: still dead
+  Advance(50ms);
+  Write({{0, 0, 0}});  // 250 ms: a second hit
+  EXPECT_EQ(Hits(2).size(), 2u);
+}
+
+TEST_F(DetectorTest, OneHitPerBatchFromItsFirstQualifyingSample) {
+  StartPrimed(0.5);
+  Write({{0, 0, kOne / 4}, {0, 0, kOne * 2}, {0, 0, 0}, {0, 0, kOne * 3}});
+  std::vector<double> hits = Hits(1);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_DOUBLE_EQ(hits[0], 1.75);
+}
+
+TEST_F(DetectorTest, PrimingBatchIsNeverTested) {
+  StartPrimed(0.5, {{0, 0, 0}, {kOne * 4, 0, 0}, {0, 0, 0}, {kOne * 4, kOne, 0}});
+  Write({{kOne * 4, kOne, 0}});  // compared with the last priming sample: no change
+  EXPECT_TRUE(Hits(0).empty());
+}
+
+TEST_F(DetectorTest, PauseKeepsComparingAndKeepsTheDeadTime) {
+  StartPrimed(0.5);
+  Write({{kOne, 0, 0}});  // hit #1 at t
+  UpdateConfig(0.5, true);
+  Advance(50ms);
+  Write({{0, 0, 0}});       // jolt while paused: never reported
+  Write({{0, kOne, 0}});    // another one
+  UpdateConfig(0.5, false);
+  Advance(100ms);           // t + 150 ms
+  Write({{0, kOne, 0}});    // same as the paused sample: no change at all
+  Write({{0, 0, 0}});       // qualifies, but only 150 ms after hit #1
+  Advance(60ms);            // t + 210 ms
+  Write({{kOne, 0, 0}});    // hit #2
+  std::vector<double> hits = Hits(2);
+  EXPECT_EQ(hits.size(), 2u);
+}
+
+TEST_F(DetectorTest, ConfigChangesApplyToLaterSamples) {
+  StartPrimed(0.5);
+  UpdateConfig(2.0, false);
+  Write({{kOne, 0, 0}});  // 1.0 is below 2.0
+  Advance(1s);
+  UpdateConfig(0.9, false);
+  Write({{0, 0, 0}});  // 1.0 is above 0.9
+  std::vector<double> hits = Hits(1);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_DOUBLE_EQ(hits[0], 1.0);
+}
+
+TEST_F(DetectorTest, StartWhileRunningChangesNothing) {
+  StartPrimed(0.5);
+  std::atomic<int> other{0};
+  EXPECT_TRUE(Start(5.0, [&other](double) { other++; }).ok());
+  Write({{kOne, 0, 0}});  // 1.0: a hit at 0.5, none at 5.0
+  EXPECT_EQ(Hits(1).size(), 1u);
+  EXPECT_EQ(other.load(), 0);
+}
+
+TEST(DetectorFailureTest, RingThatCannotBeCreatedFailsStart) {
+  // A directory where the object should be makes both the removal and the
+  // creation fail.
+  std::string path = std::string("/dev/shm/") + kRingName;
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << "is a daemon running?";
+  base::Status st = Start(0.5, [](double) {});
+  ::rmdir(path.c_str());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), "shm_open quimble_accel: shm_open(\"/quimble_accel\") returned -1");
+  EXPECT_EQ(internal::RingForTesting(), nullptr);
+  Stop();  // only clears the flag
+}
+
+TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
+  static std::atomic<bool> returned{false};
+  internal::SetReaderForTesting([](const motion::sensor::Config&) {
+    returned = true;
+    return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers",
+                              base::Status::Error(base::Code::kPlatform, "IOServiceGetMatchingServices returned -5"));
+  });
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(Start(0.5, [](double) {}).ok());
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);  // the log line follows the return on the reader's thread
+  Stop();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  internal::SetReaderForTesting(nullptr);
+  EXPECT_NE(err.find(" Sensor failed to run: waking SPU drivers: IOServiceGetMatchingServices returned -5\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Sensor failed", err.find("Sensor failed") + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorple::sensor

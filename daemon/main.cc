@@ -1,0 +1,63 @@
+// vorple-core-daemon: sets up the hit sound player and the slap detector,
+// then serves JSON-line commands on standard input until "quit" or the end
+// of input. Standard output carries event lines only; diagnostics go to
+// standard error as dated log lines.
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include "daemon/internal/audio/player.h"
+#include "daemon/internal/ipc/command.h"
+#include "daemon/internal/ipc/event.h"
+#include "daemon/internal/sensor/detector.h"
+#include "daemon/io/event_writer.h"
+#include "daemon/io/line_reader.h"
+#include "daemon/sounds/sounds.h"
+
+namespace {
+
+// Ends the process at once: sounds still playing stop and hit threads are
+// not waited for. Every event line is already written, unbuffered.
+[[noreturn]] void exitNow() { std::_Exit(0); }
+
+void onHit(double /*amplitude*/) {
+  vorple::audio::PlayHitSound();
+  vorple::io::EmitEvent(vorple::ipc::HitEvent());
+}
+
+}  // namespace
+
+int main() {
+  // The application ignores SIGPIPE for itself, and ignored signals survive
+  // exec. The daemon wants the default actions: a closed output pipe or a
+  // termination request ends it.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+
+  if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
+    vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
+  }
+  if (!vorple::sensor::Start(0.5, onHit).ok()) {
+    vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
+  }
+
+  vorple::io::LineReader reader(0);
+  std::string_view line;
+  while (reader.Next(&line) == vorple::io::ReadOutcome::kLine) {
+    if (line.empty()) continue;
+    vorple::ipc::InboundCommand cmd;
+    if (!vorple::ipc::DecodeCommand(line, &cmd)) continue;
+    if (cmd.Cmd == "ping") {
+      vorple::io::EmitEvent(vorple::ipc::PongEvent());
+    } else if (cmd.Cmd == "config") {
+      vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
+      if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
+    } else if (cmd.Cmd == "quit") {
+      vorple::sensor::Stop();
+      exitNow();
+    }
+  }
+  // End of input, a read failure or an over-long line.
+  vorple::sensor::Stop();
+  exitNow();
+}

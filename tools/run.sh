@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs Quimble, from a fresh Debian 12 machine: installs what is missing,
+# builds, and launches the menu-bar application, which starts the daemon.
+#
+# No Linux machine has the laptop's motion sensor, so the daemon's sensor
+# stand-in plays the demo recording (testdata/demo/slaps.reports) in a loop:
+# a few slaps every 15 seconds, some hard enough to count as hits. Sounds go
+# to the default audio output through PulseAudio when a server runs; without
+# one the daemon reports audio_init_failed and hits are still counted.
+#
+# With no display the application runs offscreen and its console lines show
+# each hit. QUIMBLE_RUN_DAEMON_ONLY=1 runs the bare daemon instead, printing
+# its event lines.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./tools/setup-debian.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)"
+
+app="$root/build/Quimble.app/Contents/MacOS/Quimble"
+daemon="$root/build/Quimble.app/Contents/Resources/vorple-core-daemon"
+
+tmp=$(mktemp -d /tmp/quimble-run.XXXXXX)
+feeder=""
+cleanup() {
+  if [ -n "$feeder" ]; then kill "$feeder" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ -z "${QUIMBLE_SPU_REPORTS:-}" ]; then
+  echo "run: no motion sensor on this machine; playing the demo recording testdata/demo/slaps.reports in a loop"
+  mkfifo "$tmp/reports"
+  ( while :; do cat "$root/testdata/demo/slaps.reports" || exit 0; done > "$tmp/reports" ) 2>/dev/null &
+  feeder=$!
+  export QUIMBLE_SPU_REPORTS="$tmp/reports"
+fi
+
+if [ "${QUIMBLE_RUN_DAEMON_ONLY:-0}" = 1 ] || [ ! -x "$app" ]; then
+  echo "run: starting $daemon; each hit prints a line; Ctrl-C ends it"
+  # Keep the daemon's input open (it ends at end of input) and show each
+  # event line as it arrives.
+  { echo '{"cmd":"ping"}'; sleep 1000000000; } | "$daemon"
+else
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: no display; Quimble runs offscreen and logs to this console; Ctrl-C ends it"
+  fi
+  "$app"
+fi
