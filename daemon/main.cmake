@@ -17,3 +17,9 @@ if(TARGET vorple-core-daemon AND QUIMBLE_BUILD_TESTS)
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   set_tests_properties(daemon_e2e PROPERTIES LABELS "e2e" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
 endif()
+if(TARGET vorple-core-daemon AND QUIMBLE_BUILD_TESTS)
+  add_test(NAME daemon_pulse_e2e
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/daemon_pulse_e2e_test.py $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(daemon_pulse_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
+endif()
