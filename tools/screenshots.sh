@@ -65,6 +65,10 @@ start_tray 0xdddddd
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 export PULSE_SERVER="unix:$work/no-pulse-server"
 export QT_QPA_PLATFORM=xcb
+# A feed address, so "Update" shows as it does in a configured app; nothing
+# is fetched unless someone clicks it.
+mkdir -p "$XDG_CONFIG_HOME/Quimble"
+printf '[General]\nSUFeedURL=http://127.0.0.1:9/appcast.xml\n' >"$XDG_CONFIG_HOME/Quimble/Quimble.conf"
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
