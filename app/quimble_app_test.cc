@@ -3,6 +3,7 @@
 // window with one console line saying why, and clean quits on signals.
 #include <signal.h>
 
+#include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
