@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Soak test of vorple-core-daemon: drives the real daemon for a bounded time
+through the sensor stand-in and its command loop, then checks what came out.
+
+    tools/with-pulse.sh python3 tools/soak_daemon.py [--seconds N] [daemon]
+
+For the whole run, paced in real time by this script (8 ms ticks):
+  - accelerometer reports at 1 kHz of a laptop at rest, with a slap (a 24 ms
+    jolt) every 304 ms, comfortably more than the 200 ms dead time apart;
+  - "config" lines at 1 kHz: sensitivity swept through 0.4-0.6 (below the
+    slaps' change of 2, above rest's 0), never paused, the sound cycling
+    through the three names;
+  - pings at 100 Hz.
+Then stdin is closed. It fails (exit 1) when an output line is not one of the
+four event lines or is torn, a ping goes unanswered, the number of hit lines
+differs from the number of slaps, resident memory grows by 1 MB or more
+after the warm-up, or the daemon does not exit with status 0.
+
+Default duration 600 s; CI uses --seconds 60. Set PULSE_SERVER to a real
+server (tools/with-pulse.sh does) so the hit sounds actually play.
+"""
+
+import argparse
+import os
+import queue
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "daemon", "e2e"))
+from daemon_harness import (AUDIO_FAILED, HIT, ONE, PONG, SENSOR_FAILED, Daemon,  # noqa: E402
+                            report_line)
+
+EVENT_LINES = {PONG, HIT, AUDIO_FAILED, SENSOR_FAILED}
+SOUNDS = ["fart", "anime-ahhh", "what_da_dog_doing"]
+TICK = 0.008          # seconds; 8 reports, 8 config lines per tick
+SLAP_EVERY = 38       # ticks: 304 ms
+WARMUP = 5.0          # seconds before the first slap and before the RSS baseline
+QUIET_END = 1.5       # seconds of rest without slaps before stdin closes
+DEFAULT_DAEMON = os.path.join(HERE, "..", "build", "Quimble.app", "Contents", "Resources",
+                              "vorple-core-daemon")
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class Collector(threading.Thread):
+    """Drains the daemon's output lines as they come, counting them."""
+
+    def __init__(self, daemon):
+        super().__init__(daemon=True)
+        self.d = daemon
+        self.lock = threading.Lock()
+        self.counts = {}
+        self.bad = []
+        self.total = 0
+        self.ended = threading.Event()
+
+    def run(self):
+        while True:
+            try:
+                item = self.d.next_line(timeout=1.0)
+            except queue.Empty:
+                continue
+            if item is None:
+                self.ended.set()
+                return
+            kind, data, _ = item
+            with self.lock:
+                self.total += 1
+                if kind != "line" or data not in EVENT_LINES:
+                    if len(self.bad) < 10:
+                        self.bad.append((kind, data[:200]))
+                    self.counts["bad"] = self.counts.get("bad", 0) + 1
+                else:
+                    self.counts[data] = self.counts.get(data, 0) + 1
+
+    def count(self, line):
+        with self.lock:
+            return self.counts.get(line, 0)
+
+
+def soak(daemon_path, seconds):
+    rest8 = "".join(report_line(0, 0, 0, ONE) for _ in range(8))
+    # Three ticks of jolt (24 reports) survive one-in-eight decimation.
+    jolt8 = "".join(report_line(0, 2 * ONE, 0, ONE) for _ in range(8))
+    failures = []
+    with Daemon(daemon_path) as d:
+        col = Collector(d)
+        col.start()
+        pid = d.proc.pid
+        rss_start = rss_kb(pid)
+        rss_base = None
+        rss_peak = 0
+        lines_in = 0
+        pings = 0
+        slaps = 0
+        jolt_left = 0
+        tick = 0
+        t0 = time.monotonic()
+        nxt = t0
+        last_rss = 0.0
+        slaps_until = seconds - QUIET_END
+        while True:
+            now = time.monotonic()
+            elapsed = now - t0
+            if elapsed >= seconds:
+                break
+            if (elapsed >= WARMUP and elapsed < slaps_until and jolt_left == 0
+                    and tick % SLAP_EVERY == 0):
+                jolt_left = 3
+                slaps += 1
+            if jolt_left > 0:
+                d.reports(jolt8)
+                jolt_left -= 1
+            else:
+                d.reports(rest8)
+            cmds = []
+            for k in range(8):
+                sens = 0.4 + 0.2 * (((tick * 8 + k) % 201) / 200.0)
+                sound = SOUNDS[(tick // 125) % len(SOUNDS)]
+                cmds.append('{"cmd":"config","sensitivity":%.4f,"paused":false,"sound":"%s"}\n'
+                            % (sens, sound))
+            while pings < int(elapsed * 100):
+                cmds.append('{"cmd":"ping"}\n')
+                pings += 1
+            d.send("".join(cmds))
+            lines_in += len(cmds)
+            if now - last_rss >= 1.0:
+                last_rss = now
+                r = rss_kb(pid)
+                if r is not None:
+                    if elapsed >= WARMUP and rss_base is None:
+                        rss_base = r
+                    if rss_base is not None:
+                        rss_peak = max(rss_peak, r)
+            tick += 1
+            nxt += TICK
+            delay = nxt - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            elif delay < -0.5:
+                nxt = time.monotonic()  # fell far behind; don't burst to catch up
+        duration = time.monotonic() - t0
+        # Let the last hit and pongs arrive before closing stdin.
+        end = time.monotonic() + 15
+        while time.monotonic() < end and (col.count(PONG) < pings or col.count(HIT) < slaps):
+            time.sleep(0.05)
+        time.sleep(0.5)
+        rss_end = rss_kb(pid)
+        d.close_stdin()
+        try:
+            status = d.wait(timeout=15)
+        except Exception:
+            status = None
+        col.ended.wait(10)
+        pongs, hits = col.count(PONG), col.count(HIT)
+
+        print("duration            %.1f s" % duration)
+        print("lines in            %d (%d config, %d ping)" % (lines_in, lines_in - pings, pings))
+        print("lines out           %d" % col.total)
+        print("pings / pongs       %d / %d" % (pings, pongs))
+        print("hits expected/seen  %d / %d" % (slaps, hits))
+        print("audio init failed   %d" % col.count(AUDIO_FAILED))
+        print("RSS start           %s kB" % rss_start)
+        print("RSS after warm-up   %s kB" % rss_base)
+        print("RSS peak after it   %s kB" % rss_peak)
+        print("RSS at end          %s kB" % rss_end)
+        print("exit status         %s" % status)
+
+        if col.bad:
+            failures.append("stray or torn output lines: %r" % col.bad)
+        if col.count(SENSOR_FAILED):
+            failures.append("sensor failed to start")
+        if pongs != pings:
+            failures.append("%d pings but %d pongs" % (pings, pongs))
+        if hits != slaps:
+            failures.append("%d slaps but %d hits" % (slaps, hits))
+        if rss_base is not None and rss_end is not None and rss_end - rss_base >= 1024:
+            failures.append("resident memory grew %d kB after warm-up" % (rss_end - rss_base))
+        if status != 0:
+            failures.append("exit status %s" % status)
+        if failures:
+            sys.stderr.write(d.stderr_text()[-4000:])
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--seconds", type=float, default=600.0)
+    ap.add_argument("daemon", nargs="?", default=DEFAULT_DAEMON)
+    args = ap.parse_args()
+    if args.seconds < WARMUP + QUIET_END + 2:
+        ap.error("--seconds must leave room for warm-up and the quiet end")
+    failures = soak(args.daemon, args.seconds)
+    for f in failures:
+        print("FAIL: " + f)
+    print("soak: %s" % ("FAILED" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
