@@ -167,7 +167,11 @@ Status DaemonProcess::launch(const std::string& path, int stdinFd, int stdoutFd)
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
   posix_spawnattr_setsigmask(&attr, &noneBlocked);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own: a Ctrl-C in the terminal that started the
+  // app reaches the app alone, which quits, and the daemon then ends on end
+  // of input and removes its shared-memory object instead of dying at once.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
