@@ -1,0 +1,245 @@
+"""The daemon against hostile peers and faults: another process scribbling
+over the sample ring, a daemon killed with SIGKILL before the next one
+starts, and standard input closed while hit sounds play.
+
+    python3 hostile_daemon_test.py <path to vorple-core-daemon>
+
+Uses the fixed shared-memory name /quimble_accel, so it must not run next to
+another test that starts a daemon. Works with or without an audio server.
+"""
+
+import mmap
+import os
+import random
+import signal
+import struct
+import sys
+import threading
+import time
+import unittest
+
+from daemon_harness import (HIT, ONE, PONG, SENSOR_FAILED, SHM_PATH, Daemon, report_line,
+                            wait_for)
+
+DAEMON = None
+SHM_SIZE = 96016
+RING_CAP = 8000
+SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer", "UndefinedBehavior")
+
+
+class Stream:
+    """Rest reports at 1 kHz paced in real time (8 every 8 ms), with a jolt
+    of 24 reports on request, so the daemon's sensor sees a live laptop for
+    as long as the test runs."""
+
+    REST8 = "".join(report_line(0, 0, 0, ONE) for _ in range(8))
+    JOLT8 = "".join(report_line(0, 2 * ONE, 0, ONE) for _ in range(8))
+
+    def __init__(self, daemon):
+        self.d = daemon
+        self.jolts = 0
+        self.lock = threading.Lock()
+        self.stop = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        nxt = time.monotonic()
+        left = 0
+        while not self.stop:
+            with self.lock:
+                if left == 0 and self.jolts:
+                    self.jolts -= 1
+                    left = 3
+            if left:
+                left -= 1
+                self.d.reports(self.JOLT8)
+            else:
+                self.d.reports(self.REST8)
+            nxt += 0.008
+            time.sleep(max(0.0, nxt - time.monotonic()))
+
+    def jolt(self):
+        with self.lock:
+            self.jolts += 1
+
+    def close(self):
+        self.stop = True
+        self.thread.join(5)
+
+
+class Ring:
+    """A second mapping of the daemon's ring, as a foreign process has it."""
+
+    def __init__(self):
+        self.fd = os.open(SHM_PATH, os.O_RDWR)
+        self.m = mmap.mmap(self.fd, SHM_SIZE)
+
+    def index(self):
+        return struct.unpack_from("<I", self.m, 0)[0]
+
+    def total(self):
+        return struct.unpack_from("<Q", self.m, 4)[0]
+
+    def set_index(self, v):
+        struct.pack_into("<I", self.m, 0, v & 0xFFFFFFFF)
+
+    def set_total(self, v):
+        struct.pack_into("<Q", self.m, 4, v % (1 << 64))
+
+    def close(self):
+        self.m.close()
+        os.close(self.fd)
+
+
+def ring_total():
+    try:
+        r = Ring()
+    except OSError:
+        return 0
+    try:
+        return r.total()
+    finally:
+        r.close()
+
+
+class HostileTest(unittest.TestCase):
+    def start(self):
+        d = Daemon(DAEMON)
+        self.addCleanup(d.close)
+        s = Stream(d)
+        self.addCleanup(s.close)
+        self.assertTrue(wait_for(lambda: os.path.exists(SHM_PATH), 15), "ring never appeared")
+        return d, s
+
+    def ping(self, d, timeout=15):
+        d.send(b'{"cmd":"ping"}\n')
+        return self.wait_line(d, PONG, timeout)
+
+    def wait_line(self, d, want, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for line in d.lines_for(min(0.2, max(0.0, end - time.monotonic()))):
+                self.assertNotEqual(line, SENSOR_FAILED)
+                if line == want:
+                    return True
+        return False
+
+    def quiet(self, d, seconds=1.0, limit=20):
+        """Waits until no line arrives for `seconds` (hits that scribbled
+        samples may still cause)."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if not d.lines_for(seconds):
+                return True
+        return False
+
+    def assert_detects(self, d, s):
+        self.assertTrue(self.quiet(d), "hits kept coming with the laptop at rest")
+        s.jolt()
+        self.assertTrue(self.wait_line(d, HIT, 10), "a jolt gave no hit")
+
+    def assert_clean_exit(self, d, s):
+        s.close()  # nothing left for the FIFO once the daemon is gone
+        d.close_stdin()
+        self.assertEqual(d.wait(timeout=20), 0)
+        err = d.stderr_text()
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, err)
+
+    def test_scribbled_ring_neither_crashes_nor_stops_detection(self):
+        d, s = self.start()
+        self.assertTrue(wait_for(lambda: ring_total() > 100, 15), "no samples reached the ring")
+        ring = Ring()
+        self.addCleanup(ring.close)
+        self.assert_detects(d, s)
+
+        # Every total written lies in a window that straddles the 64-bit
+        # wrap, so totals jump backwards and forwards, across zero too, yet
+        # any two differ by far less than 2^63. Afterwards the total is set
+        # past the whole window, so whatever total the detector last saw,
+        # the writer's next samples are new to it and detection goes on.
+        # (Left at a total below the detector's last one, the detector would
+        # see nothing new until the writer climbed past it; see the next
+        # test for a small step back.)
+        rng = random.Random(1234)
+        base = (1 << 64) - (1 << 39)
+        end = time.monotonic() + 4
+        pings = 0
+        while time.monotonic() < end:
+            r = rng.random()
+            if r < 0.2:
+                ring.set_index(0xFFFFFFFF)
+            elif r < 0.4:
+                ring.set_index(rng.getrandbits(32))
+            else:
+                ring.m[0:16] = rng.getrandbits(128).to_bytes(16, "little")
+            ring.set_total(base + rng.getrandbits(40))
+            for _ in range(20):
+                slot = rng.randrange(RING_CAP + 1)  # one past the end on purpose
+                off = 16 + (slot % RING_CAP) * 12
+                ring.m[off:off + 12] = rng.getrandbits(96).to_bytes(12, "little")
+            if rng.random() < 0.05:
+                d.send(b'{"cmd":"ping"}\n')
+                pings += 1
+            time.sleep(0.001)
+        ring.set_total(base + (1 << 41))
+        ring.set_index(0)
+
+        self.assertIsNone(d.proc.poll(), "daemon died under the scribbling")
+        self.assertTrue(self.ping(d), "daemon stopped answering pings")
+        self.assert_detects(d, s)
+        self.assert_clean_exit(d, s)
+
+    def test_total_stepped_back_resumes_once_the_writer_passes_it(self):
+        d, s = self.start()
+        self.assertTrue(wait_for(lambda: ring_total() > 100, 15), "no samples reached the ring")
+        ring = Ring()
+        self.addCleanup(ring.close)
+        self.assert_detects(d, s)
+        seen = ring.total()
+        ring.set_total(seen - 200)  # 1.6 s of samples at 125 Hz
+        self.assertTrue(wait_for(lambda: ring.total() > seen + 8, 15),
+                        "the writer stopped counting")
+        self.assert_detects(d, s)
+        self.assert_clean_exit(d, s)
+
+    def test_killed_daemon_leaves_the_ring_and_the_next_starts_afresh(self):
+        d, s = self.start()
+        self.assertTrue(self.ping(d))
+        os.kill(d.proc.pid, signal.SIGKILL)
+        self.assertEqual(d.wait(), -signal.SIGKILL)
+        s.close()
+        self.assertTrue(os.path.exists(SHM_PATH), "a killed daemon cannot remove its ring")
+        stale = Ring()
+        stale.set_total(123456789012)
+        stale.set_index(0xFFFFFFFF)
+        stale.close()
+
+        d2, s2 = self.start()
+        self.assertTrue(self.ping(d2))
+        self.assertTrue(wait_for(lambda: 0 < ring_total() < 10**6, 15),
+                        "the new daemon did not start from a fresh ring")
+        self.assert_detects(d2, s2)
+        self.assert_clean_exit(d2, s2)
+        self.assertFalse(os.path.exists(SHM_PATH), "the ring outlived a clean exit")
+
+    def test_input_closed_while_hit_sounds_play(self):
+        d, s = self.start()
+        self.assertTrue(self.ping(d))
+        for _ in range(3):
+            self.assert_detects_quickly(d, s)
+        # The sounds last far longer than this; their tasks are still going.
+        self.assert_clean_exit(d, s)
+
+    def assert_detects_quickly(self, d, s):
+        time.sleep(0.3)  # past the dead time
+        s.jolt()
+        self.assertTrue(self.wait_line(d, HIT, 10), "a jolt gave no hit")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: hostile_daemon_test.py <vorple-core-daemon>")
+    DAEMON = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
