@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 ./tools/setup-debian.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${QUIMBLE_TEST_STAGES:-"default asan tsan"}
+stages=${QUIMBLE_TEST_STAGES:-"default asan tsan reliability"}
 
 # Qt tests draw offscreen unless a stage sets up a display of its own.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -34,6 +34,7 @@ for stage in $stages; do
     default) run_stage default ;;
     asan) run_stage asan ;;
     tsan) run_stage tsan -L threaded ;;
+    reliability) ./tools/ci_reliability.sh ;;
     *) echo "unknown stage $stage" >&2; exit 2 ;;
   esac
 done
