@@ -139,6 +139,10 @@ class DetectionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
-    if os.path.exists(SHM_PATH):
-        sys.exit("%s exists: is another daemon running?" % SHM_PATH)
+    # A daemon killed earlier leaves its object behind; give a daemon that
+    # is just ending a moment, then treat what is left as stale (the next
+    # daemon would remove it anyway).
+    if not wait_for(lambda: not os.path.exists(SHM_PATH), timeout=10):
+        sys.stderr.write("removing stale %s\n" % SHM_PATH)
+        os.unlink(SHM_PATH)
     unittest.main(verbosity=2)
