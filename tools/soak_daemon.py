@@ -35,7 +35,7 @@ from daemon_harness import (AUDIO_FAILED, HIT, ONE, PONG, SENSOR_FAILED, Daemon,
 EVENT_LINES = {PONG, HIT, AUDIO_FAILED, SENSOR_FAILED}
 SOUNDS = ["fart", "anime-ahhh", "what_da_dog_doing"]
 TICK = 0.008          # seconds; 8 reports, 8 config lines per tick
-SLAP_EVERY = 38       # ticks: 304 ms
+SLAP_EVERY = 0.304    # seconds between slaps
 WARMUP = 5.0          # seconds before the first slap and before the RSS baseline
 QUIET_END = 1.5       # seconds of rest without slaps before stdin closes
 DEFAULT_DAEMON = os.path.join(HERE, "..", "build", "Quimble.app", "Contents", "Resources",
@@ -109,16 +109,20 @@ def soak(daemon_path, seconds):
         t0 = time.monotonic()
         nxt = t0
         last_rss = 0.0
+        last_slap = 0.0
         slaps_until = seconds - QUIET_END
         while True:
             now = time.monotonic()
             elapsed = now - t0
             if elapsed >= seconds:
                 break
+            # Slaps are spaced by the clock at the moment they are written,
+            # so catching up after a stall never packs two into one dead time.
             if (elapsed >= WARMUP and elapsed < slaps_until and jolt_left == 0
-                    and tick % SLAP_EVERY == 0):
+                    and now - last_slap >= SLAP_EVERY):
                 jolt_left = 3
                 slaps += 1
+                last_slap = now
             if jolt_left > 0:
                 d.reports(jolt8)
                 jolt_left -= 1
