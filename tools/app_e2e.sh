@@ -35,16 +35,7 @@ fail() {
   exit 1
 }
 
-# wait_for <seconds> <shell condition>: polls until the condition holds.
-wait_for() {
-  limit=$(($1 * 10)); shift
-  i=0
-  until eval "$@"; do
-    i=$((i + 1))
-    [ $i -le $limit ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/xlib.sh"
 
 # One accelerometer report line: x, y, z as raw counts (65536 per unit).
 report() {
@@ -63,10 +54,7 @@ le32() {
 } >"$work/slap.reports"
 
 # A private X server with no window manager and no tray.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 '[ -s "$work/display" ]' || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb
 
 # Our own settings store, no audio server (hits don't need one), and the
 # sensor stand-in reading a FIFO that we feed once the app is up.

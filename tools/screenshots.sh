@@ -37,23 +37,11 @@ fail() {
   exit 1
 }
 
-# wait_for <seconds> <shell condition>
-wait_for() {
-  limit=$(($1 * 10)); shift
-  i=0
-  until eval "$@"; do
-    i=$((i + 1))
-    [ $i -le $limit ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/xlib.sh"
 
 shot() { import -window root "$work/root.png"; }
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 '[ -s "$work/display" ]' || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb
 
 start_tray() {
   trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
