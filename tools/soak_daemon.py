@@ -6,7 +6,8 @@ through the sensor stand-in and its command loop, then checks what came out.
 
 For the whole run, paced in real time by this script (8 ms ticks):
   - accelerometer reports at 1 kHz of a laptop at rest, with a slap (a 24 ms
-    jolt) every 304 ms, comfortably more than the 200 ms dead time apart;
+    jolt) every 250 ms: the 200 ms dead time, plus the detector's 10 ms poll
+    and room for scheduling delays, so every slap must count as a hit;
   - "config" lines at 1 kHz: sensitivity swept through 0.4-0.6 (below the
     slaps' change of 2, above rest's 0), never paused, the sound cycling
     through the three names;
@@ -35,7 +36,7 @@ from daemon_harness import (AUDIO_FAILED, HIT, ONE, PONG, SENSOR_FAILED, Daemon,
 EVENT_LINES = {PONG, HIT, AUDIO_FAILED, SENSOR_FAILED}
 SOUNDS = ["fart", "anime-ahhh", "what_da_dog_doing"]
 TICK = 0.008          # seconds; 8 reports, 8 config lines per tick
-SLAP_EVERY = 0.304    # seconds between slaps
+SLAP_EVERY = 0.250    # seconds between slaps
 WARMUP = 5.0          # seconds before the first slap and before the RSS baseline
 QUIET_END = 1.5       # seconds of rest without slaps before stdin closes
 DEFAULT_DAEMON = os.path.join(HERE, "..", "build", "Quimble.app", "Contents", "Resources",

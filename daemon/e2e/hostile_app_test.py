@@ -137,11 +137,26 @@ class HostileDaemonTest(unittest.TestCase):
         app = self.run_app(BUNDLE)
         pid = app.daemon_pid()
         self.assertIsNotNone(pid, "daemon never started\n" + app.report())
+        before = self.quiet_output(app)
         os.kill(pid, signal.SIGKILL)
         self.assertTrue(wait_for(lambda: gone(pid), 10), "daemon survived SIGKILL")
         time.sleep(1)
+        # The daemon's end is silent: no event, no console line.
+        self.assertEqual(app.output(), before, app.report())
         self.assert_settles_and_quits(app, "killed daemon")
         self.assertNotIn("Failed to decode", app.output())
+
+    def quiet_output(self, app):
+        """The app's console once it has stopped writing for a second."""
+        last = [None]
+
+        def settled():
+            out = app.output()
+            same = out == last[0]
+            last[0] = out
+            return same
+        self.assertTrue(wait_for(settled, 30, 1.0), "the app keeps logging\n" + app.report())
+        return last[0]
 
     def test_app_survives_ten_megabytes_without_a_line_feed(self):
         # A copy of the bundle whose daemon is a script: 10 MB of bytes

@@ -166,7 +166,9 @@ class HostileTest(unittest.TestCase):
         base = (1 << 64) - (1 << 39)
         end = time.monotonic() + 4
         pings = 0
+        rounds = 0
         while time.monotonic() < end:
+            rounds += 1
             r = rng.random()
             if r < 0.2:
                 ring.set_index(0xFFFFFFFF)
@@ -185,6 +187,8 @@ class HostileTest(unittest.TestCase):
             time.sleep(0.001)
         ring.set_total(base + (1 << 41))
         ring.set_index(0)
+        print("scribbled the ring %d times in 4 s, %d pings among them" % (rounds, pings),
+              file=sys.stderr)
 
         self.assertIsNone(d.proc.poll(), "daemon died under the scribbling")
         self.assertTrue(self.ping(d), "daemon stopped answering pings")
