@@ -84,16 +84,18 @@ class Daemon:
 
     def _feed(self):
         fd = os.open(self.fifo, os.O_WRONLY)
-        with os.fdopen(fd, "w") as f:
-            while True:
-                text = self._feed_q.get()
-                if text is None:
-                    return
-                try:
+        # A daemon that died (or was killed) closes the FIFO's far end; the
+        # feeder then just stops, the final flush on close included.
+        try:
+            with os.fdopen(fd, "w") as f:
+                while True:
+                    text = self._feed_q.get()
+                    if text is None:
+                        return
                     f.write(text)
                     f.flush()
-                except BrokenPipeError:
-                    return
+        except BrokenPipeError:
+            return
 
     def reports(self, text):
         """Queues report lines for the stand-in; their delays pace them."""

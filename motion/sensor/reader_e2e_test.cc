@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,16 @@ std::string makeFifo() {
   return path;
 }
 
+// A fresh FIFO for the stand-in and a private ring whose name is already
+// gone. Returns what failed, or "".
+std::string makeFifoAndRing(std::string* fifo, std::unique_ptr<shm::RingBuffer>* ring) {
+  *fifo = makeFifo();
+  if (fifo->empty()) return "mkfifo failed";
+  if (!shm::CreateRing(uniqueName("ring"), ring).ok()) return "CreateRing failed";
+  (void)(*ring)->Unlink();
+  return "";
+}
+
 // Writes `count` accelerometer reports with equal axes (the report number) to
 // the FIFO, `delayUs` apart, then closes it. Runs until done.
 std::thread streamReports(const std::string& fifo, int count, int delayUs) {
@@ -46,11 +57,9 @@ std::thread streamReports(const std::string& fifo, int count, int delayUs) {
 
 TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
   EXPECT_SCENARIO([]() -> std::string {
-    std::string fifo = makeFifo();
-    if (fifo.empty()) return "mkfifo failed";
+    std::string fifo;
     std::unique_ptr<shm::RingBuffer> ring;
-    if (!shm::CreateRing(uniqueName("ring"), &ring).ok()) return "CreateRing failed";
-    (void)ring->Unlink();
+    if (std::string err = makeFifoAndRing(&fifo, &ring); !err.empty()) return err;
     Config cfg;
     cfg.AccelRing = ring.get();
     auto outcome = startRun(cfg);
@@ -85,11 +94,9 @@ TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
 // again, so it can be closed under the running reader.
 TEST(ReaderE2ETest, DetachSinksStopsWritesWhileReportsStream) {
   EXPECT_SCENARIO([]() -> std::string {
-    std::string fifo = makeFifo();
-    if (fifo.empty()) return "mkfifo failed";
+    std::string fifo;
     std::unique_ptr<shm::RingBuffer> ring;
-    if (!shm::CreateRing(uniqueName("ring"), &ring).ok()) return "CreateRing failed";
-    (void)ring->Unlink();
+    if (std::string err = makeFifoAndRing(&fifo, &ring); !err.empty()) return err;
     Config cfg;
     cfg.AccelRing = ring.get();
     startRun(cfg);
@@ -114,11 +121,9 @@ TEST(ReaderE2ETest, DetachSinksStopsWritesWhileReportsStream) {
 
   // Detaching before Run has even published its sinks holds as well.
   EXPECT_SCENARIO([]() -> std::string {
-    std::string fifo = makeFifo();
-    if (fifo.empty()) return "mkfifo failed";
+    std::string fifo;
     std::unique_ptr<shm::RingBuffer> ring;
-    if (!shm::CreateRing(uniqueName("ring"), &ring).ok()) return "CreateRing failed";
-    (void)ring->Unlink();
+    if (std::string err = makeFifoAndRing(&fifo, &ring); !err.empty()) return err;
     DetachSinks();
     Config cfg;
     cfg.AccelRing = ring.get();
