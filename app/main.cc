@@ -4,7 +4,6 @@
 // input closes with our process.
 #include <QApplication>
 
-#include "app/console.h"
 #include "app/platform.h"
 #include "app/quimble_app.h"
 #include "app/quit_on_signal.h"
@@ -16,7 +15,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
-  const bool offscreen = platform::prepareDisplay();
+  platform::prepareDisplay();
 
   QApplication app(argc, argv);
   // The settings store is named after these (on macOS: app.quimble.Quimble).
@@ -27,8 +26,6 @@ int main(int argc, char** argv) {
   // Closing the panel, or its window where there is no tray, never ends the app.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals();
-
-  if (offscreen) consoleLog(QStringLiteral("No display found; running without a menu-bar icon."));
 
   QuimbleApp quimble;
   return app.exec();

@@ -38,7 +38,9 @@ QuimbleApp::QuimbleApp(QObject* parent)
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     useTray();
   } else if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    useWindow();  // nothing will ever host an icon there
+    // Nothing will ever host an icon there; the panel still drives the
+    // daemon and hits are still counted and logged.
+    useWindow(QStringLiteral("No display found; running without a menu-bar icon."));
   } else {
     trayWaitClock_.start();
     trayWait_.setInterval(kTrayPollMs);
@@ -59,14 +61,14 @@ void QuimbleApp::checkForTray() {
     useTray();
   } else if (trayWaitClock_.elapsed() >= kTrayWaitMs) {
     trayWait_.stop();
-    useWindow();
+    useWindow(QStringLiteral("No system tray available; showing the Quimble panel in a window."));
   }
 }
 
 void QuimbleApp::useTray() { tray_->show(); }
 
-void QuimbleApp::useWindow() {
-  consoleLog(QStringLiteral("No system tray available; showing the Quimble panel in a window."));
+void QuimbleApp::useWindow(const QString& why) {
+  consoleLog(why);
   panel_->setWindowFlags(Qt::Window);
   panel_->show();
 }

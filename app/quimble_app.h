@@ -44,7 +44,8 @@ class QuimbleApp : public QObject {
  private:
   void checkForTray();
   void useTray();
-  void useWindow();
+  // Shows the panel as a small window, saying once on the console why.
+  void useWindow(const QString& why);
   void placePanelUnderIcon();
 
   // Declared before the panel, which keeps a pointer to it.

@@ -49,6 +49,12 @@ void QuimbleAppTest::launchStartsOneDaemonAndShowsThePanelWithoutATray() {
   testing_support::UseFakeDaemon fakeDaemon;
   testing_support::ConsoleCapture console;
   auto starts = [&] { return readLines(record).count(QStringLiteral("<start>")); };
+  // Exactly one line says why the panel is a window: no display at all
+  // (offscreen, as these tests run), or a display without a tray.
+  auto whyWindow = [&] {
+    return console.linesStartingWith("No display found").size() +
+           console.linesStartingWith("No system tray").size();
+  };
   auto configs = [&] {
     qsizetype n = 0;
     for (const QString& line : readLines(record)) n += line.contains("\"cmd\":\"config\"");
@@ -62,7 +68,10 @@ void QuimbleAppTest::launchStartsOneDaemonAndShowsThePanelWithoutATray() {
   QCOMPARE(app.panel().windowType(), Qt::Window);
   // One config from the view model's creation, one from the panel appearing.
   QVERIFY(waitUntil([&] { return configs() == 2; }));
-  QCOMPARE(console.linesStartingWith("No system tray").size(), 1);
+  QCOMPARE(whyWindow(), 1);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    QCOMPARE(console.linesStartingWith("No display found; running without a menu-bar icon.").size(), 1);
+  }
 
   // Building the panel again takes the same view model: no second daemon,
   // and the app's one updater is what the new panel is handed.
@@ -73,7 +82,7 @@ void QuimbleAppTest::launchStartsOneDaemonAndShowsThePanelWithoutATray() {
   }
   testing_support::spinEventLoop(300);
   QCOMPARE(starts(), 1);
-  QCOMPARE(console.linesStartingWith("No system tray").size(), 1);
+  QCOMPARE(whyWindow(), 1);
 }
 
 void QuimbleAppTest::terminationSignalsQuitTheEventLoop_data() {
