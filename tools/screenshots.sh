@@ -92,8 +92,14 @@ panel_geometry() {
   done
   return 1
 }
-xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
-wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no panel"
+click_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1; }
+# On a cold start the icon can be on screen a moment before the tray has
+# finished embedding it and clicks reach it; one more click then opens it.
+click_icon
+if ! wait_for 5 'geo=$(panel_geometry)'; then
+  click_icon
+  wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no panel"
+fi
 eval "$geo"
 sleep 0.5
 crop_panel() {
@@ -113,7 +119,7 @@ shot
 crop_panel "$out/panel-paused.png"
 
 # A second click on the icon closes the panel.
-xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
+click_icon
 wait_for 10 '! panel_geometry >/dev/null' || fail "a second click did not close the panel"
 
 # The same icon in a dark tray: Qt docks it again when the new tray appears.
