@@ -96,12 +96,8 @@ class ContentViewTest : public QObject {
 };
 
 void ContentViewTest::initTestCase() {
-  QCoreApplication::setOrganizationName("Quimble");
-  QCoreApplication::setOrganizationDomain("quimble.app");
-  QCoreApplication::setApplicationName("Quimble");
   QVERIFY(dir_.isValid());
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("settings"));
+  testing_support::useTestIdentity(dir_.filePath("settings"));
   QSettings().clear();
 
   record_ = dir_.filePath("stdin.record");

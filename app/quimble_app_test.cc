@@ -33,12 +33,8 @@ class QuimbleAppTest : public QObject {
 };
 
 void QuimbleAppTest::initTestCase() {
-  QCoreApplication::setOrganizationName("Quimble");
-  QCoreApplication::setOrganizationDomain("quimble.app");
-  QCoreApplication::setApplicationName("Quimble");
   QVERIFY(dir_.isValid());
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("settings"));
+  testing_support::useTestIdentity(dir_.filePath("settings"));
   QSettings().clear();
   QApplication::setQuitOnLastWindowClosed(false);
 }

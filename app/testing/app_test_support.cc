@@ -90,6 +90,15 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+void useTestIdentity(const QString& settingsDir) {
+  QCoreApplication::setOrganizationName("Quimble");
+  QCoreApplication::setOrganizationDomain("quimble.app");
+  QCoreApplication::setApplicationName("Quimble");
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));

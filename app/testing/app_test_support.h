@@ -44,6 +44,10 @@ class ConsoleCapture {
   std::vector<std::string> lines_;
 };
 
+// Names the application as the real one is named and points QSettings at an
+// INI store in `settingsDir`, so tests never touch the user's settings.
+void useTestIdentity(const QString& settingsDir);
+
 // Empties the test settings store now and again when it goes away.
 class ScopedTestSettings {
  public:
