@@ -12,7 +12,7 @@ pulseaudio pulseaudio-utils
 xvfb xauth xdotool trayer imagemagick x11-utils
 clang libclang-rt-14-dev
 sox espeak-ng
-procps psmisc util-linux
+procps psmisc util-linux python3
 "
 
 missing=""
