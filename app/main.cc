@@ -7,6 +7,7 @@
 #include "app/platform.h"
 #include "app/quimble_app.h"
 #include "app/quit_on_signal.h"
+#include "app/settings.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never
@@ -18,11 +19,7 @@ int main(int argc, char** argv) {
   platform::prepareDisplay();
 
   QApplication app(argc, argv);
-  // The settings store is named after these (on macOS: app.quimble.Quimble).
-  QCoreApplication::setOrganizationName(QStringLiteral("Quimble"));
-  QCoreApplication::setOrganizationDomain(QStringLiteral("quimble.app"));
-  QCoreApplication::setApplicationName(QStringLiteral("Quimble"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
+  settings::nameApplication();
   // Closing the panel, or its window where there is no tray, never ends the app.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals();

@@ -5,7 +5,7 @@
 namespace platform {
 
 // A Mac always has the window server; there is nothing to choose.
-bool prepareDisplay() { return false; }
+void prepareDisplay() {}
 
 // A template image: the menu bar draws it in its own colours, in light and
 // dark appearance alike.

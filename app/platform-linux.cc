@@ -6,13 +6,10 @@
 
 namespace platform {
 
-bool prepareDisplay() {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    return false;
-  }
+void prepareDisplay() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  return true;
 }
 
 // Trays don't tell us whether they are light or dark, so the glyph carries

@@ -10,9 +10,9 @@ namespace platform {
 
 // Call first thing in main(), before QApplication exists. Where there is no
 // display at all, selects Qt's offscreen platform so the app still runs (the
-// daemon starts, hits are counted and logged). Returns true when it did.
-// Leaves an explicit QT_QPA_PLATFORM alone.
-bool prepareDisplay();
+// daemon starts, hits are counted and logged). Leaves an explicit
+// QT_QPA_PLATFORM alone.
+void prepareDisplay();
 
 // The menu-bar icon as this platform's tray wants it drawn.
 QIcon menuBarIcon();

@@ -1,9 +1,17 @@
 #include "app/settings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QVariant>
 
 namespace settings {
+
+void nameApplication() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Quimble"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("quimble.app"));
+  QCoreApplication::setApplicationName(QStringLiteral("Quimble"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
+}
 
 double sensitivity() {
   QVariant v = QSettings().value(kSensitivity);

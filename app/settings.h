@@ -5,7 +5,7 @@
 // default itself when the key holds nothing; no default is ever registered or
 // written on the user's behalf, so a key stays empty until the user changes
 // its control. Setters write at once. QSettings is default-constructed, so
-// main() must set the organization and application names first.
+// nameApplication() must run first.
 //
 // Main thread only.
 #ifndef QUIMBLE_APP_SETTINGS_H_
@@ -22,6 +22,11 @@ inline constexpr char kIsPaused[] = "isPaused";            // bool, default fals
 inline constexpr double kDefaultSensitivity = 0.5;
 inline constexpr char kDefaultSelectedSound[] = "default";
 inline constexpr bool kDefaultIsPaused = false;
+
+// Names the organization and application, which name the settings store (on
+// macOS: app.quimble.Quimble), and sets the version. Call once the
+// QApplication exists.
+void nameApplication();
 
 // A stored value that does not convert to the key's type reads as the default.
 double sensitivity();

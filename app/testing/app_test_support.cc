@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/ipc_client.h"
+#include "app/settings.h"
 
 namespace testing_support {
 
@@ -91,10 +92,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void useTestIdentity(const QString& settingsDir) {
-  QCoreApplication::setOrganizationName("Quimble");
-  QCoreApplication::setOrganizationDomain("quimble.app");
-  QCoreApplication::setApplicationName("Quimble");
-  QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
+  settings::nameApplication();
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);
 }
