@@ -16,7 +16,8 @@ bool isSparkle(QStringView namespaceUri, QStringView qualifiedName, QStringView 
 
 QString sparkleAttribute(const QXmlStreamAttributes& attributes, const char* name) {
   for (const QXmlStreamAttribute& a : attributes) {
-    if (isSparkle(a.namespaceUri(), a.qualifiedName(), a.name(), name)) return a.value().toString().trimmed();
+    if (isSparkle(a.namespaceUri(), a.qualifiedName(), a.name(), name))
+      return a.value().toString().trimmed();
   }
   return {};
 }
@@ -55,11 +56,13 @@ std::optional<QList<AppcastItem>> ParseAppcast(const QByteArray& xml, QString* e
         QString shortVersion = sparkleAttribute(attributes, "shortVersionString");
         if (!version.isEmpty()) item->version = version;
         if (!shortVersion.isEmpty()) item->displayVersion = shortVersion;
-      } else if (item && isSparkle(reader.namespaceUri(), reader.qualifiedName(), name, "version")) {
+      } else if (item &&
+                 isSparkle(reader.namespaceUri(), reader.qualifiedName(), name, "version")) {
         item->version = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
       } else if (item && isSparkle(reader.namespaceUri(), reader.qualifiedName(), name,
                                    "shortVersionString")) {
-        item->displayVersion = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        item->displayVersion =
+            reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
       }
     } else if (reader.isEndElement() && reader.name() == QLatin1String("item") && item) {
       if (item->version.isEmpty()) item->version = item->displayVersion;

@@ -1,6 +1,8 @@
 // The menu panel against the real view model and the fake daemon: what the
 // controls show for the stored settings, what each user change stores, and
 // the "config" commands that reach the daemon's standard input.
+#include "app/content_view.h"
+
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/content_view.h"
 #include "app/menu_bar_view_model.h"
 #include "app/panel_style.h"
 #include "app/plain_button.h"
@@ -194,8 +195,10 @@ void ContentViewTest::pickingASoundStoresAndSends_data() {
   QTest::addColumn<QString>("stored");
   QTest::addColumn<QString>("pick");
   QTest::newRow("fart over an empty key") << QString() << "fart";
-  QTest::newRow("back to default, sent as the name") << "fart" << "default";
-  QTest::newRow("the longest name") << "anime-ahhh" << "what_da_dog_doing";
+  QTest::newRow("back to default, sent as the name") << "fart"
+                                                     << "default";
+  QTest::newRow("the longest name") << "anime-ahhh"
+                                    << "what_da_dog_doing";
 }
 
 void ContentViewTest::pickingASoundStoresAndSends() {
@@ -326,7 +329,8 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
     QVERIFY(request == nullptr);
   }
 
-  QSettings().setValue("SUFeedURL", QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+  QSettings().setValue("SUFeedURL",
+                       QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
   UpdaterService withFeed;
   QList<UpdateCheckResult> results;
   withFeed.updaterController()->setPresenterForTesting(

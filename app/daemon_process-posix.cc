@@ -98,7 +98,8 @@ Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Status::FromErrno(errno);
     // The pipe is full: wait for the daemon to read, but not for ever.
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
     int left = stallLimitMs - static_cast<int>(waited.count());
     if (left <= 0) {
       return Status::Error(Code::kUnavailable,
@@ -171,7 +172,8 @@ Status DaemonProcess::launch(const std::string& path, int stdinFd, int stdoutFd)
   // app reaches the app alone, which quits, and the daemon then ends on end
   // of input and removes its shared-memory object instead of dying at once.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

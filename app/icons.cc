@@ -106,7 +106,7 @@ void paintUpdateGlyph(QPainter& painter, const QRectF& box, const QColor& color)
   const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
   // Two arcs, each ending in a triangular head that points along the circle.
   for (int half = 0; half < 2; ++half) {
-    const qreal start = 200 + half * 180;   // degrees, counter-clockwise from 3 o'clock
+    const qreal start = 200 + half * 180;  // degrees, counter-clockwise from 3 o'clock
     const qreal span = 135;
     painter.setPen(pen);
     painter.drawArc(circle, qRound(start * 16), qRound(span * 16));

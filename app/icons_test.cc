@@ -1,10 +1,10 @@
 // The menu-bar icon at every device pixel ratio: an 18x18 point image whose
 // shape keeps its proportions, black-only as a template, and carrying both a
 // light fill and a dark outline for Linux trays.
+#include "app/icons.h"
+
 #include <QImage>
 #include <QtTest>
-
-#include "app/icons.h"
 
 class IconsTest : public QObject {
   Q_OBJECT
@@ -91,7 +91,8 @@ void IconsTest::outlinedGlyphHasLightFillAndDarkEdge() {
     }
   }
   // Enough of each to read on a light panel (the edge) and a dark one (the fill).
-  QVERIFY2(light > 150 && dark > 150, qPrintable(QStringLiteral("light %1, dark %2").arg(light).arg(dark)));
+  QVERIFY2(light > 150 && dark > 150,
+           qPrintable(QStringLiteral("light %1, dark %2").arg(light).arg(dark)));
 }
 
 QTEST_MAIN(IconsTest)

@@ -60,7 +60,8 @@ void IpcClient::start() {
 
   base::Status status = stdinPipe_.status.ok() ? stdoutPipe_.status : stdinPipe_.status;
   if (status.ok()) {
-    status = process_->launch(path.toStdString(), stdinPipe_.readEnd->fd(), stdoutPipe_.writeEnd->fd());
+    status =
+        process_->launch(path.toStdString(), stdinPipe_.readEnd->fd(), stdoutPipe_.writeEnd->fd());
   }
   if (!status.ok()) {
     consoleLog(QStringLiteral("Failed to start vorple-core-daemon: ") +
@@ -74,7 +75,8 @@ void IpcClient::start() {
   stdinPipe_.readEnd->close();
   stdoutPipe_.writeEnd->close();
   isRunning_ = true;
-  consoleLog(QStringLiteral("vorple-core-daemon started successfully (pid %1).").arg(process_->pid()));
+  consoleLog(
+      QStringLiteral("vorple-core-daemon started successfully (pid %1).").arg(process_->pid()));
 }
 
 void IpcClient::send(const OutboundCommand& command) {
@@ -90,7 +92,8 @@ void IpcClient::send(const OutboundCommand& command) {
     status = WriteAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
   }
   if (!status.ok()) {
-    consoleLog(QStringLiteral("Failed to write to stdin: ") + QString::fromStdString(status.message()));
+    consoleLog(QStringLiteral("Failed to write to stdin: ") +
+               QString::fromStdString(status.message()));
   }
 }
 

@@ -23,12 +23,14 @@ using testing_support::waitUntil;
 using testing_support::writeFile;
 
 const char kDecodeFailure[] = "Failed to decode daemon output line as JSON.";
-const char kNotFound[] = "Failed to find vorple-core-daemon in application bundle. Check Build Phases.";
+const char kNotFound[] =
+    "Failed to find vorple-core-daemon in application bundle. Check Build Phases.";
 
 // Waits without running the event loop, so tasks posted to the main thread
 // stay queued.
 bool waitWithoutEvents(const std::function<bool()>& condition) {
-  for (int i = 0; i < 4000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 4000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return condition();
 }
 
@@ -61,23 +63,23 @@ class IpcClientTest : public ::testing::Test {
 
 TEST_F(IpcClientTest, EventsArriveInOrderAndBadLinesAreSkipped) {
   auto client = startClient(
-      R"(write {"type":"event","action":"hit"}\n{"type":"event","action":"pong"}\n{"type":"ev)" "\n"
+      R"(write {"type":"event","action":"hit"}\n{"type":"event","action":"pong"}\n{"type":"ev)"
+      "\n"
       "sleep 200\n"
-      R"(write ent","action":"hit"}\r\n\nnot json\n{"action":"hit"}\n)" "\n"
+      R"(write ent","action":"hit"}\r\n\nnot json\n{"action":"hit"}\n)"
+      "\n"
       "sleep 100\n"
-      R"(write {"type":"error","action":"sensor_init_failed"}\n{"type":"event"}\n{"type":"event","action":"hit"})" "\n"
+      R"(write {"type":"error","action":"sensor_init_failed"}\n{"type":"event"}\n{"type":"event","action":"hit"})"
+      "\n"
       "sleep 100\n"
       "write \\n\n");
   ASSERT_TRUE(client->isRunning());
   ASSERT_TRUE(waitUntil([&] { return events_.size() >= 6; }));
   spinEventLoop(200);
   const std::vector<InboundEvent> want = {
-      {"event", "hit", std::nullopt},
-      {"event", "pong", std::nullopt},
-      {"event", "hit", std::nullopt},
-      {"error", "sensor_init_failed", std::nullopt},
-      {"event", std::nullopt, std::nullopt},
-      {"event", "hit", std::nullopt},
+      {"event", "hit", std::nullopt},        {"event", "pong", std::nullopt},
+      {"event", "hit", std::nullopt},        {"error", "sensor_init_failed", std::nullopt},
+      {"event", std::nullopt, std::nullopt}, {"event", "hit", std::nullopt},
   };
   EXPECT_EQ(events_, want);
   // The empty line, "not json" and the line without "type": one line each.
@@ -93,9 +95,10 @@ TEST_F(IpcClientTest, SendWritesCompactLinesAndStartTwiceLaunchesOnce) {
   client->send({.cmd = "quit"});
   ASSERT_TRUE(waitUntil([&] { return record().size() >= 3; }));
   spinEventLoop(200);
-  EXPECT_EQ(record(), (QStringList{"<start>",
-                                   R"({"cmd":"config","paused":true,"sensitivity":1.2,"sound":"fart"})",
-                                   R"({"cmd":"quit"})"}));
+  EXPECT_EQ(
+      record(),
+      (QStringList{"<start>", R"({"cmd":"config","paused":true,"sensitivity":1.2,"sound":"fart"})",
+                   R"({"cmd":"quit"})"}));
   EXPECT_EQ(console_.linesStartingWith("vorple-core-daemon started").size(), 1);
   EXPECT_EQ(console_.lines().size(), 1) << console_.lines().join("\n").toStdString();
 }
@@ -160,12 +163,14 @@ TEST_F(IpcClientTest, DaemonExitChangesNoStateAndLaterWritesFail) {
     client->send({.cmd = "config"});
     return !console_.linesStartingWith("Failed to write to stdin: ").isEmpty();
   }));
-  EXPECT_EQ(console_.linesStartingWith("Failed to write to stdin: ")[0], "Failed to write to stdin: broken pipe");
+  EXPECT_EQ(console_.linesStartingWith("Failed to write to stdin: ")[0],
+            "Failed to write to stdin: broken pipe");
   spinEventLoop(200);
   EXPECT_TRUE(client->isRunning());
   EXPECT_TRUE(events_.empty());
   for (const QString& line : console_.lines()) {
-    EXPECT_TRUE(line.startsWith("vorple-core-daemon started") || line.startsWith("Failed to write to stdin: "))
+    EXPECT_TRUE(line.startsWith("vorple-core-daemon started") ||
+                line.startsWith("Failed to write to stdin: "))
         << line.toStdString();
   }
 }
@@ -184,13 +189,16 @@ TEST_F(IpcClientTest, WriteToDaemonThatNeverReadsGivesUp) {
 TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
   // The bad line after each event marks, from the reader thread, that the
   // event before it has been posted.
-  auto client = startClient(
-      R"(write {"type":"event","action":"hit"}\nbad\n)" "\n"
-      "wait_lines 1\n"
-      R"(write {"type":"event","action":"pong"}\nbad\n)" "\n"
-      "wait_lines 2\n"
-      R"(write {"type":"event","action":"hit"}\nbad\n)" "\n");
-  ASSERT_TRUE(waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 1; }));
+  auto client = startClient(R"(write {"type":"event","action":"hit"}\nbad\n)"
+                            "\n"
+                            "wait_lines 1\n"
+                            R"(write {"type":"event","action":"pong"}\nbad\n)"
+                            "\n"
+                            "wait_lines 2\n"
+                            R"(write {"type":"event","action":"hit"}\nbad\n)"
+                            "\n");
+  ASSERT_TRUE(
+      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 1; }));
   std::vector<InboundEvent> replaced;
   client->onEventReceived = [&](const InboundEvent& event) { replaced.push_back(event); };
   spinEventLoop(100);
@@ -200,7 +208,8 @@ TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
   // Unset: the pong is dropped without error.
   client->onEventReceived = nullptr;
   client->send({.cmd = "config"});
-  ASSERT_TRUE(waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 2; }));
+  ASSERT_TRUE(
+      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 2; }));
   spinEventLoop(100);
 
   // The owner lets go while a hit is queued: the queued task keeps the
@@ -209,7 +218,8 @@ TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
   std::vector<InboundEvent> last;
   client->onEventReceived = [&](const InboundEvent& event) { last.push_back(event); };
   client->send({.cmd = "config"});
-  ASSERT_TRUE(waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 3; }));
+  ASSERT_TRUE(
+      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 3; }));
   std::weak_ptr<IpcClient> weak = client;
   client.reset();
   EXPECT_FALSE(weak.expired());

@@ -10,7 +10,8 @@
 MenuBarViewModel& MenuBarViewModel::shared() {
   // Deliberately leaked: the view model lives as long as the process, so the
   // daemon is never told to quit and ends on end of input when the app exits.
-  static std::shared_ptr<MenuBarViewModel>* instance = new std::shared_ptr<MenuBarViewModel>(create());
+  static std::shared_ptr<MenuBarViewModel>* instance =
+      new std::shared_ptr<MenuBarViewModel>(create());
   return **instance;
 }
 

@@ -89,27 +89,35 @@ TEST_F(MenuBarViewModelTest, SyncConfigLogsShortestNumberAndSendsItUnchanged) {
   model->syncConfig(2, "default", false);
   model->syncConfig(0.1 + 0.2, "what_da_dog_doing", true);
   model->syncConfig(0.5, "%1 odd name", false);
-  EXPECT_EQ(modelLines(), (QStringList{
-                              "Syncing Config -> Sensitivity: 2.0, Sound: default, Paused: false",
-                              "Syncing Config -> Sensitivity: 0.30000000000000004, Sound: what_da_dog_doing, Paused: true",
-                              "Syncing Config -> Sensitivity: 0.5, Sound: %1 odd name, Paused: false",
-                          }));
+  EXPECT_EQ(modelLines(),
+            (QStringList{
+                "Syncing Config -> Sensitivity: 2.0, Sound: default, Paused: false",
+                "Syncing Config -> Sensitivity: 0.30000000000000004, Sound: what_da_dog_doing, "
+                "Paused: true",
+                "Syncing Config -> Sensitivity: 0.5, Sound: %1 odd name, Paused: false",
+            }));
   ASSERT_TRUE(waitUntil([&] { return record().size() >= 5; }));
-  EXPECT_EQ(record().mid(2), (QStringList{
-                                 R"({"cmd":"config","paused":false,"sensitivity":2.0,"sound":"default"})",
-                                 R"({"cmd":"config","paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing"})",
-                                 R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"%1 odd name"})",
-                             }));
+  EXPECT_EQ(
+      record().mid(2),
+      (QStringList{
+          R"({"cmd":"config","paused":false,"sensitivity":2.0,"sound":"default"})",
+          R"({"cmd":"config","paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing"})",
+          R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"%1 odd name"})",
+      }));
 }
 
 TEST_F(MenuBarViewModelTest, EventsFromTheDaemon) {
   // Sent once the first config has arrived, as the real daemon would.
   auto model = createModel(
       "wait_lines 1\n"
-      R"(write {"type":"event","action":"hit"}\n{"type":"event","action":"hit"}\n)" "\n"
-      R"(write {"type":"event","action":"pong"}\n{"type":"error","action":"audio_init_failed"}\n)" "\n"
-      R"(write {"type":"hit"}\n{"type":"event"}\n{"type":"event","action":"Hit"}\n{"type":"Error","action":"x"}\n)" "\n"
-      R"(write {"type":"event","action":"hit","message":"ignored"}\n)" "\n");
+      R"(write {"type":"event","action":"hit"}\n{"type":"event","action":"hit"}\n)"
+      "\n"
+      R"(write {"type":"event","action":"pong"}\n{"type":"error","action":"audio_init_failed"}\n)"
+      "\n"
+      R"(write {"type":"hit"}\n{"type":"event"}\n{"type":"event","action":"Hit"}\n{"type":"Error","action":"x"}\n)"
+      "\n"
+      R"(write {"type":"event","action":"hit","message":"ignored"}\n)"
+      "\n");
   QSignalSpy changes(model.get(), &MenuBarViewModel::hitCountChanged);
   ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 3; }));
   spinEventLoop(200);
@@ -155,7 +163,8 @@ TEST_F(MenuBarViewModelTest, MissingDaemonStillSendsTheFirstConfig) {
   EXPECT_FALSE(model->ipcClient()->isRunning());
   QStringList lines = console_.lines();
   ASSERT_EQ(lines.size(), 3);
-  EXPECT_EQ(lines[0], "Failed to find vorple-core-daemon in application bundle. Check Build Phases.");
+  EXPECT_EQ(lines[0],
+            "Failed to find vorple-core-daemon in application bundle. Check Build Phases.");
   EXPECT_EQ(lines[1], "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false");
   EXPECT_TRUE(lines[2].startsWith("Failed to write to stdin: "));
   EXPECT_EQ(model->hitCount(), 0);

@@ -10,9 +10,9 @@
 #include <string>
 
 struct OutboundCommand {
-  std::string cmd;                     // "config" or "quit"
+  std::string cmd;                                   // "config" or "quit"
   std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
-  std::optional<std::string> sound = std::nullopt;  // hit sound name, sent unchanged
+  std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
   std::optional<bool> paused = std::nullopt;
 };
 

@@ -1,6 +1,5 @@
-#include "app/platform.h"
-
 #include "app/icons.h"
+#include "app/platform.h"
 
 namespace platform {
 

@@ -1,14 +1,14 @@
-#include "app/platform.h"
-
 #include <QtGlobal>
 
 #include "app/icons.h"
+#include "app/platform.h"
 
 namespace platform {
 
 void prepareDisplay() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 

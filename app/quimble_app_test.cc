@@ -1,6 +1,8 @@
 // The application's scene at launch, offscreen (where no tray can exist):
 // one daemon started before anything is clicked, the panel shown as a
 // window with one console line saying why, and clean quits on signals.
+#include "app/quimble_app.h"
+
 #include <signal.h>
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <memory>
 
 #include "app/content_view.h"
-#include "app/quimble_app.h"
 #include "app/quit_on_signal.h"
 #include "app/testing/app_test_support.h"
 #include "app/updater_service.h"
@@ -66,7 +67,8 @@ void QuimbleAppTest::launchStartsOneDaemonAndShowsThePanelWithoutATray() {
   QVERIFY(waitUntil([&] { return configs() == 2; }));
   QCOMPARE(whyWindow(), 1);
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    QCOMPARE(console.linesStartingWith("No display found; running without a menu-bar icon.").size(), 1);
+    QCOMPARE(console.linesStartingWith("No display found; running without a menu-bar icon.").size(),
+             1);
   }
 
   // Building the panel again takes the same view model: no second daemon,

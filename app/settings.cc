@@ -23,7 +23,7 @@ double sensitivity() {
 QString selectedSound() {
   QVariant v = QSettings().value(kSelectedSound);
   return v.isValid() && v.canConvert<QString>() ? v.toString()
-                                                 : QString::fromLatin1(kDefaultSelectedSound);
+                                                : QString::fromLatin1(kDefaultSelectedSound);
 }
 
 bool isPaused() {

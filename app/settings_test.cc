@@ -1,10 +1,11 @@
 // The user's settings: defaults for empty keys, reading never writes, and
 // stored values of every kind read back.
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QSettings>
 
-#include "app/settings.h"
 #include "app/testing/app_test_support.h"
 
 namespace {

@@ -20,7 +20,8 @@ QUrl configuredFeedUrl() {
   QString text = QSettings().value(kFeedUrlKey).toString().trimmed();
   if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(kFeedUrlKey)).trimmed();
   QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+  if (!url.isValid() ||
+      (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
     return {};
   }
   return url;
@@ -41,7 +42,8 @@ UpdateCheckResult errorResult(const QString& detail) {
   result.kind = UpdateCheckResult::Kind::kError;
   result.title = QCoreApplication::translate("UpdaterController", "Update Error!");
   result.text = QCoreApplication::translate(
-      "UpdaterController", "An error occurred in retrieving update information. Please try again later.");
+      "UpdaterController",
+      "An error occurred in retrieving update information. Please try again later.");
   result.detail = detail;
   return result;
 }
@@ -61,9 +63,10 @@ void showMessageBox(const UpdateCheckResult& result) {
       box->setIcon(QMessageBox::Information);
       QString link = result.downloadUrl.toString(QUrl::FullyEncoded).toHtmlEscaped();
       box->setTextFormat(Qt::RichText);
-      box->setInformativeText(result.text.toHtmlEscaped() + QStringLiteral("<br><br>") +
-                              QCoreApplication::translate("UpdaterController", "Download it from ") +
-                              QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
+      box->setInformativeText(
+          result.text.toHtmlEscaped() + QStringLiteral("<br><br>") +
+          QCoreApplication::translate("UpdaterController", "Download it from ") +
+          QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
       box->setTextInteractionFlags(Qt::TextBrowserInteraction);
       break;
     }
@@ -90,7 +93,9 @@ UpdaterController::UpdaterController(QObject* parent)
 
 UpdaterController::~UpdaterController() = default;
 
-void UpdaterController::setPresenterForTesting(Presenter presenter) { presenter_ = std::move(presenter); }
+void UpdaterController::setPresenterForTesting(Presenter presenter) {
+  presenter_ = std::move(presenter);
+}
 
 void UpdaterController::setCanCheck(bool value) {
   if (canCheck_ == value) return;
@@ -126,17 +131,19 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
       }
       if (newest != nullptr && CompareVersions(newest->version, appVersion()) > 0) {
         result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
-        result.title = QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")
-                           .arg(appName());
-        result.text = QCoreApplication::translate("UpdaterController", "%1 %2 is now available—you have %3.")
-                          .arg(appName(), newest->displayVersion, appVersion());
+        result.title =
+            QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")
+                .arg(appName());
+        result.text =
+            QCoreApplication::translate("UpdaterController", "%1 %2 is now available—you have %3.")
+                .arg(appName(), newest->displayVersion, appVersion());
         result.newVersion = newest->displayVersion;
         result.downloadUrl = newest->downloadUrl;
       } else {
         result.kind = UpdateCheckResult::Kind::kUpToDate;
         result.title = QCoreApplication::translate("UpdaterController", "You're up to date");
-        result.text = QCoreApplication::translate("UpdaterController",
-                                                  "%1 %2 is currently the newest version available.")
+        result.text = QCoreApplication::translate(
+                          "UpdaterController", "%1 %2 is currently the newest version available.")
                           .arg(appName(), appVersion());
       }
     }
@@ -157,7 +164,8 @@ void UpdaterController::present(const UpdateCheckResult& result) {
 UpdaterService::UpdaterService(QObject* parent)
     : QObject(parent), controller_(new UpdaterController(this)) {
   // Subscribe first, then take the current value, so no change is missed.
-  connect(controller_, &UpdaterController::canCheckForUpdatesChanged, this, &UpdaterService::setCanCheck);
+  connect(controller_, &UpdaterController::canCheckForUpdatesChanged, this,
+          &UpdaterService::setCanCheck);
   setCanCheck(controller_->canCheckForUpdates());
 }
 

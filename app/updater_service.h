@@ -4,8 +4,8 @@
 // UpdaterController starts its updater at once. A user-initiated check
 // fetches the appcast feed named by the "SUFeedURL" setting (or, on macOS,
 // the bundle's Info.plist), compares the newest item's version with the
-// application's version and presents the result ("You're up to date", a newer version with its download link, or an
-// error) in a dialog. canCheckForUpdates is false while a check runs and
+// application's version and presents the result ("You're up to date", a newer version with its
+// download link, or an error) in a dialog. canCheckForUpdates is false while a check runs and
 // whenever no usable feed URL is set.
 //
 // UpdaterService creates and keeps one controller for its lifetime and
@@ -28,11 +28,11 @@ class QNetworkReply;
 struct UpdateCheckResult {
   enum class Kind { kUpToDate, kUpdateAvailable, kError };
   Kind kind = Kind::kError;
-  QString title;            // e.g. "You're up to date"
-  QString text;             // e.g. "Quimble 1.0.0 is currently the newest version available."
-  QString newVersion;       // display version of the newer item (kUpdateAvailable)
-  QUrl downloadUrl;         // the newer item's enclosure (kUpdateAvailable)
-  QString detail;           // what went wrong (kError)
+  QString title;       // e.g. "You're up to date"
+  QString text;        // e.g. "Quimble 1.0.0 is currently the newest version available."
+  QString newVersion;  // display version of the newer item (kUpdateAvailable)
+  QUrl downloadUrl;    // the newer item's enclosure (kUpdateAvailable)
+  QString detail;      // what went wrong (kError)
 };
 
 class UpdaterController : public QObject {

@@ -35,7 +35,9 @@ class CannedHttpServer {
     });
     if (!server_.listen(QHostAddress::LocalHost)) qFatal("cannot listen on loopback");
   }
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server_.serverPort()); }
+  QString url() const {
+    return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server_.serverPort());
+  }
   int requests() const { return requests_; }
 
  private:
@@ -66,7 +68,8 @@ TEST(UpdaterTest, WithoutFeedUrlNoCheckCanStart) {
     UpdaterService service;
     EXPECT_FALSE(service.canCheckForUpdates()) << url;
     int presented = 0;
-    service.updaterController()->setPresenterForTesting([&](const UpdateCheckResult&) { ++presented; });
+    service.updaterController()->setPresenterForTesting(
+        [&](const UpdateCheckResult&) { ++presented; });
     service.updaterController()->checkForUpdates(nullptr);
     testing_support::spinEventLoop(50);
     EXPECT_EQ(presented, 0);
@@ -82,19 +85,30 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     QString title;
     QString text;
   };
-  const QByteArray newerFeed = appcast(
-      item("1.0.0", "https://example.com/q-1.0.0.zip") + item("1.10.0", "https://example.com/q-1.10.0.zip") +
-      item("1.9.0", "https://example.com/q-1.9.0.zip"));
+  const QByteArray newerFeed = appcast(item("1.0.0", "https://example.com/q-1.0.0.zip") +
+                                       item("1.10.0", "https://example.com/q-1.10.0.zip") +
+                                       item("1.9.0", "https://example.com/q-1.9.0.zip"));
   const Case cases[] = {
-      {"up to date", 200, appcast(item("0.9.0", "https://e/a.zip") + item("1.0.0", "https://e/b.zip")),
+      {"up to date", 200,
+       appcast(item("0.9.0", "https://e/a.zip") + item("1.0.0", "https://e/b.zip")),
        UpdateCheckResult::Kind::kUpToDate, "You're up to date",
        "Quimble 1.0.0 is currently the newest version available."},
       {"empty feed", 200, appcast(""), UpdateCheckResult::Kind::kUpToDate, "You're up to date",
        "Quimble 1.0.0 is currently the newest version available."},
       {"newer", 200, newerFeed, UpdateCheckResult::Kind::kUpdateAvailable,
        "A new version of Quimble is available!", "Quimble 1.10.0 is now available—you have 1.0.0."},
-      {"malformed", 200, "<rss><channel><item>", UpdateCheckResult::Kind::kError, "Update Error!", {}},
-      {"not a feed", 200, "<html><body>hi</body></html>", UpdateCheckResult::Kind::kError, "Update Error!", {}},
+      {"malformed",
+       200,
+       "<rss><channel><item>",
+       UpdateCheckResult::Kind::kError,
+       "Update Error!",
+       {}},
+      {"not a feed",
+       200,
+       "<html><body>hi</body></html>",
+       UpdateCheckResult::Kind::kError,
+       "Update Error!",
+       {}},
       {"http error", 404, "gone", UpdateCheckResult::Kind::kError, "Update Error!", {}},
   };
   for (const Case& c : cases) {
@@ -158,8 +172,8 @@ TEST(AppcastTest, CompareVersions) {
     const char* b;
     int want;
   } cases[] = {
-      {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},   {"1.10", "1.9", 1},  {"1.9", "1.10", -1},
-      {"2", "1.99.99", 1},   {"1.0.1", "1.0", 1},   {"1.2rc1", "1.2", 0}, {"", "0", 0},
+      {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},      {"1.10", "1.9", 1},   {"1.9", "1.10", -1},
+      {"2", "1.99.99", 1},   {"1.0.1", "1.0", 1},      {"1.2rc1", "1.2", 0}, {"", "0", 0},
       {"10.0", "9.9.9", 1},  {"1.0.0", "1.0.0.1", -1},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,10 @@ void BM_CutAndDecodeHitLines(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(events);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size() / 32));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(stream.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(stream.size() / 32));
 }
 BENCHMARK(BM_CutAndDecodeHitLines)->Arg(7)->Arg(4096)->Arg(65536);
 

@@ -62,12 +62,16 @@ struct DecodeCase {
 TEST(DecodeInboundEventTest, Table) {
   const std::vector<DecodeCase> cases = {
       {R"({"type":"event","action":"hit"})", InboundEvent{"event", "hit", std::nullopt}},
-      {R"({"type":"event","action":"pong"})" "\r", InboundEvent{"event", "pong", std::nullopt}},
+      {R"({"type":"event","action":"pong"})"
+       "\r",
+       InboundEvent{"event", "pong", std::nullopt}},
       {R"(  {"type":"error","action":"audio_init_failed","message":"m"} )",
        InboundEvent{"error", "audio_init_failed", "m"}},
       {R"({"type":"event"})", InboundEvent{"event", std::nullopt, std::nullopt}},
-      {R"({"type":"event","action":null,"message":null})", InboundEvent{"event", std::nullopt, std::nullopt}},
-      {R"({"extra":[1,{"x":null}],"type":"event","action":"hit"})", InboundEvent{"event", "hit", std::nullopt}},
+      {R"({"type":"event","action":null,"message":null})",
+       InboundEvent{"event", std::nullopt, std::nullopt}},
+      {R"({"extra":[1,{"x":null}],"type":"event","action":"hit"})",
+       InboundEvent{"event", "hit", std::nullopt}},
       {R"({"type":"","action":""})", InboundEvent{"", "", std::nullopt}},
       // Failures.
       {"", std::nullopt},
@@ -104,7 +108,8 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .sensitivity = 0.5, .sound = "default", .paused = false},
        "{\"cmd\":\"config\",\"paused\":false,\"sensitivity\":0.5,\"sound\":\"default\"}\n"},
       {{.cmd = "config", .sensitivity = 0.30000000000000004, .sound = "fart", .paused = true},
-       "{\"cmd\":\"config\",\"paused\":true,\"sensitivity\":0.30000000000000004,\"sound\":\"fart\"}\n"},
+       "{\"cmd\":\"config\",\"paused\":true,\"sensitivity\":0.30000000000000004,\"sound\":\"fart\"}"
+       "\n"},
       {{.cmd = "config", .sensitivity = 2.0}, "{\"cmd\":\"config\",\"sensitivity\":2.0}\n"},
       {{.cmd = "config", .sound = "a\"b\n"}, "{\"cmd\":\"config\",\"sound\":\"a\\\"b\\n\"}\n"},
       {{.cmd = "config", .sensitivity = nan}, std::nullopt},

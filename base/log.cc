@@ -1,8 +1,9 @@
 #include "base/log.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 namespace base {
 

@@ -1,8 +1,8 @@
 #include "base/status.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "base/log.h"
 
@@ -74,7 +74,8 @@ TEST(LogTest, LinePrefixAndSingleLineFeed) {
   tm.tm_sec = 7;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  EXPECT_EQ(FormatLogLine("Sensor failed to run: x", t), "2026/03/04 05:06:07 Sensor failed to run: x\n");
+  EXPECT_EQ(FormatLogLine("Sensor failed to run: x", t),
+            "2026/03/04 05:06:07 Sensor failed to run: x\n");
   EXPECT_EQ(FormatLogLine("ends\n", t), "2026/03/04 05:06:07 ends\n");
 }
 

@@ -6,18 +6,18 @@
 // order, whatever the chunking; what waits afterwards is the text after the
 // last LF; a decoded event came from a line holding one JSON object, with a
 // string "type".
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
-#include <nlohmann/json.hpp>
 
 #include "app/inbound_event.h"
 #include "app/line_cutter.h"

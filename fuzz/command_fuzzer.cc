@@ -15,12 +15,11 @@
 // its value is an object or null. Rejected lines must leave *out untouched.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/internal/ipc/command.h"
 

@@ -28,10 +28,14 @@ int hexValue(char c) {
 
 const char* SensorName(Sensor sensor) {
   switch (sensor) {
-    case Sensor::kAccel: return "accel";
-    case Sensor::kGyro: return "gyro";
-    case Sensor::kALS: return "als";
-    case Sensor::kLid: return "lid";
+    case Sensor::kAccel:
+      return "accel";
+    case Sensor::kGyro:
+      return "gyro";
+    case Sensor::kALS:
+      return "als";
+    case Sensor::kLid:
+      return "lid";
   }
   return "?";
 }

@@ -1,8 +1,8 @@
 #include "spu_standin/report_line.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace spu_standin {
 namespace {
@@ -38,13 +38,13 @@ TEST(ReportLineTest, SkipsBlankAndRejectsMalformed) {
       {"   \r", LineKind::kBlank},
       {"# comment 0 accel 00", LineKind::kBlank},
       {"  #0 accel 00", LineKind::kBlank},
-      {"0 accel", LineKind::kMalformed},             // no bytes
-      {"0 compass 00", LineKind::kMalformed},        // unknown device
-      {"-1 accel 00", LineKind::kMalformed},         // negative delay
-      {"1e3 accel 00", LineKind::kMalformed},        // not a decimal
+      {"0 accel", LineKind::kMalformed},                 // no bytes
+      {"0 compass 00", LineKind::kMalformed},            // unknown device
+      {"-1 accel 00", LineKind::kMalformed},             // negative delay
+      {"1e3 accel 00", LineKind::kMalformed},            // not a decimal
       {"1000000000001 accel 00", LineKind::kMalformed},  // absurd delay
       {"99999999999999999999999 accel 00", LineKind::kMalformed},
-      {"0 accel 0 0", LineKind::kMalformed},         // odd digit groups
+      {"0 accel 0 0", LineKind::kMalformed},  // odd digit groups
       {"0 accel 0g", LineKind::kMalformed},
       {"0 ACCEL 00", LineKind::kMalformed},
       {std::string("0 accel 00\0", 11), LineKind::kMalformed},

@@ -237,7 +237,8 @@ __attribute__((visibility("default"))) const void* kCFRunLoopDefaultMode = &mode
 
 // ---- CoreFoundation ----
 
-__attribute__((visibility("default"))) const void* CFStringCreateWithCString(const void*, const char* text,
+__attribute__((visibility("default"))) const void* CFStringCreateWithCString(const void*,
+                                                                             const char* text,
                                                                              uint32_t encoding) {
   if (text == nullptr || encoding != kEncodingUTF8) return nullptr;
   std::unique_lock<std::mutex> lock;
@@ -263,8 +264,8 @@ __attribute__((visibility("default"))) const void* CFNumberCreate(const void*, i
   return make<Number>(w, v);
 }
 
-__attribute__((visibility("default"))) unsigned char CFNumberGetValue(const void* number, intptr_t type,
-                                                                      void* value) {
+__attribute__((visibility("default"))) unsigned char CFNumberGetValue(const void* number,
+                                                                      intptr_t type, void* value) {
   Number* n = as<Number>(number, Kind::kNumber);
   if (n == nullptr || value == nullptr) return 0;
   if (type == kNumberSInt64) {
@@ -289,8 +290,8 @@ __attribute__((visibility("default"))) void* CFRunLoopGetCurrent() {
   return current;
 }
 
-__attribute__((visibility("default"))) int32_t CFRunLoopRunInMode(const void*, double seconds,
-                                                                  unsigned char returnAfterSourceHandled) {
+__attribute__((visibility("default"))) int32_t CFRunLoopRunInMode(
+    const void*, double seconds, unsigned char returnAfterSourceHandled) {
   auto* loop = static_cast<RunLoop*>(CFRunLoopGetCurrent());
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
@@ -334,7 +335,8 @@ __attribute__((visibility("default"))) void* IOServiceMatching(const char* class
   return make<Matching>(w, className);
 }
 
-__attribute__((visibility("default"))) int32_t IOServiceGetMatchingServices(uint32_t, void* matching,
+__attribute__((visibility("default"))) int32_t IOServiceGetMatchingServices(uint32_t,
+                                                                            void* matching,
                                                                             uint32_t* iterator) {
   Matching* m = as<Matching>(matching, Kind::kMatching);
   if (m == nullptr || iterator == nullptr) return kBadArgument;
@@ -363,7 +365,8 @@ __attribute__((visibility("default"))) int32_t IOObjectRelease(uint32_t) { retur
 
 __attribute__((visibility("default"))) const void* IORegistryEntryCreateCFProperty(uint32_t service,
                                                                                    const void* key,
-                                                                                   const void*, uint32_t) {
+                                                                                   const void*,
+                                                                                   uint32_t) {
   String* k = as<String>(key, Kind::kString);
   if (k == nullptr) return nullptr;
   std::unique_lock<std::mutex> lock;
@@ -423,7 +426,8 @@ __attribute__((visibility("default"))) void IOHIDDeviceRegisterInputReportCallba
   dev->context = context;
 }
 
-__attribute__((visibility("default"))) void IOHIDDeviceScheduleWithRunLoop(void* device, void* runLoop,
+__attribute__((visibility("default"))) void IOHIDDeviceScheduleWithRunLoop(void* device,
+                                                                           void* runLoop,
                                                                            const void*) {
   Device* dev = as<Device>(device, Kind::kDevice);
   RunLoop* loop = as<RunLoop>(runLoop, Kind::kRunLoop);

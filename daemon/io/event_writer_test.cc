@@ -1,5 +1,6 @@
 #include "daemon/io/event_writer.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vorple::io {
 namespace {
@@ -62,7 +61,8 @@ std::vector<std::string> SplitLines(const std::string& data) {
 // Line `seq` of writer `id`: a header plus a body of the writer's own letter,
 // long enough on some lines to exceed what a pipe takes atomically.
 std::string MakeLine(int id, int seq) {
-  size_t body = (seq % 5 == 0) ? 9000 + static_cast<size_t>(seq) : 10 + static_cast<size_t>(seq % 50);
+  size_t body =
+      (seq % 5 == 0) ? 9000 + static_cast<size_t>(seq) : 10 + static_cast<size_t>(seq % 50);
   return std::to_string(id) + ":" + std::to_string(seq) + ":" +
          std::string(body, static_cast<char>('a' + id)) + "\n";
 }
@@ -119,7 +119,8 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
       for (int seq = 0; seq < kLines; ++seq) {
         // Every line here is larger than a pipe's buffer.
         std::string line = MakeLine(id, seq);
-        if (line.size() < 200000) line.insert(line.size() - 1, std::string(200000, static_cast<char>('a' + id)));
+        if (line.size() < 200000)
+          line.insert(line.size() - 1, std::string(200000, static_cast<char>('a' + id)));
         writer.WriteLine(line);
       }
       finished.fetch_add(1);
@@ -145,7 +146,8 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
     ASSERT_TRUE(id == 0 || id == 1);
     int& seq = next[static_cast<size_t>(id)];
     std::string want = MakeLine(id, seq);
-    if (want.size() < 200000) want.insert(want.size() - 1, std::string(200000, static_cast<char>('a' + id)));
+    if (want.size() < 200000)
+      want.insert(want.size() - 1, std::string(200000, static_cast<char>('a' + id)));
     ASSERT_EQ(line + "\n", want) << "line " << seq << " of writer " << id << " is torn";
     ++seq;
   }
@@ -159,7 +161,8 @@ TEST(EventWriterTest, EmitWritesEncodedLinesAndSkipsUnencodable) {
   writer.Emit(ipc::PongEvent());
   writer.Emit({"event", "bad\xFF", ""});
   writer.Emit(ipc::HitEvent());
-  EXPECT_EQ(sink.Finish(), "{\"type\":\"event\",\"action\":\"pong\"}\n{\"type\":\"event\",\"action\":\"hit\"}\n");
+  EXPECT_EQ(sink.Finish(),
+            "{\"type\":\"event\",\"action\":\"pong\"}\n{\"type\":\"event\",\"action\":\"hit\"}\n");
 }
 
 TEST(EventWriterTest, WriteFailureIsIgnored) {

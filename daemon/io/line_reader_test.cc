@@ -1,6 +1,7 @@
 #include "daemon/io/line_reader.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vorple::io {
 namespace {
@@ -74,7 +73,8 @@ TEST(LineReaderTest, Framing) {
       {"longest line plus CR is too long", "s\n" + max + "\r\n", {"s"}, ReadOutcome::kTooLong},
       {"one byte too long", over + "\n", {}, ReadOutcome::kTooLong},
       {"too long final line", "s\n" + over, {"s"}, ReadOutcome::kTooLong},
-      {"too long, valid lines after", std::string(70000, 'z') + "\n{\"cmd\":\"ping\"}\n",
+      {"too long, valid lines after",
+       std::string(70000, 'z') + "\n{\"cmd\":\"ping\"}\n",
        {},
        ReadOutcome::kTooLong},
   };

@@ -28,8 +28,8 @@ TEST(EmbeddedFSTest, GlobMatchesFilesDirectlyInFolderInLexicalOrder) {
     std::vector<std::string> want;
   } cases[] = {
       {"sounds/*.wav", {"sounds/a.wav", "sounds/b.wav"}},
-      {"sounds/*", {"sounds/A.WAV", "sounds/a.wav", "sounds/b.wav", "sounds/readme.txt",
-                    "sounds/x.wav.bak"}},
+      {"sounds/*",
+       {"sounds/A.WAV", "sounds/a.wav", "sounds/b.wav", "sounds/readme.txt", "sounds/x.wav.bak"}},
       {"sounds/sub/*.wav", {"sounds/sub/c.wav"}},
       {"sounds/b*", {"sounds/b.wav"}},
       {"sounds/*.ogg", {}},

@@ -2,11 +2,11 @@
 // the player and the rest of the daemon were built around.
 #include "daemon/sounds/sounds.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace vorple {
 namespace {

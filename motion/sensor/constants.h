@@ -17,9 +17,9 @@ inline constexpr int64_t UsageLid = 0x8A;
 
 inline constexpr intptr_t IMUReportLen = 22;  // exact
 inline constexpr size_t IMUDataOffset = 6;
-inline constexpr int IMUDecimation = 8;       // one report in 8 is kept
-inline constexpr intptr_t ALSReportLen = 122; // exact
-inline constexpr intptr_t LidReportLen = 3;   // minimum
+inline constexpr int IMUDecimation = 8;        // one report in 8 is kept
+inline constexpr intptr_t ALSReportLen = 122;  // exact
+inline constexpr intptr_t LidReportLen = 3;    // minimum
 inline constexpr size_t ReportBufSize = 4096;
 inline constexpr int32_t ReportIntervalUS = 1000;
 

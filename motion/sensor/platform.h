@@ -45,12 +45,13 @@ struct Platform {
   kern_return_t (*IOObjectRelease)(uint32_t object);
   CFTypeRef (*IORegistryEntryCreateCFProperty)(io_service_t entry, CFStringRef key,
                                                CFAllocatorRef allocator, uint32_t options);
-  kern_return_t (*IORegistryEntrySetCFProperty)(io_service_t entry, CFStringRef key, CFTypeRef value);
+  kern_return_t (*IORegistryEntrySetCFProperty)(io_service_t entry, CFStringRef key,
+                                                CFTypeRef value);
   IOHIDDeviceRef (*IOHIDDeviceCreate)(CFAllocatorRef allocator, io_service_t service);
   IOReturn (*IOHIDDeviceOpen)(IOHIDDeviceRef device, uint32_t options);
   void (*IOHIDDeviceRegisterInputReportCallback)(IOHIDDeviceRef device, uint8_t* report,
-                                                 intptr_t reportLength, IOHIDReportCallback callback,
-                                                 void* context);
+                                                 intptr_t reportLength,
+                                                 IOHIDReportCallback callback, void* context);
   void (*IOHIDDeviceScheduleWithRunLoop)(IOHIDDeviceRef device, CFRunLoopRef runLoop,
                                          CFRunLoopMode mode);
   // CoreFoundation

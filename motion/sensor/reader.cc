@@ -88,8 +88,8 @@ std::pair<int64_t, bool> propInt(io_service_t service, const std::string& key) {
 }
 
 base::Status matchServices(const char* className, io_iterator_t* iterator) {
-  kern_return_t kr = platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className),
-                                                           iterator);
+  kern_return_t kr =
+      platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className), iterator);
   if (kr != 0) {
     return base::Status::Error(base::Code::kPlatform,
                                "IOServiceGetMatchingServices returned " + std::to_string(kr));
@@ -103,9 +103,11 @@ base::Status wakeSPUDrivers() {
   base::Status s = matchServices("AppleSPUHIDDriver", &iterator);
   if (!s.ok()) return s;
   while (io_service_t service = platform.IOIteratorNext(iterator)) {
-    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyReportingState"), cfNum32(1));
+    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyReportingState"),
+                                          cfNum32(1));
     platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyPowerState"), cfNum32(1));
-    platform.IORegistryEntrySetCFProperty(service, cfStr("ReportInterval"), cfNum32(ReportIntervalUS));
+    platform.IORegistryEntrySetCFProperty(service, cfStr("ReportInterval"),
+                                          cfNum32(ReportIntervalUS));
     platform.IOObjectRelease(service);
   }
   return base::Status();
@@ -127,7 +129,8 @@ base::Status registerHIDDevices(const Config& cfg, int* registered) {
       if (device != nullptr && platform.IOHIDDeviceOpen(device, 0) == 0) {
         reportBuffers().push_back(std::make_unique<uint8_t[]>(ReportBufSize));
         uint8_t* buffer = reportBuffers().back().get();
-        platform.IOHIDDeviceRegisterInputReportCallback(device, buffer, ReportBufSize, handler, nullptr);
+        platform.IOHIDDeviceRegisterInputReportCallback(device, buffer, ReportBufSize, handler,
+                                                        nullptr);
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
         ++*registered;

@@ -1,14 +1,13 @@
 // The reader end to end: real loader binding, the stand-in frameworks loaded
 // from their built path, reports streamed through a FIFO while Run runs on a
 // thread of its own.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "motion/sensor/scenario_testing.h"
 
@@ -48,7 +47,8 @@ std::thread streamReports(const std::string& fifo, int count, int delayUs) {
     if (out == nullptr) return;
     unlink(fifo.c_str());  // both ends are open; the name is no longer needed
     for (int k = 1; k <= count; ++k) {
-      std::fprintf(out, "%d accel %s\n", delayUs, imuBytes(k * 65536, -k * 65536, k * 32768).c_str());
+      std::fprintf(out, "%d accel %s\n", delayUs,
+                   imuBytes(k * 65536, -k * 65536, k * 32768).c_str());
       if (k % 8 == 0) std::fflush(out);
     }
     std::fclose(out);

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "motion/sensor/scenario_testing.h"
 
@@ -75,9 +75,11 @@ TEST(ReaderTest, OpensOnlyDevicesWithASink) {
       for (int d = 0; d < 5; ++d) {
         int state = s.deviceState(devices[d]);
         bool opened = (state & QUIMBLE_STANDIN_OPENED) && (state & QUIMBLE_STANDIN_SCHEDULED);
-        if (opened != (c.opened[d] == 1)) failures += std::string(devices[d]) + " opened=" + std::to_string(opened) + " ";
+        if (opened != (c.opened[d] == 1))
+          failures += std::string(devices[d]) + " opened=" + std::to_string(opened) + " ";
       }
-      if (s.deviceState("none") & QUIMBLE_STANDIN_CREATED) failures += "usage-less service was created ";
+      if (s.deviceState("none") & QUIMBLE_STANDIN_CREATED)
+        failures += "usage-less service was created ";
       if (outcome->returned.load()) failures += "Run returned: " + outcome->status.ToString();
       return failures;
     });
@@ -91,8 +93,9 @@ TEST(ReaderTest, WakesEveryDriverAndDoesNotSpinWithoutSensors) {
     startRun(sinks.config(true, false, false, false));
     Standin s = standin();
     if (!waitUntilRunning(s)) return "run loop never started";
-    const std::pair<const char*, int64_t> want[] = {
-        {"SensorPropertyReportingState", 1}, {"SensorPropertyPowerState", 1}, {"ReportInterval", 1000}};
+    const std::pair<const char*, int64_t> want[] = {{"SensorPropertyReportingState", 1},
+                                                    {"SensorPropertyPowerState", 1},
+                                                    {"ReportInterval", 1000}};
     for (const char* driver : {"accel", "gyro", "als", "lid"}) {
       for (const auto& [key, value] : want) {
         int64_t got = -1;
@@ -161,7 +164,8 @@ TEST(ReaderTest, DeviceThatFailsToOpenIsSkipped) {
     Standin s = standin();
     if (!waitUntilRunning(s)) return "run loop never started";
     if (outcome->returned.load()) return "Run returned: " + outcome->status.ToString();
-    if (s.deviceState("accel") != QUIMBLE_STANDIN_CREATED) return "accel state " + std::to_string(s.deviceState("accel"));
+    if (s.deviceState("accel") != QUIMBLE_STANDIN_CREATED)
+      return "accel state " + std::to_string(s.deviceState("accel"));
     if (!(s.deviceState("gyro") & QUIMBLE_STANDIN_SCHEDULED)) return "gyro not scheduled";
     return "";
   });
@@ -201,7 +205,8 @@ TEST(ReaderTest, ReportsReachTheirSinks) {
     if (accel.samples.size() != 2) return "accel samples: " + std::to_string(accel.samples.size());
     const shm::Sample& a = accel.samples[0];
     const shm::Sample& b = accel.samples[1];
-    if (a.X != 8 || a.Y != -8 || a.Z != 8000 || b.X != 16 || b.Z != 16000) return "wrong accel samples";
+    if (a.X != 8 || a.Y != -8 || a.Z != 8000 || b.X != 16 || b.Z != 16000)
+      return "wrong accel samples";
     shm::ReadResult gyro = sinks.gyro->ReadNew(0, 1);
     if (gyro.samples.size() != 1 || gyro.samples[0].X != 56) return "wrong gyro samples";
     float angle;

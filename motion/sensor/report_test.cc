@@ -1,10 +1,11 @@
-#include <cstring>
-#include <vector>
+#include "motion/sensor/report.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "motion/sensor/constants.h"
-#include "motion/sensor/report.h"
 #include "motion/sensor/snapshot.h"
 
 namespace motion::sensor {
@@ -20,7 +21,8 @@ TEST(ReportTest, ParsesIMUAxesAsSignedLittleEndian) {
   EXPECT_EQ(s.y, -65536);
   EXPECT_EQ(s.z, 32768);
 
-  const uint8_t extremes[] = {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t extremes[] = {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF,
+                              0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF};
   std::memcpy(report + IMUDataOffset, extremes, sizeof extremes);
   s = ParseIMUReport(report);
   EXPECT_EQ(s.x, INT32_MIN);

@@ -6,6 +6,7 @@
 #define QUIMBLE_MOTION_SENSOR_SCENARIO_TESTING_H_
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +17,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "motion/sensor/platform.h"
 #include "motion/sensor/reader.h"
@@ -38,9 +37,12 @@ inline Standin standin() {
   void* lib = dlopen(iokitPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
   Standin s{};
   if (lib == nullptr) return s;
-  s.driverProperty = reinterpret_cast<decltype(s.driverProperty)>(dlsym(lib, "quimble_standin_driver_property"));
-  s.deviceState = reinterpret_cast<decltype(s.deviceState)>(dlsym(lib, "quimble_standin_device_state"));
-  s.delivered = reinterpret_cast<decltype(s.delivered)>(dlsym(lib, "quimble_standin_reports_delivered"));
+  s.driverProperty =
+      reinterpret_cast<decltype(s.driverProperty)>(dlsym(lib, "quimble_standin_driver_property"));
+  s.deviceState =
+      reinterpret_cast<decltype(s.deviceState)>(dlsym(lib, "quimble_standin_device_state"));
+  s.delivered =
+      reinterpret_cast<decltype(s.delivered)>(dlsym(lib, "quimble_standin_reports_delivered"));
   s.dropped = reinterpret_cast<decltype(s.dropped)>(dlsym(lib, "quimble_standin_reports_dropped"));
   s.passes = reinterpret_cast<decltype(s.passes)>(dlsym(lib, "quimble_standin_run_loop_passes"));
   return s;
@@ -86,7 +88,8 @@ inline std::string imuBytes(int32_t x, int32_t y, int32_t z, size_t length = 22)
   uint8_t bytes[64] = {};
   int32_t axes[3] = {x, y, z};
   for (int a = 0; a < 3; ++a) {
-    for (int b = 0; b < 4; ++b) bytes[6 + 4 * a + b] = static_cast<uint8_t>(static_cast<uint32_t>(axes[a]) >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      bytes[6 + 4 * a + b] = static_cast<uint8_t>(static_cast<uint32_t>(axes[a]) >> (8 * b));
   }
   std::string hex;
   char buf[4];
@@ -111,20 +114,20 @@ inline void haltChildrenOnSanitizerReports() {
 
 // Runs `body` (returning "" on success or a description of the failure) in
 // a fresh child process.
-#define EXPECT_SCENARIO(...)                                       \
-  do {                                                              \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                 \
-    ::motion::sensor::testing::haltChildrenOnSanitizerReports();    \
-    EXPECT_EXIT(                                                    \
-        {                                                           \
-          std::string failure_ = (__VA_ARGS__)();                          \
-          if (failure_.empty()) failure_ = "scenario ok";           \
-          failure_ += "\n";                                         \
-          std::fputs(failure_.c_str(), stderr);                     \
-          std::fflush(stderr);                                      \
-          _exit(failure_ == "scenario ok\n" ? 0 : 1);               \
-        },                                                          \
-        ::testing::ExitedWithCode(0), "scenario ok");               \
+#define EXPECT_SCENARIO(...)                                     \
+  do {                                                           \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");              \
+    ::motion::sensor::testing::haltChildrenOnSanitizerReports(); \
+    EXPECT_EXIT(                                                 \
+        {                                                        \
+          std::string failure_ = (__VA_ARGS__)();                \
+          if (failure_.empty()) failure_ = "scenario ok";        \
+          failure_ += "\n";                                      \
+          std::fputs(failure_.c_str(), stderr);                  \
+          std::fflush(stderr);                                   \
+          _exit(failure_ == "scenario ok\n" ? 0 : 1);            \
+        },                                                       \
+        ::testing::ExitedWithCode(0), "scenario ok");            \
   } while (0)
 
 }  // namespace motion::sensor::testing

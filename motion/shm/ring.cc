@@ -112,8 +112,8 @@ base::Status RingBuffer::Unlink() {
   std::string path = slashed(name_);
   int rc = shmUnlink(path.c_str());
   if (rc < 0) {
-    return base::Status::Error(base::Code::kSystem,
-                               "shm_unlink(" + base::Quote(path) + ") returned " + std::to_string(rc));
+    return base::Status::Error(base::Code::kSystem, "shm_unlink(" + base::Quote(path) +
+                                                        ") returned " + std::to_string(rc));
   }
   return base::Status();
 }

@@ -1,8 +1,7 @@
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "motion/shm/ring.h"
 

@@ -1,6 +1,7 @@
 #include "motion/shm/ring.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace motion::shm {
 namespace {
@@ -108,9 +107,12 @@ TEST_F(RingTest, ScalesRawValuesAsSigned) {
     int32_t raw;
     double want;
   } cases[] = {
-      {65536, 1.0},           {-32768, -0.5},
-      {INT32_MIN, -32768.0},  {INT32_MAX, 2147483647.0 / 65536.0},
-      {0, 0.0},               {-1, -1.0 / 65536.0},
+      {65536, 1.0},
+      {-32768, -0.5},
+      {INT32_MIN, -32768.0},
+      {INT32_MAX, 2147483647.0 / 65536.0},
+      {0, 0.0},
+      {-1, -1.0 / 65536.0},
   };
   for (const Case& c : cases) ring_->WriteSample(c.raw, -c.raw / 2, c.raw);
   ReadResult r = ring_->ReadNew(0, 65536);

@@ -1,10 +1,10 @@
 #include "daemon/internal/audio/mixer.h"
 
-#include <cstdint>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace vorple::audio {
 namespace {
@@ -35,11 +35,15 @@ TEST(MixerTest, SumsClampsAndTruncatesTowardZero) {
       {"silence", {}, 0, 0},
       {"half scale truncates down", {makeSound(2, {0.5f, -0.5f})}, 16383, -16383},
       {"mono feeds both channels", {makeSound(1, {0.1f})}, 3276, 3276},
-      {"two sounds add", {makeSound(2, {0.25f, -0.25f}), makeSound(2, {0.25f, -0.25f})},
-       16383, -16383},
+      {"two sounds add",
+       {makeSound(2, {0.25f, -0.25f}), makeSound(2, {0.25f, -0.25f})},
+       16383,
+       -16383},
       {"stereo plus mono", {makeSound(2, {0.1f, -0.2f}), makeSound(1, {0.3f})}, 13106, 3276},
-      {"clamped at full scale", {makeSound(2, {0.75f, -0.75f}), makeSound(2, {0.5f, -0.5f})},
-       32767, -32767},
+      {"clamped at full scale",
+       {makeSound(2, {0.75f, -0.75f}), makeSound(2, {0.5f, -0.5f})},
+       32767,
+       -32767},
       {"full scale inputs", {makeSound(2, {1.0f, -1.0f})}, 32767, -32767},
   };
   for (const Case& c : cases) {
@@ -68,8 +72,8 @@ TEST(MixerTest, PullsLargerThanTheBlockAreMixedWhole) {
   Sound s = makeSound(2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f, 0.5f, 0.5f});
   Mixer m(2);
   m.Add(&s);
-  EXPECT_THAT(pull(m, 6), ElementsAreArray<int16_t>(
-                              {3276, 3276, 6553, 6553, 9830, 9830, 13106, 13106, 16383, 16383, 0, 0}));
+  EXPECT_THAT(pull(m, 6), ElementsAreArray<int16_t>({3276, 3276, 6553, 6553, 9830, 9830, 13106,
+                                                     13106, 16383, 16383, 0, 0}));
 }
 
 TEST(MixerTest, FullMixerDropsTheOldestSoundAndIgnoresEmptyOnes) {

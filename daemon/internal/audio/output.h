@@ -26,9 +26,7 @@ struct OutputSpec {
 // Total buffering between a hit and the speaker: 40 ms of frames, in integer
 // arithmetic so every rate gives a whole number. Half of it is the device
 // queue, half the block the mixer fills.
-inline int64_t TotalBufferFrames(int rate) {
-  return int64_t{rate} * 40000000 / 1000000000;
-}
+inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1000000000; }
 
 // Opens the default device at `rate`, stereo, signed 16-bit little-endian,
 // with a block of TotalBufferFrames(rate) / 2 frames, and fills *obtained.

@@ -2,14 +2,13 @@
 // ALSA, which finds no card. The output must refuse to open, Init must say
 // so, and standard output and error must carry nothing but the daemon's own
 // dated log lines (ALSA would otherwise print its complaints there).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/player_internal.h"
@@ -63,7 +62,8 @@ TEST(PlayerDeviceTest, NoSoundServerFailsQuietly) {
     const std::string shape = "dddd/dd/dd dd:dd:dd ";
     if (line.size() < shape.size()) return false;
     for (size_t i = 0; i < shape.size(); ++i) {
-      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) {
+      if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                          : line[i] != shape[i]) {
         return false;
       }
     }

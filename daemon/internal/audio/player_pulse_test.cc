@@ -5,6 +5,7 @@
 // other tests playing into the shared "quimble_null" at the same time cannot
 // spill into the recording.
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/audio/output.h"
 #include "daemon/internal/audio/player.h"
@@ -71,8 +70,8 @@ class Recorder {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string monitor = sink + ".monitor";
-    const char* argv[] = {"parec",         "-d",           monitor.c_str(),     "--raw",
-                          "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10",
+    const char* argv[] = {"parec",          "-d",           monitor.c_str(), "--raw",
+                          "--format=s16le", "--rate=44100", "--channels=2",  "--latency-msec=10",
                           nullptr};
     int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -177,10 +176,10 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   // Named after the process, so parallel runs on one server stay apart.
   const std::string sink = "vorple_audio_test_" + std::to_string(getpid());
   std::string sinkArg = "sink_name=" + sink;
-  ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", sinkArg.c_str(), "rate=44100",
-                 "channels=2"},
-                &module),
-            0);
+  ASSERT_EQ(
+      run({"pactl", "load-module", "module-null-sink", sinkArg.c_str(), "rate=44100", "channels=2"},
+          &module),
+      0);
   // libpulse sends streams opened on the default device to this sink.
   setenv("PULSE_SINK", sink.c_str(), 1);
   // The daemon's own handling of SIGINT and SIGTERM must survive SDL.

@@ -1,14 +1,13 @@
 #include "daemon/internal/audio/player.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/audio/player_internal.h"
 #include "daemon/sounds/sounds.h"

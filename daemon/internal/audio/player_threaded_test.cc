@@ -1,12 +1,12 @@
 // Hits from several threads while the output pulls blocks and the main
 // thread changes the sound: run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/audio/mixer.h"
 #include "daemon/internal/audio/player.h"

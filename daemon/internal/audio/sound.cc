@@ -47,20 +47,19 @@ base::Status ConvertSound(const Sound& in, int rate, Sound* out) {
   // SDL_AudioCVT rather than SDL_AudioStream: the stream keeps back the tail
   // of a sound on flush, the one-shot converter returns every frame.
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, static_cast<Uint8>(in.channels), in.rate,
-                        AUDIO_F32SYS, 2, rate) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, static_cast<Uint8>(in.channels), in.rate, AUDIO_F32SYS,
+                        2, rate) < 0) {
     return sdlError("converting sound");
   }
   const size_t inBytes = in.samples.size() * sizeof(float);
-  std::vector<float> work((inBytes * static_cast<size_t>(cvt.len_mult) + sizeof(float) - 1) /
-                              sizeof(float) +
-                          2);
+  std::vector<float> work(
+      (inBytes * static_cast<size_t>(cvt.len_mult) + sizeof(float) - 1) / sizeof(float) + 2);
   if (!in.samples.empty()) std::memcpy(work.data(), in.samples.data(), inBytes);
   cvt.buf = reinterpret_cast<Uint8*>(work.data());
   cvt.len = static_cast<int>(inBytes);
   if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) return sdlError("converting sound");
-  const size_t outSamples = cvt.needed ? static_cast<size_t>(cvt.len_cvt) / sizeof(float)
-                                       : in.samples.size();
+  const size_t outSamples =
+      cvt.needed ? static_cast<size_t>(cvt.len_cvt) / sizeof(float) : in.samples.size();
   work.resize(outSamples - outSamples % 2);
   out->rate = rate;
   out->channels = 2;

@@ -1,6 +1,7 @@
 #include "daemon/internal/audio/sound.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "daemon/sounds/sounds.h"
 

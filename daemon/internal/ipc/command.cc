@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace vorple::ipc {
 namespace {

@@ -1,9 +1,9 @@
 #include "daemon/internal/ipc/command.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace vorple::ipc {
 namespace {
@@ -85,8 +85,7 @@ const Case kCases[] = {
     {"unknown array", R"({"cmd":"quit","extra":[1,2]})", true, Cmd("quit")},
     {"unknown huge number", "{\"cmd\":\"quit\",\"extra\":1e400}", true, Cmd("quit")},
     {"unknown huge integer", "{\"cmd\":\"quit\",\"extra\":" + k400Digits + "}", true, Cmd("quit")},
-    {"nested huge number", R"({"cmd":"quit","extra":[{"sensitivity":-1e999}]})", true,
-     Cmd("quit")},
+    {"nested huge number", R"({"cmd":"quit","extra":[{"sensitivity":-1e999}]})", true, Cmd("quit")},
     {"huge number inside string", R"({"cmd":"quit","x":"1e400"})", true, Cmd("quit")},
     {"unknown deep nesting", R"({"a":[[[[{"b":[true,null,"s",{}]}]]]],"cmd":"ping"})", true,
      Cmd("ping")},
@@ -119,7 +118,10 @@ const Case kCases[] = {
      Cmd("", 0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")},
     {"valid multibyte kept", "{\"sound\":\"\xF0\x9F\x91\x8B\xC3\xA9\"}", true,
      Cmd("", 0, "\xF0\x9F\x91\x8B\xC3\xA9")},
-    {"lone high surrogate escape", R"({"sound":"a\ud800b"})", true, Cmd("", 0, "a\xEF\xBF\xBD" "b")},
+    {"lone high surrogate escape", R"({"sound":"a\ud800b"})", true,
+     Cmd("", 0,
+         "a\xEF\xBF\xBD"
+         "b")},
     {"lone low surrogate escape", R"({"sound":"\udc00"})", true, Cmd("", 0, "\xEF\xBF\xBD")},
     {"surrogate pair escape", R"({"sound":"\ud83d\udc4b"})", true, Cmd("", 0, "\xF0\x9F\x91\x8B")},
     {"high then high", R"({"sound":"\ud800\ud83d\udc4b"})", true,
@@ -174,7 +176,8 @@ TEST(DecodeCommandTest, LongestLineDecodes) {
 }
 
 TEST(DecodeCommandTest, DeepNestingUnderUnknownKeyDoesNotExhaustStack) {
-  std::string line = R"({"cmd":"ping","x":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  std::string line =
+      R"({"cmd":"ping","x":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
   InboundCommand out;
   ASSERT_TRUE(DecodeCommand(line, &out));
   EXPECT_EQ(out.Cmd, "ping");

@@ -1,8 +1,8 @@
 #include "daemon/internal/ipc/event.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace vorple::ipc {
 namespace {
@@ -34,7 +34,8 @@ TEST(WriteEventTest, OptionalKeysAndEscaping) {
       {{"event", "", ""}, "{\"type\":\"event\"}\n"},
       {{"", "", ""}, "{\"type\":\"\"}\n"},
       {{"error", "", "m"}, "{\"type\":\"error\",\"message\":\"m\"}\n"},
-      {{"a\"b", "c\\d", "x\ny\x01"}, "{\"type\":\"a\\\"b\",\"action\":\"c\\\\d\",\"message\":\"x\\ny\\u0001\"}\n"},
+      {{"a\"b", "c\\d", "x\ny\x01"},
+       "{\"type\":\"a\\\"b\",\"action\":\"c\\\\d\",\"message\":\"x\\ny\\u0001\"}\n"},
       {{"event", "caf\xC3\xA9", ""}, "{\"type\":\"event\",\"action\":\"caf\xC3\xA9\"}\n"},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,6 @@ std::shared_mutex mu;
 std::atomic<bool> isRunning{false};
 std::unique_ptr<motion::shm::RingBuffer> ring;
 
-
 uint64_t lastTotal = 0;
 std::thread detectionThread;
 

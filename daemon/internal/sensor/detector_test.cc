@@ -1,5 +1,6 @@
 #include "daemon/internal/sensor/detector.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/sensor/detector_internal.h"
 
@@ -29,7 +28,8 @@ class DetectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     internal::SetReaderForTesting([](const motion::sensor::Config&) { return base::Status(); });
-    internal::SetClockForTesting([this] { return Clock::time_point(std::chrono::milliseconds(now_ms_.load())); });
+    internal::SetClockForTesting(
+        [this] { return Clock::time_point(std::chrono::milliseconds(now_ms_.load())); });
     internal::SetPrimingHookForTesting([this](RingBuffer* r) {
       for (const auto& s : priming_) r->WriteSample(s[0], s[1], s[2]);
     });
@@ -46,9 +46,9 @@ class DetectorTest : public ::testing::Test {
   void StartPrimed(double threshold, std::vector<std::array<int32_t, 3>> priming = {{0, 0, 0}}) {
     priming_ = std::move(priming);
     ASSERT_TRUE(Start(threshold, [this](double m) {
-      std::lock_guard lock(mu_);
-      hits_.push_back(m);
-    }).ok());
+                  std::lock_guard lock(mu_);
+                  hits_.push_back(m);
+                }).ok());
     Settle();
   }
 
@@ -64,7 +64,8 @@ class DetectorTest : public ::testing::Test {
   void Settle() {
     uint64_t start = internal::BatchesForTesting();
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (internal::BatchesForTesting() < start + 2 && std::chrono::steady_clock::now() < deadline) {
+    while (internal::BatchesForTesting() < start + 2 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
     ASSERT_GE(internal::BatchesForTesting(), start + 2) << "detection thread stalled";
@@ -158,14 +159,14 @@ TEST_F(DetectorTest, PauseKeepsComparingAndKeepsTheDeadTime) {
   Write({{kOne, 0, 0}});  // hit #1 at t
   UpdateConfig(0.5, true);
   Advance(50ms);
-  Write({{0, 0, 0}});       // jolt while paused: never reported
-  Write({{0, kOne, 0}});    // another one
+  Write({{0, 0, 0}});     // jolt while paused: never reported
+  Write({{0, kOne, 0}});  // another one
   UpdateConfig(0.5, false);
-  Advance(100ms);           // t + 150 ms
-  Write({{0, kOne, 0}});    // same as the paused sample: no change at all
-  Write({{0, 0, 0}});       // qualifies, but only 150 ms after hit #1
-  Advance(60ms);            // t + 210 ms
-  Write({{kOne, 0, 0}});    // hit #2
+  Advance(100ms);         // t + 150 ms
+  Write({{0, kOne, 0}});  // same as the paused sample: no change at all
+  Write({{0, 0, 0}});     // qualifies, but only 150 ms after hit #1
+  Advance(60ms);          // t + 210 ms
+  Write({{kOne, 0, 0}});  // hit #2
   std::vector<double> hits = Hits(2);
   EXPECT_EQ(hits.size(), 2u);
 }
@@ -208,8 +209,9 @@ TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
   static std::atomic<bool> returned{false};
   internal::SetReaderForTesting([](const motion::sensor::Config&) {
     returned = true;
-    return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers",
-                              base::Status::Error(base::Code::kPlatform, "IOServiceGetMatchingServices returned -5"));
+    return base::Status::Wrap(
+        base::Code::kUnavailable, "waking SPU drivers",
+        base::Status::Error(base::Code::kPlatform, "IOServiceGetMatchingServices returned -5"));
   });
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(Start(0.5, [](double) {}).ok());
@@ -219,8 +221,10 @@ TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
   Stop();
   std::string err = ::testing::internal::GetCapturedStderr();
   internal::SetReaderForTesting(nullptr);
-  EXPECT_NE(err.find(" Sensor failed to run: waking SPU drivers: IOServiceGetMatchingServices returned -5\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find(
+          " Sensor failed to run: waking SPU drivers: IOServiceGetMatchingServices returned -5\n"),
+      std::string::npos)
       << err;
   EXPECT_EQ(err.find("Sensor failed", err.find("Sensor failed") + 1), std::string::npos);
 }

@@ -4,6 +4,7 @@
 // TSan an unsynchronised one is a report.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "daemon/internal/sensor/detector.h"
 #include "daemon/internal/sensor/detector_internal.h"
@@ -47,7 +46,8 @@ TEST(StopWhileStreamingTest, NothingTouchesTheRingAfterStop) {
     for (int i = 0; feeding; ++i) {
       char line[96];
       int x = (i / 8) % 2 ? 65536 * 3 : 0;
-      int n = std::snprintf(line, sizeof line, "1000 accel 000000000000%02x%02x%02x%02x000000000000010000000000\n",
+      int n = std::snprintf(line, sizeof line,
+                            "1000 accel 000000000000%02x%02x%02x%02x000000000000010000000000\n",
                             x & 0xff, (x >> 8) & 0xff, (x >> 16) & 0xff, (x >> 24) & 0xff);
       if (write(fd, line, static_cast<size_t>(n)) != n) break;
     }
@@ -60,7 +60,8 @@ TEST(StopWhileStreamingTest, NothingTouchesTheRingAfterStop) {
   ASSERT_NE(ring, nullptr);
   // Wait until samples flow through the ring and detection is past priming.
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (hits.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (hits.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   EXPECT_GE(hits.load(), 2) << "no hits: reports did not reach the detector";
 
   Stop();
