@@ -3,7 +3,9 @@
 #
 #   tools/ci_reliability.sh
 #
-# 1. Builds the fuzz preset (build-fuzz/) and runs each libFuzzer target for
+# 1. Builds the whole fuzz preset (build-fuzz/) with clang: the fuzz targets,
+#    and the daemon, so its thread-safety annotations are checked
+#    (-Wthread-safety, warnings as errors). Then runs each libFuzzer target for
 #    FUZZ_SECONDS (default 60), two at a time, from the seeds in fuzz/corpus
 #    (copied, so the checked-in seeds never change). A crash, sanitizer
 #    report or hang (10 s for one input) fails it.
@@ -68,10 +70,10 @@ fuzz_report() {  # fuzz_report <target> <status>
 
 targets="fuzz_command fuzz_report_line fuzz_sensor_handler fuzz_ring fuzz_app_wire"
 
-echo "=== reliability: build fuzz targets"
+echo "=== reliability: build the fuzz preset (fuzz targets and daemon, clang -Wthread-safety)"
 if [ "${RELIABILITY_SKIP_FUZZ:-0}" = 1 ]; then
   echo "(skipped)"
-elif build fuzz fuzz_all; then
+elif build fuzz all; then
   set -- $targets
   while [ $# -gt 0 ]; do
     a=$1
