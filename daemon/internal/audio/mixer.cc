@@ -21,8 +21,14 @@ size_t Mixer::Playing() {
   return playing_;
 }
 
-void Mixer::Mix(int16_t* out, size_t frames) {
+void Mixer::Clear() {
   std::lock_guard<std::mutex> lock(mu_);
+  playing_ = 0;
+}
+
+bool Mixer::Mix(int16_t* out, size_t frames) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool sounded = playing_ > 0;
   const size_t block = sum_.size() / 2;
   while (frames > 0) {
     size_t n = std::min(frames, block);
@@ -30,6 +36,7 @@ void Mixer::Mix(int16_t* out, size_t frames) {
     out += 2 * n;
     frames -= n;
   }
+  return sounded;
 }
 
 void Mixer::mixChunk(int16_t* out, size_t frames) {

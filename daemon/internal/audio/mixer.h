@@ -42,8 +42,12 @@ class Mixer {
   // Empty sounds are ignored.
   void Add(const Sound* sound);
 
-  // Fills `out` with `frames` interleaved stereo frames.
-  void Mix(int16_t* out, size_t frames);
+  // Fills `out` with `frames` interleaved stereo frames. Returns whether any
+  // sound contributed to them; false means the block is pure silence.
+  bool Mix(int16_t* out, size_t frames);
+
+  // Drops every playing sound.
+  void Clear();
 
   // The number of playing cursors.
   size_t Playing();

@@ -1,9 +1,16 @@
-// Output: the process's one audio device, opened through SDL, which pulls
-// signed 16-bit stereo blocks from a Mixer on SDL's audio thread.
+// Output: the process's one audio stream, which pulls signed 16-bit stereo
+// blocks from a Mixer while something sounds and is stopped while nothing
+// does. A stopped stream costs no wake-ups in the daemon and shows the sound
+// server no running stream, so the device may power down; a hit starts it
+// again, and the first frame the server asks for holds the hit's sound.
 //
-// OpenOutput and StartOutput are called once, from the thread that runs the
-// player's Init; the device then stays open for the life of the process.
-// PulledBlocks may be read from any thread.
+// Each platform has its own file (output-pulse.cc on Linux,
+// output-coreaudio.cc on macOS), chosen by the build.
+//
+// Threads: OpenOutput and StartOutput are called once, from the thread that
+// runs the player's Init. WakeOutput may be called from any thread, by every
+// hit. SuspendOutput and ResumeOutput come from the system-sleep watcher's
+// thread. The rest may be called from any thread.
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_OUTPUT_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_OUTPUT_H_
 
@@ -14,13 +21,15 @@
 
 namespace vorple::audio {
 
-// The device's format as SDL granted it.
+enum class SampleFormat { S16LE };
+
+// The stream's format as the platform granted it.
 struct OutputSpec {
   int rate = 0;
   int channels = 0;
-  uint16_t format = 0;  // an SDL_AudioFormat
-  int samples = 0;      // frames per pulled block (the device queue)
-  int bufferBytes = 0;  // bytes per pulled block
+  SampleFormat format = SampleFormat::S16LE;
+  int samples = 0;      // frames in the device queue, and the mixer's block
+  int bufferBytes = 0;  // bytes of one such block
 };
 
 // Total buffering between a hit and the speaker: 40 ms of frames, in integer
@@ -28,24 +37,47 @@ struct OutputSpec {
 // queue, half the block the mixer fills.
 inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1000000000; }
 
-// Opens the default device at `rate`, stereo, signed 16-bit little-endian,
-// with a block of TotalBufferFrames(rate) / 2 frames, and fills *obtained.
-// The device stays silent until StartOutput. kUnavailable when SDL's audio
-// cannot start or the device refuses to open.
+// How long the stream keeps running after the last sound ended. Slaps come
+// in bursts a second or so apart; a stream that stayed up across a burst
+// spares the server a stop and a start per slap, and 2 s of silent blocks
+// cost almost nothing. A stopped stream starts again as fast as a running
+// one takes a new sound, so a longer grace would buy no promptness.
+inline constexpr int64_t IdleGraceMs = 2000;
+
+// Connects to the platform's sound service and sets up a stopped stream at
+// `rate`, stereo, signed 16-bit little-endian, with a device queue of
+// TotalBufferFrames(rate) / 2 frames, and fills *obtained. kUnavailable when
+// there is no sound service or it refuses the stream.
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 
-// Starts pulling blocks from `mixer`, which must live as long as the process.
+// Hands the stream its mixer, which must live as long as the process. The
+// stream stays stopped until the first WakeOutput.
 void StartOutput(Mixer* mixer);
 
-// The number of blocks the device has pulled so far.
+// Called after a sound was added to the mixer: starts the stream if it is
+// stopped (reconnecting first if the sound service went away). Returns once
+// the start is requested; it does not wait for the sound.
+void WakeOutput();
+
+// The system is about to sleep: stop the stream at once, dropping whatever
+// plays, and keep it stopped until ResumeOutput.
+void SuspendOutput();
+
+// The system woke: forget sounds from before the sleep and let the next hit
+// start the stream again, on a fresh connection if the old one was lost.
+void ResumeOutput();
+
+// Whether the stream is running (started and not yet stopped again).
+bool OutputRunning();
+
+// The number of blocks the stream has pulled so far.
 uint64_t PulledBlocks();
 
-// Closes the device and SDL's audio, so a test can open it again.
-void CloseOutputForTest();
+// Closes the stream and the connection, so a test can open them again.
+void CloseOutputForTesting();
 
-// Platform preparation before SDL's audio starts (keeping system audio
-// libraries from writing to standard error). Idempotent.
-void PrepareAudioPlatform();
+// Replaces IdleGraceMs, so a test can see a stop without waiting for it.
+void SetIdleGraceForTesting(int64_t ms);
 
 }  // namespace vorple::audio
 

@@ -1,7 +1,5 @@
 #include "daemon/internal/audio/player.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -13,22 +11,23 @@
 #include "daemon/internal/audio/mixer.h"
 #include "daemon/internal/audio/output.h"
 #include "daemon/internal/audio/player_internal.h"
+#include "daemon/internal/audio/sleep_watch.h"
 
 namespace vorple::audio {
 namespace {
 
 constexpr char kPattern[] = "sounds/*.wav";
 
-// The player's state lives on the heap and is never freed: SDL's audio thread
-// keeps reading the sounds and the mixer until the process is gone, after
+// The player's state lives on the heap and is never freed: the output's
+// thread keeps reading the sounds and the mixer until the process is gone, after
 // static destructors have run.
 std::map<std::string, Sound, std::less<>>& buffers = *new std::map<std::string, Sound, std::less<>>;
 std::string& currentSound = *new std::string;
 std::shared_mutex& mu = *new std::shared_mutex;  // guards currentSound
 std::atomic<bool> speakerInitOK{false};
 OutputSpec obtainedSpec;
-Mixer* mixer = nullptr;  // exists once the output is open
-bool deviceRunning = false;
+Mixer* mixer = nullptr;                  // exists once the output is open
+std::atomic<bool> deviceRunning{false};  // a real output, not a test's
 
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
   std::vector<std::string> paths;
@@ -64,6 +63,11 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
         if (device) {
           StartOutput(mixer);
           deviceRunning = true;
+          // Without the system's sleep notices the output still works; it
+          // only keeps its stream across a sleep.
+          if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
+            base::Log("audio: " + w.message());
+          }
         }
       } else {
         base::Log("audio: " + s.message());
@@ -110,6 +114,7 @@ void PlayHitSound() {
     sound = &it->second;
   }
   mixer->Add(sound);
+  if (deviceRunning) WakeOutput();
 }
 
 namespace internal {
@@ -121,7 +126,7 @@ base::Status InitWithOpenerForTest(const EmbeddedFS& embeddedFS, const OutputOpe
 base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
   obtained->rate = rate;
   obtained->channels = 2;
-  obtained->format = AUDIO_S16LSB;
+  obtained->format = SampleFormat::S16LE;
   obtained->samples = static_cast<int>(TotalBufferFrames(rate) / 2);
   obtained->bufferBytes = obtained->samples * 4;
   return {};
@@ -146,7 +151,7 @@ void MixBlockForTest(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 size_t PlayingForTest() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
 void ResetForTest() {
-  if (deviceRunning) CloseOutputForTest();
+  if (deviceRunning) CloseOutputForTesting();
   deviceRunning = false;
   speakerInitOK.store(false);
   delete mixer;

@@ -1,10 +1,10 @@
 // Plays each sound through the real output into a PulseAudio null sink and
 // records its monitor with parec, checking that each sound comes out whole
-// and at its recorded speed. Needs the private server of tools/with-pulse.sh.
+// and at its recorded speed, from a stream that is stopped while nothing
+// sounds. Needs the private server of tools/with-pulse.sh.
 // The test loads a null sink of its own and points the player at it, so
 // other tests playing into the shared "quimble_null" at the same time cannot
 // spill into the recording.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -170,45 +170,34 @@ size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>&
   return matched;
 }
 
-TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
-  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run inside tools/with-pulse.sh";
-  std::string module;
-  // Named after the process, so parallel runs on one server stay apart.
-  const std::string sink = "vorple_audio_test_" + std::to_string(getpid());
-  std::string sinkArg = "sink_name=" + sink;
-  ASSERT_EQ(
-      run({"pactl", "load-module", "module-null-sink", sinkArg.c_str(), "rate=44100", "channels=2"},
-          &module),
-      0);
-  // libpulse sends streams opened on the default device to this sink.
-  setenv("PULSE_SINK", sink.c_str(), 1);
-  // The daemon's own handling of SIGINT and SIGTERM must survive SDL.
-  const int signals[] = {SIGINT, SIGTERM};
-  struct sigaction before[2], after[2];
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
-  ASSERT_TRUE(Init(SoundsFS()).ok());
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
-    EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
+// The player against one null sink of the test's own; each test runs Init
+// afresh.
+class PlayerPulseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run inside tools/with-pulse.sh";
+    // Named after the process, so parallel runs on one server stay apart.
+    sink_ = "vorple_audio_test_" + std::to_string(getpid());
+    std::string sinkArg = "sink_name=" + sink_;
+    ASSERT_EQ(run({"pactl", "load-module", "module-null-sink", sinkArg.c_str(), "rate=44100",
+                   "channels=2"},
+                  &module_),
+              0);
+    module_.erase(module_.find_last_not_of("\n") + 1);
+    // libpulse sends streams opened on the default device to this sink.
+    setenv("PULSE_SINK", sink_.c_str(), 1);
   }
-  OutputSpec spec = internal::ObtainedSpecForTest();
-  EXPECT_EQ(spec.rate, kRate);
-  EXPECT_EQ(spec.channels, 2);
-  EXPECT_EQ(spec.format, AUDIO_S16LSB);
-  EXPECT_EQ(spec.samples, 882);
-  EXPECT_EQ(spec.bufferBytes, 3528);
+  static void TearDownTestSuite() {
+    std::string ignored;
+    if (!module_.empty()) run({"pactl", "unload-module", module_.c_str()}, &ignored);
+  }
+  void TearDown() override {
+    internal::ResetForTest();
+    SetIdleGraceForTesting(IdleGraceMs);
+  }
 
-  Recorder rec(sink);
-  // A new stream on a null sink can stall for a second before it pulls
-  // steadily; judge nothing until both ends have run for a while.
-  ASSERT_TRUE(waitFor([] { return PulledBlocks() >= 100; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
-
-  struct Case {
-    const char* name;
-    double seconds;  // the file's length at its own rate
-  } cases[] = {{"anime-ahhh", 0.836}, {"fart", 0.313}, {"what_da_dog_doing", 1.231}};
-  for (const auto& [name, seconds] : cases) {
+  // Plays `name` on its own and checks the recording from `rec`.
+  void playsWholeAtItsSpeed(Recorder& rec, const char* name, double seconds) {
     SCOPED_TRACE(name);
     const Sound& sound = *internal::FindSoundForTest(name);
     // What the mixer makes of the sound on its own.
@@ -246,9 +235,72 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
       EXPECT_LE(maxDiff, 1) << "the mono sound should sound the same on both sides";
     }
   }
-  std::string ignored;
-  module.erase(module.find_last_not_of("\n") + 1);
-  run({"pactl", "unload-module", module.c_str()}, &ignored);
+
+  // A stopped stream pulls nothing: no block in a quarter of a second.
+  static void pullsNothing() {
+    const uint64_t before = PulledBlocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(PulledBlocks(), before) << "a stopped stream still pulls blocks";
+  }
+
+  static std::string sink_;
+  static std::string module_;
+};
+
+std::string PlayerPulseTest::sink_;
+std::string PlayerPulseTest::module_;
+
+TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops) {
+  // The daemon's own handling of SIGINT and SIGTERM must survive the output.
+  const int signals[] = {SIGINT, SIGTERM};
+  struct sigaction before[2], after[2];
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
+    EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
+  }
+  OutputSpec spec = internal::ObtainedSpecForTest();
+  EXPECT_EQ(spec.rate, kRate);
+  EXPECT_EQ(spec.channels, 2);
+  EXPECT_EQ(spec.format, SampleFormat::S16LE);
+  EXPECT_EQ(spec.samples, 882);
+  EXPECT_EQ(spec.bufferBytes, 3528);
+
+  // Nothing has sounded yet, so nothing runs.
+  EXPECT_FALSE(OutputRunning());
+  EXPECT_EQ(PulledBlocks(), 0u);
+  Recorder rec(sink_);
+  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
+  pullsNothing();
+
+  // The first sound starts the stream; the others follow within the grace.
+  struct Case {
+    const char* name;
+    double seconds;  // the file's length at its own rate
+  } cases[] = {{"anime-ahhh", 0.836}, {"fart", 0.313}, {"what_da_dog_doing", 1.231}};
+  for (const auto& [name, seconds] : cases) playsWholeAtItsSpeed(rec, name, seconds);
+
+  // Silent for the grace, the stream stops, and then pulls nothing.
+  ASSERT_TRUE(
+      waitFor([] { return !OutputRunning(); }, std::chrono::seconds(IdleGraceMs / 1000 + 30)));
+  pullsNothing();
+}
+
+// With a grace far shorter than a sound, the stream stops between sounds
+// but never inside one: only silence counts towards the grace. Each sound
+// after the first starts a stream that had stopped.
+TEST_F(PlayerPulseTest, AStopNeverCutsASoundAndEachSoundAfterAStopIsWhole) {
+  SetIdleGraceForTesting(50);
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  Recorder rec(sink_);
+  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    playsWholeAtItsSpeed(rec, "what_da_dog_doing", 1.231);
+    ASSERT_TRUE(waitFor([] { return !OutputRunning(); }, std::chrono::seconds(30)));
+    pullsNothing();
+  }
 }
 
 }  // namespace

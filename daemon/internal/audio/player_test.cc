@@ -1,6 +1,5 @@
 #include "daemon/internal/audio/player.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,7 +128,7 @@ TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
   OutputSpec spec = internal::ObtainedSpecForTest();
   EXPECT_EQ(spec.rate, 44100);
   EXPECT_EQ(spec.channels, 2);
-  EXPECT_EQ(spec.format, AUDIO_S16LSB);
+  EXPECT_EQ(spec.format, SampleFormat::S16LE);
   EXPECT_EQ(TotalBufferFrames(spec.rate), 1764);
   EXPECT_EQ(spec.samples, 882);
   EXPECT_EQ(spec.bufferBytes, 3528);

@@ -1,6 +1,5 @@
 #include "daemon/internal/audio/sound.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,0 +1,357 @@
+// The output on Linux: one PulseAudio playback stream (PipeWire's PulseAudio
+// server speaks the same protocol), driven by libpulse's threaded main loop.
+//
+// The stream is corked while nothing sounds. A corked stream gets no write
+// requests, so the loop thread sleeps in poll with nothing to wake it, and
+// the server sees the stream as stopped and may suspend the sink. A hit
+// uncorks it; the server then asks for a full queue at once and the first
+// frames it gets are the hit's.
+//
+// Every field below belongs to the loop's lock: the loop thread holds it
+// while it runs callbacks, and other threads take it around each use.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+#include "daemon/internal/audio/output.h"
+
+// The sanitizers read these hooks in sanitized builds; elsewhere nothing
+// calls them. libpulse loses a small block of its own at start-up and passes
+// data between its threads in ways ThreadSanitizer cannot see through.
+// Neither is ours to fix; without these every sanitized run of anything that
+// opens the output would fail.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon\nrace:libpulse.so\n";
+}
+
+namespace vorple::audio {
+namespace {
+
+struct Pulse {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  int rate = 0;
+  Mixer* mixer = nullptr;
+  bool running = false;    // uncorked
+  bool suspended = false;  // the system sleeps
+  bool lossLogged = false;
+  int64_t silentFrames = 0;  // mixed since the last sounding block
+};
+
+// Never freed: the loop thread may run until the process ends, after static
+// destructors.
+Pulse& pulse = *new Pulse;
+std::atomic<bool> runningFlag{false};  // pulse.running, for readers without the lock
+std::atomic<uint64_t> pulledBlocks{0};
+std::atomic<int64_t> graceMs{IdleGraceMs};
+
+int64_t graceFrames(int rate) {
+  return int64_t{rate} * graceMs.load(std::memory_order_relaxed) / 1000;
+}
+
+void dropOperation(pa_operation* op) {
+  if (op != nullptr) pa_operation_unref(op);
+}
+
+void signalLoop(pa_context*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
+void signalLoopStream(pa_stream*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
+
+// Requires the loop's lock. The queue holds only silence by now (nothing
+// sounded for the whole grace), so flushing it cuts nothing; it makes the
+// next start begin with the next hit instead of stale silence.
+void stopLocked() {
+  pulse.running = false;
+  runningFlag.store(false, std::memory_order_release);
+  pulse.silentFrames = 0;
+  if (pulse.stream == nullptr) return;
+  dropOperation(pa_stream_cork(pulse.stream, 1, nullptr, nullptr));
+  dropOperation(pa_stream_flush(pulse.stream, nullptr, nullptr));
+}
+
+// Mixes `bytes` of the stream into the server's queue. Requires the loop's
+// lock. Mixing is the only work besides handing the blocks over: no
+// allocation of ours, no logging, and no lock but the mixer's.
+void fillLocked(pa_stream* stream, size_t bytes) {
+  while (bytes >= 4) {
+    void* data = nullptr;
+    size_t n = bytes;
+    if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) return;
+    n = std::min(n, bytes) / 4 * 4;
+    if (n == 0) {
+      pa_stream_cancel_write(stream);
+      return;
+    }
+    const size_t frames = n / 4;
+    bool sounded = false;
+    if (pulse.mixer != nullptr) {
+      sounded = pulse.mixer->Mix(static_cast<int16_t*>(data), frames);
+    } else {
+      std::memset(data, 0, n);
+    }
+    pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
+    bytes -= n;
+    pulse.silentFrames = sounded ? 0 : pulse.silentFrames + static_cast<int64_t>(frames);
+    pulledBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// A starting stream's first frames are silence. To start at once, the
+// server rewinds the sink over what it had already rendered ahead, and the
+// frames it rewinds over never reach the sink's monitor (and on some
+// devices are lost): a sound at the very front would lose its first few
+// milliseconds. Measured on a null sink with this queue: 5 ms of lead-in
+// still lost a few frames, 10 ms (half the queue) lost none.
+size_t leadInBytes() { return static_cast<size_t>(TotalBufferFrames(pulse.rate) / 4) * 4; }
+
+void writeSilenceLocked(pa_stream* stream, size_t bytes) {
+  while (bytes >= 4) {
+    void* data = nullptr;
+    size_t n = bytes;
+    if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) return;
+    n = std::min(n, bytes) / 4 * 4;
+    if (n == 0) {
+      pa_stream_cancel_write(stream);
+      return;
+    }
+    std::memset(data, 0, n);
+    pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
+    bytes -= n;
+  }
+}
+
+// Runs on the loop thread whenever the server wants `bytes` more. A stopped
+// stream leaves the request unanswered: the server asks for a queue's worth
+// when the stream is made and after each flush, and silence written then
+// would play ahead of the next hit. The start fills the queue instead.
+void onWritable(pa_stream* stream, size_t bytes, void*) {
+  if (!pulse.running) return;
+  fillLocked(stream, bytes);
+  if (pulse.silentFrames >= graceFrames(pulse.rate)) stopLocked();
+}
+
+void disconnectLocked() {
+  if (pulse.stream != nullptr) {
+    pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
+    pa_stream_disconnect(pulse.stream);
+    pa_stream_unref(pulse.stream);
+    pulse.stream = nullptr;
+  }
+  if (pulse.context != nullptr) {
+    pa_context_set_state_callback(pulse.context, nullptr, nullptr);
+    pa_context_disconnect(pulse.context);
+    pa_context_unref(pulse.context);
+    pulse.context = nullptr;
+  }
+  pulse.running = false;
+  runningFlag.store(false, std::memory_order_release);
+}
+
+base::Status serverError(const std::string& what) {
+  int code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_CONNECTIONREFUSED;
+  return base::Status::Error(base::Code::kUnavailable, what + ": " + pa_strerror(code));
+}
+
+// Requires the loop's lock; waits on the loop for the server's answers.
+base::Status connectLocked() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quimble");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quimble");
+  pulse.context =
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(pulse.loop), "Quimble", props);
+  pa_proplist_free(props);
+  if (pulse.context == nullptr) {
+    return base::Status::Error(base::Code::kUnavailable, "connecting to the sound server");
+  }
+  pa_context_set_state_callback(pulse.context, signalLoop, nullptr);
+  // No autospawn: a daemon that starts a sound server of its own would
+  // outlive the user's session's choices.
+  if (pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    base::Status s = serverError("connecting to the sound server");
+    disconnectLocked();
+    return s;
+  }
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(pulse.context);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      base::Status s = serverError("connecting to the sound server");
+      disconnectLocked();
+      return s;
+    }
+    pa_threaded_mainloop_wait(pulse.loop);
+  }
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(pulse.rate), 2};
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  pa_proplist* streamProps = pa_proplist_new();
+  pa_proplist_sets(streamProps, PA_PROP_MEDIA_ROLE, "event");
+  pulse.stream = pa_stream_new_with_proplist(pulse.context, "hit sounds", &spec, &map, streamProps);
+  pa_proplist_free(streamProps);
+  if (pulse.stream == nullptr) {
+    base::Status s = serverError("creating the sound stream");
+    disconnectLocked();
+    return s;
+  }
+  pa_stream_set_state_callback(pulse.stream, signalLoopStream, nullptr);
+  pa_stream_set_write_callback(pulse.stream, onWritable, nullptr);
+  // The queue on the server is the device queue, half the total buffering.
+  // The server asks for more each time a quarter of it has played, so a
+  // hit's sound waits behind at most that much queued silence or sound.
+  const uint32_t queue = static_cast<uint32_t>(TotalBufferFrames(pulse.rate) / 2) * 4;
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = queue;
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = queue / 4 / 4 * 4;
+  attr.fragsize = static_cast<uint32_t>(-1);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+  if (pa_stream_connect_playback(pulse.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    base::Status s = serverError("starting the sound stream");
+    disconnectLocked();
+    return s;
+  }
+  for (;;) {
+    pa_stream_state_t state = pa_stream_get_state(pulse.stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      base::Status s = serverError("starting the sound stream");
+      disconnectLocked();
+      return s;
+    }
+    pa_threaded_mainloop_wait(pulse.loop);
+  }
+  pulse.running = false;
+  pulse.silentFrames = 0;
+  pulse.lossLogged = false;
+  return {};
+}
+
+bool streamReadyLocked() {
+  return pulse.stream != nullptr && pa_stream_get_state(pulse.stream) == PA_STREAM_READY;
+}
+
+// Requires the loop's lock. A server that went away (restarted, or the
+// stream's sink vanished) is connected to afresh.
+bool ensureStreamLocked() {
+  if (streamReadyLocked()) return true;
+  disconnectLocked();
+  base::Status s = connectLocked();
+  if (!s.ok()) {
+    if (!pulse.lossLogged) base::Log("audio: " + s.message());
+    pulse.lossLogged = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Status OpenOutput(int rate, OutputSpec* obtained) {
+  if (pulse.loop == nullptr) {
+    pulse.loop = pa_threaded_mainloop_new();
+    if (pulse.loop == nullptr) {
+      return base::Status::Error(base::Code::kUnavailable, "starting the sound loop");
+    }
+    pa_threaded_mainloop_set_name(pulse.loop, "audio-out");
+    if (pa_threaded_mainloop_start(pulse.loop) < 0) {
+      pa_threaded_mainloop_free(pulse.loop);
+      pulse.loop = nullptr;
+      return base::Status::Error(base::Code::kUnavailable, "starting the sound loop");
+    }
+  }
+  pa_threaded_mainloop_lock(pulse.loop);
+  pulse.rate = rate;
+  base::Status s = connectLocked();
+  pa_threaded_mainloop_unlock(pulse.loop);
+  if (!s.ok()) return s;
+  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
+  obtained->rate = rate;
+  obtained->channels = 2;
+  obtained->format = SampleFormat::S16LE;
+  obtained->samples = queue;
+  obtained->bufferBytes = queue * 4;
+  return {};
+}
+
+void StartOutput(Mixer* mixer) {
+  pa_threaded_mainloop_lock(pulse.loop);
+  pulse.mixer = mixer;
+  pa_threaded_mainloop_unlock(pulse.loop);
+}
+
+void WakeOutput() {
+  if (pulse.loop == nullptr) return;
+  // Always under the lock: the loop thread may be deciding to stop on a
+  // block mixed just before this hit's sound was added. Taking the lock
+  // orders the two, so either that block's stop is undone here, or the
+  // reset below keeps the next block from stopping.
+  pa_threaded_mainloop_lock(pulse.loop);
+  if (!pulse.suspended && pulse.mixer != nullptr) {
+    pulse.silentFrames = 0;
+    if (!pulse.running && ensureStreamLocked()) {
+      pulse.running = true;
+      runningFlag.store(true, std::memory_order_release);
+      // The queue is empty (flushed at the stop, or never filled): fill it
+      // now, so the hit's sound is near its front, then let it play.
+      const size_t writable = pa_stream_writable_size(pulse.stream);
+      if (writable != static_cast<size_t>(-1)) {
+        const size_t lead = std::min(writable, leadInBytes());
+        writeSilenceLocked(pulse.stream, lead);
+        fillLocked(pulse.stream, writable - lead);
+      }
+      dropOperation(pa_stream_cork(pulse.stream, 0, nullptr, nullptr));
+    }
+  }
+  pa_threaded_mainloop_unlock(pulse.loop);
+}
+
+void SuspendOutput() {
+  if (pulse.loop == nullptr) return;
+  pa_threaded_mainloop_lock(pulse.loop);
+  pulse.suspended = true;
+  if (pulse.running) stopLocked();
+  pa_threaded_mainloop_unlock(pulse.loop);
+}
+
+void ResumeOutput() {
+  if (pulse.loop == nullptr) return;
+  pa_threaded_mainloop_lock(pulse.loop);
+  pulse.suspended = false;
+  if (pulse.mixer != nullptr) pulse.mixer->Clear();
+  // Servers often restart or change devices across a sleep; reconnecting
+  // now keeps that cost away from the first hit after wake.
+  ensureStreamLocked();
+  pa_threaded_mainloop_unlock(pulse.loop);
+}
+
+bool OutputRunning() { return runningFlag.load(std::memory_order_acquire); }
+
+uint64_t PulledBlocks() { return pulledBlocks.load(std::memory_order_relaxed); }
+
+void CloseOutputForTesting() {
+  if (pulse.loop != nullptr) {
+    pa_threaded_mainloop_lock(pulse.loop);
+    disconnectLocked();
+    pulse.mixer = nullptr;
+    pulse.suspended = false;
+    pulse.silentFrames = 0;
+    pa_threaded_mainloop_unlock(pulse.loop);
+    pa_threaded_mainloop_stop(pulse.loop);
+    pa_threaded_mainloop_free(pulse.loop);
+    pulse.loop = nullptr;
+  }
+  pulledBlocks.store(0, std::memory_order_relaxed);
+}
+
+void SetIdleGraceForTesting(int64_t ms) { graceMs.store(ms, std::memory_order_relaxed); }
+
+}  // namespace vorple::audio
