@@ -58,7 +58,7 @@ quimble_add_qt_test(quimble_app_test
 # The real app with the real daemon, driven through its panel under Xvfb.
 if(QUIMBLE_BUILD_TESTS)
   add_test(NAME app_e2e
-           COMMAND ${PROJECT_SOURCE_DIR}/tools/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
+           COMMAND ${PROJECT_SOURCE_DIR}/e2e/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
   # The daemon's shared-memory ring has one fixed name: no other daemon may
   # run at the same time.
   set_tests_properties(app_e2e PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK quimble_accel)
