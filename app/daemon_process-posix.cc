@@ -44,7 +44,7 @@ int aboveStdio(int fd) {
 
 }  // namespace
 
-Pipe MakePipe() {
+Pipe makePipe() {
   Pipe pipe;
   int fds[2];
 #ifdef QUIMBLE_HAVE_PIPE2
@@ -78,7 +78,7 @@ Pipe MakePipe() {
   return pipe;
 }
 
-Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
+Status writeAll(int fd, std::string_view bytes, int stallLimitMs) {
   if (fd < 0) return Status::FromErrno(EBADF);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return Status::FromErrno(errno);
@@ -114,7 +114,7 @@ Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
   return Status();
 }
 
-void StartReaderThread(std::shared_ptr<FileHandle> readEnd,
+void startReaderThread(std::shared_ptr<FileHandle> readEnd,
                        std::function<void(std::string_view)> onChunk) {
   std::thread([readEnd = std::move(readEnd), onChunk = std::move(onChunk)] {
     std::vector<char> buf(64 * 1024);
@@ -129,7 +129,7 @@ void StartReaderThread(std::shared_ptr<FileHandle> readEnd,
   }).detach();
 }
 
-void IgnoreSigpipe() {
+void ignoreSigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
