@@ -59,7 +59,7 @@ Pipe makePipe() {
   }
 #endif
   if (rc != 0) {
-    pipe.status = Status::Wrap(Code::kSystem, "pipe", Status::FromErrno(errno));
+    pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(errno));
     pipe.readEnd = std::make_shared<FileHandle>(-1);
     pipe.writeEnd = std::make_shared<FileHandle>(-1);
     return pipe;
@@ -71,7 +71,7 @@ Pipe makePipe() {
   pipe.readEnd = std::make_shared<FileHandle>(fds[0]);
   pipe.writeEnd = std::make_shared<FileHandle>(fds[1]);
   if (fds[0] < 0 || fds[1] < 0) {
-    pipe.status = Status::Wrap(Code::kSystem, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
+    pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
     pipe.readEnd->close();
     pipe.writeEnd->close();
   }
@@ -102,10 +102,10 @@ Status writeAll(int fd, std::string_view bytes, int stallLimitMs) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
     int left = stallLimitMs - static_cast<int>(waited.count());
     if (left <= 0) {
-      return Status::Error(Code::kUnavailable,
-                           "the daemon has not read its input for " + std::to_string(stallLimitMs) +
-                               " ms (" + std::to_string(done) + " of " +
-                               std::to_string(bytes.size()) + " bytes written)");
+      return Status::Error(Code::Unavailable, "the daemon has not read its input for " +
+                                                  std::to_string(stallLimitMs) + " ms (" +
+                                                  std::to_string(done) + " of " +
+                                                  std::to_string(bytes.size()) + " bytes written)");
     }
     pollfd pfd = {fd, POLLOUT, 0};
     int rc = ::poll(&pfd, 1, left);

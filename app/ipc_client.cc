@@ -87,7 +87,7 @@ void IpcClient::send(const OutboundCommand& command) {
     // The read end never went to a daemon: nothing will ever read these
     // bytes, so the write is refused rather than parked in the pipe (where
     // enough of them would block the app).
-    status = base::Status::Error(base::Code::kUnavailable, "no daemon reads its input");
+    status = base::Status::Error(base::Code::Unavailable, "no daemon reads its input");
   } else {
     status = writeAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
   }

@@ -15,7 +15,7 @@ struct Status::Rep {
 };
 
 namespace {
-const std::string& EmptyString() {
+const std::string& emptyString() {
   static const std::string* empty = new std::string();
   return *empty;
 }
@@ -23,7 +23,7 @@ const std::string& EmptyString() {
 
 Status Status::Error(Code code, std::string message) {
   Status s;
-  if (code == Code::kOk) code = Code::kInternal;
+  if (code == Code::Ok) code = Code::Internal;
   s.rep_ = std::make_shared<const Rep>(Rep{code, std::move(message), Status(), 0});
   return s;
 }
@@ -39,13 +39,13 @@ Status Status::FromErrno(int err) {
 #endif
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   Status s;
-  s.rep_ = std::make_shared<const Rep>(Rep{Code::kSystem, std::move(text), Status(), err});
+  s.rep_ = std::make_shared<const Rep>(Rep{Code::System, std::move(text), Status(), err});
   return s;
 }
 
 Status Status::Wrap(Code code, std::string_view context, const Status& cause) {
   if (cause.ok()) return Status();
-  if (code == Code::kOk) code = Code::kInternal;
+  if (code == Code::Ok) code = Code::Internal;
   std::string message(context);
   message += ": ";
   message += cause.message();
@@ -54,9 +54,9 @@ Status Status::Wrap(Code code, std::string_view context, const Status& cause) {
   return s;
 }
 
-Code Status::code() const { return rep_ ? rep_->code : Code::kOk; }
+Code Status::code() const { return rep_ ? rep_->code : Code::Ok; }
 
-const std::string& Status::message() const { return rep_ ? rep_->message : EmptyString(); }
+const std::string& Status::message() const { return rep_ ? rep_->message : emptyString(); }
 
 const Status* Status::cause() const {
   if (!rep_ || rep_->cause.ok()) return nullptr;

@@ -145,7 +145,7 @@ TEST(ReaderTest, MatchingFailuresEndRunWithSignedStatus) {
       cfg.Restarts = 3;
       base::Status st = sensor::Run(cfg);
       if (st.message() != c.want) return "got " + st.ToString();
-      if (st.cause() == nullptr || !st.Is(base::Code::kPlatform)) return "cause not reachable";
+      if (st.cause() == nullptr || !st.Is(base::Code::Platform)) return "cause not reachable";
       int64_t v = 0;
       bool woken = standin().driverProperty("accel", "SensorPropertyPowerState", &v) == 1;
       if (woken != c.driversWoken) return "drivers woken: " + std::to_string(woken);

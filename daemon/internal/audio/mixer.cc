@@ -9,7 +9,7 @@ Mixer::Mixer(size_t blockFrames) : sum_(2 * std::max<size_t>(blockFrames, 1)) {}
 void Mixer::Add(const Sound* sound) {
   if (sound->frames == 0) return;
   std::lock_guard<std::mutex> lock(mu_);
-  if (playing_ == kMaxPlaying) {
+  if (playing_ == MaxPlaying) {
     std::move(cursors_.begin() + 1, cursors_.end(), cursors_.begin());
     --playing_;
   }

@@ -28,7 +28,7 @@ class Mixer {
  public:
   // Far more than hits can stack up: the detector allows one hit per 200 ms
   // and the longest sound lasts about 1.2 s.
-  static constexpr size_t kMaxPlaying = 64;
+  static constexpr size_t MaxPlaying = 64;
 
   // `blockFrames` sizes the scratch buffer: the frames the output usually
   // pulls at once. Larger pulls are mixed in several passes.
@@ -37,7 +37,7 @@ class Mixer {
   Mixer& operator=(const Mixer&) = delete;
 
   // Starts `sound` (which must outlive its playback) from its first frame.
-  // When kMaxPlaying sounds already play, the one started longest ago is
+  // When MaxPlaying sounds already play, the one started longest ago is
   // dropped to make room: the newest hit is the one the user waits to hear.
   // Empty sounds are ignored.
   void Add(const Sound* sound);
@@ -57,7 +57,7 @@ class Mixer {
   void mixChunk(int16_t* out, size_t frames);  // requires mu_; frames <= block
 
   std::mutex mu_;
-  std::array<Cursor, kMaxPlaying> cursors_{};  // [0, playing_), oldest first
+  std::array<Cursor, MaxPlaying> cursors_{};  // [0, playing_), oldest first
   size_t playing_ = 0;
   std::vector<float> sum_;  // 2 * block frames
 };

@@ -17,7 +17,7 @@
 namespace vorple::audio {
 namespace {
 
-constexpr char kPattern[] = "sounds/*.wav";
+constexpr char Pattern[] = "sounds/*.wav";
 
 // The player's state lives on the heap and is never freed: SDL's audio thread
 // keeps reading the sounds and the mixer until the process is gone, after
@@ -32,14 +32,14 @@ bool deviceRunning = false;
 
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
   std::vector<std::string> paths;
-  base::Status listed = fs.Glob(kPattern, &paths);
+  base::Status listed = fs.Glob(Pattern, &paths);
   if (!listed.ok()) {
-    return base::Status::Wrap(base::Code::kNotFound, "no wav files found in sounds folder", listed);
+    return base::Status::Wrap(base::Code::NotFound, "no wav files found in sounds folder", listed);
   }
   if (paths.empty()) {
     return base::Status::Error(
-        base::Code::kNotFound,
-        "no wav files found in sounds folder: no file matches " + base::Quote(kPattern));
+        base::Code::NotFound,
+        "no wav files found in sounds folder: no file matches " + base::Quote(Pattern));
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
@@ -85,7 +85,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     if (currentSound.empty()) currentSound = name;
   }
   if (!speakerInitOK.load()) {
-    return base::Status::Error(base::Code::kUnavailable, "failed to init speaker");
+    return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
   }
   return {};
 }
@@ -114,11 +114,11 @@ void PlayHitSound() {
 
 namespace internal {
 
-base::Status InitWithOpenerForTest(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
+base::Status InitWithOpenerForTesting(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
   return initWith(embeddedFS, open, false);
 }
 
-base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
+base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained) {
   obtained->rate = rate;
   obtained->channels = 2;
   obtained->format = AUDIO_S16LSB;
@@ -127,26 +127,26 @@ base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
   return {};
 }
 
-std::string CurrentSoundForTest() {
+std::string CurrentSoundForTesting() {
   std::shared_lock<std::shared_mutex> lock(mu);
   return currentSound;
 }
 
-bool SpeakerInitOKForTest() { return speakerInitOK.load(); }
+bool SpeakerInitOKForTesting() { return speakerInitOK.load(); }
 
-OutputSpec ObtainedSpecForTest() { return obtainedSpec; }
+OutputSpec ObtainedSpecForTesting() { return obtainedSpec; }
 
-const Sound* FindSoundForTest(std::string_view name) {
+const Sound* FindSoundForTesting(std::string_view name) {
   auto it = buffers.find(name);
   return it == buffers.end() ? nullptr : &it->second;
 }
 
-void MixBlockForTest(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
+void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 
-size_t PlayingForTest() { return mixer == nullptr ? 0 : mixer->Playing(); }
+size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
-void ResetForTest() {
-  if (deviceRunning) CloseOutputForTest();
+void ResetForTesting() {
+  if (deviceRunning) CloseOutputForTesting();
   deviceRunning = false;
   speakerInitOK.store(false);
   delete mixer;

@@ -17,8 +17,8 @@
 namespace vorple::sensor {
 namespace {
 
-constexpr double kScale = 65536.0;
-constexpr std::chrono::milliseconds kPollInterval{10};
+constexpr double Scale = 65536.0;
+constexpr std::chrono::milliseconds PollInterval{10};
 
 // Process-wide detector state. currentThresh and currentPaused change
 // together under mu; the detection thread takes mu shared once per sample.
@@ -59,24 +59,24 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
   // with.
   bool primed = false;
   while (isRunning.load(std::memory_order_acquire) && !primed) {
-    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
     if (!got.samples.empty()) {
       state.lastSample = got.samples.back();
       lastTotal = got.total;
       primed = true;
     }
     batches.fetch_add(1, std::memory_order_release);
-    if (!primed) std::this_thread::sleep_for(kPollInterval);
+    if (!primed) std::this_thread::sleep_for(PollInterval);
   }
   while (isRunning.load(std::memory_order_acquire)) {
-    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
     lastTotal = got.total;
     for (const motion::shm::Sample& s : got.samples) {
       std::optional<double> hit = JudgeSample(state, s, readSettings(), now ? now() : Clock::now());
       if (hit && onHit) startHitTask(onHit, *hit);
     }
     batches.fetch_add(1, std::memory_order_release);
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(PollInterval);
   }
 }
 
@@ -97,7 +97,7 @@ base::Status Start(double threshold, HitCallback onHit) {
   if (isRunning.load()) return base::Status();
   UpdateConfig(threshold, false);
 
-  base::Status st = motion::shm::CreateRing(kRingName, &ring);
+  base::Status st = motion::shm::CreateRing(RingName, &ring);
   if (!st.ok()) {
     ring.reset();
     return st;

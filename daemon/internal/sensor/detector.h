@@ -34,7 +34,7 @@ namespace vorple::sensor {
 using HitCallback = std::function<void(double magnitude)>;
 
 // The shared-memory object's bare name.
-inline constexpr char kRingName[] = "quimble_accel";
+inline constexpr char RingName[] = "quimble_accel";
 
 // Starts detection with `threshold` and the pause cleared. Returns the ring
 // creation error unchanged when the ring cannot be created; nothing is
