@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace vorple::ipc {
 namespace {
 
@@ -44,30 +46,6 @@ int escapedUnit(std::string_view text, size_t i) {
     unit = unit * 16 + h;
   }
   return unit;
-}
-
-// Length of the valid UTF-8 sequence at text[i] (first byte >= 0x80), or 0.
-// Overlong forms, encoded surrogates and values above U+10FFFF are invalid.
-size_t Utf8Length(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  auto cont = [&](size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char b = byte(i);
-  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 // Whether text is a number by JSON's grammar.
@@ -168,7 +146,7 @@ bool normalize(std::string_view line, std::string* out) {
     } else if (static_cast<unsigned char>(c) < 0x80) {
       out->push_back(c);
       ++i;
-    } else if (size_t n = Utf8Length(line, i); n > 0) {
+    } else if (size_t n = base::Utf8SequenceLength(line, i); n > 0) {
       out->append(line.substr(i, n));
       i += n;
     } else {
