@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motion/sensor/platform.h"
+#include "motion/sensor/reader_internal.h"
 #include "motion/sensor/report.h"
 
 namespace motion::sensor {

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "motion/sensor/scenario_testing.h"
+#include "motion/sensor/testing/scenario.h"
 
 namespace motion::sensor {
 namespace {
 
-using testing::imuBytes;
-using testing::Standin;
-using testing::standin;
-using testing::startRun;
-using testing::uniqueName;
-using testing::waitFor;
-using testing::waitUntilRunning;
+using scenario::imuBytes;
+using scenario::Standin;
+using scenario::standin;
+using scenario::startRun;
+using scenario::uniqueName;
+using scenario::waitFor;
+using scenario::waitUntilRunning;
 
 std::string writeReportFile(const std::vector<std::string>& lines) {
   std::string path = "/tmp/" + uniqueName("reports") + ".txt";
