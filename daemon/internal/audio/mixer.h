@@ -17,9 +17,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/audio/sound.h"
 
 namespace vorple::audio {
@@ -40,13 +41,13 @@ class Mixer {
   // When MaxPlaying sounds already play, the one started longest ago is
   // dropped to make room: the newest hit is the one the user waits to hear.
   // Empty sounds are ignored.
-  void Add(const Sound* sound);
+  void Add(const Sound* sound) EXCLUDES(mu_);
 
   // Fills `out` with `frames` interleaved stereo frames.
-  void Mix(int16_t* out, size_t frames);
+  void Mix(int16_t* out, size_t frames) EXCLUDES(mu_);
 
   // The number of playing cursors.
-  size_t Playing();
+  size_t Playing() EXCLUDES(mu_);
 
  private:
   struct Cursor {
@@ -54,12 +55,12 @@ class Mixer {
     size_t pos;  // next frame to play
   };
 
-  void mixChunk(int16_t* out, size_t frames);  // requires mu_; frames <= block
+  void mixChunk(int16_t* out, size_t frames) REQUIRES(mu_);  // frames <= block
 
-  std::mutex mu_;
-  std::array<Cursor, MaxPlaying> cursors_{};  // [0, playing_), oldest first
-  size_t playing_ = 0;
-  std::vector<float> sum_;  // 2 * block frames
+  base::Mutex mu_;
+  std::array<Cursor, MaxPlaying> cursors_ GUARDED_BY(mu_){};  // [0, playing_), oldest first
+  size_t playing_ GUARDED_BY(mu_) = 0;
+  std::vector<float> sum_ GUARDED_BY(mu_);  // 2 * block frames
 };
 
 }  // namespace vorple::audio

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/audio/mixer.h"
 #include "daemon/internal/audio/output.h"
 #include "daemon/internal/audio/player_internal.h"
@@ -23,8 +23,8 @@ constexpr char Pattern[] = "sounds/*.wav";
 // keeps reading the sounds and the mixer until the process is gone, after
 // static destructors have run.
 std::map<std::string, Sound, std::less<>>& buffers = *new std::map<std::string, Sound, std::less<>>;
-std::string& currentSound = *new std::string;
-std::shared_mutex& mu = *new std::shared_mutex;  // guards currentSound
+base::Mutex& mu = *new base::Mutex;
+std::string& currentSound GUARDED_BY(mu) = *new std::string;
 std::atomic<bool> speakerInitOK{false};
 OutputSpec obtainedSpec;
 Mixer* mixer = nullptr;  // exists once the output is open
@@ -82,6 +82,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     std::string name = path.substr(path.rfind('/') + 1);
     name.resize(name.size() - 4);  // ".wav"
     buffers.insert_or_assign(name, std::move(sound));
+    base::MutexLock lock(&mu);
     if (currentSound.empty()) currentSound = name;
   }
   if (!speakerInitOK.load()) {
@@ -95,7 +96,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
 base::Status Init(const EmbeddedFS& embeddedFS) { return initWith(embeddedFS, OpenOutput, true); }
 
 void SelectSound(const std::string& name) {
-  std::unique_lock<std::shared_mutex> lock(mu);
+  base::MutexLock lock(&mu);
   if (buffers.find(name) != buffers.end()) currentSound = name;
 }
 
@@ -104,7 +105,7 @@ void PlayHitSound() {
   const Sound* sound = nullptr;
   {
     // buffers no longer changes after Init; the lock is for currentSound.
-    std::shared_lock<std::shared_mutex> lock(mu);
+    base::MutexLock lock(&mu);
     auto it = buffers.find(currentSound);
     if (it == buffers.end()) return;
     sound = &it->second;
@@ -128,7 +129,7 @@ base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained) {
 }
 
 std::string CurrentSoundForTesting() {
-  std::shared_lock<std::shared_mutex> lock(mu);
+  base::MutexLock lock(&mu);
   return currentSound;
 }
 
@@ -153,7 +154,7 @@ void ResetForTesting() {
   mixer = nullptr;
   obtainedSpec = OutputSpec{};
   buffers.clear();
-  std::unique_lock<std::shared_mutex> lock(mu);
+  base::MutexLock lock(&mu);
   currentSound.clear();
 }
 

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/sensor/detection.h"
 #include "daemon/internal/sensor/detector_internal.h"
 #include "motion/sensor/reader.h"
@@ -21,10 +21,10 @@ constexpr double Scale = 65536.0;
 constexpr std::chrono::milliseconds PollInterval{10};
 
 // Process-wide detector state. currentThresh and currentPaused change
-// together under mu; the detection thread takes mu shared once per sample.
-double currentThresh = 0.5;
-bool currentPaused = false;
-std::shared_mutex mu;
+// together under mu; the detection thread takes mu once per sample.
+base::Mutex mu;
+double currentThresh GUARDED_BY(mu) = 0.5;
+bool currentPaused GUARDED_BY(mu) = false;
 
 std::atomic<bool> isRunning{false};
 std::unique_ptr<motion::shm::RingBuffer> ring;
@@ -38,8 +38,8 @@ std::function<void(motion::shm::RingBuffer*)> primingHook;
 std::atomic<motion::shm::RingBuffer*> ringView{nullptr};
 std::atomic<uint64_t> batches{0};
 
-Settings readSettings() {
-  std::shared_lock lock(mu);
+Settings readSettings() EXCLUDES(mu) {
+  base::MutexLock lock(&mu);
   return Settings{currentThresh, currentPaused};
 }
 
@@ -88,7 +88,7 @@ void runReader(motion::sensor::Config cfg, internal::ReaderFn reader) {
 }  // namespace
 
 void UpdateConfig(double threshold, bool paused) {
-  std::unique_lock lock(mu);
+  base::MutexLock lock(&mu);
   currentThresh = threshold;
   currentPaused = paused;
 }

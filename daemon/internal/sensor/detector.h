@@ -12,7 +12,7 @@
 //
 // Threads: Start, UpdateConfig and Stop are called from the daemon's main
 // thread. UpdateConfig may be called in any state; the detection thread
-// reads threshold and paused flag together under a shared lock.
+// reads threshold and paused flag together under one lock.
 //
 // Stop guarantees that nothing touches the ring's mapping once it returns:
 // it clears the running flag and joins the detection thread (so no ReadNew
