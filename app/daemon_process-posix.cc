@@ -72,8 +72,9 @@ Pipe makePipe() {
   pipe.writeEnd = std::make_shared<FileHandle>(fds[1]);
   if (fds[0] < 0 || fds[1] < 0) {
     pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
-    pipe.readEnd->close();
-    pipe.writeEnd->close();
+    // The pipe's own error is the one to report; the descriptors go either way.
+    (void)pipe.readEnd->close();
+    (void)pipe.writeEnd->close();
   }
   return pipe;
 }

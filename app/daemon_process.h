@@ -23,7 +23,8 @@ class FileHandle {
   explicit FileHandle(int fd) : fd_(fd) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { close(); }
+  // A close error at destruction has no one to go to; the descriptor is gone either way.
+  ~FileHandle() { (void)close(); }
 
   int fd() const { return fd_; }
   bool isOpen() const { return fd_ >= 0; }

@@ -71,9 +71,10 @@ void IpcClient::start() {
   // The daemon now holds its own copies of its ends. Ours must go: while we
   // kept the write end of its output, the reader would never see end of file,
   // and while we kept the read end of its input, writes to an exited daemon
-  // would fill the pipe instead of failing.
-  stdinPipe_.readEnd->close();
-  stdoutPipe_.writeEnd->close();
+  // would fill the pipe instead of failing. A close error changes nothing:
+  // the descriptor is released either way.
+  (void)stdinPipe_.readEnd->close();
+  (void)stdoutPipe_.writeEnd->close();
   isRunning_ = true;
   consoleLog(
       QStringLiteral("vorple-core-daemon started successfully (pid %1).").arg(process_->pid()));
@@ -101,7 +102,7 @@ void IpcClient::stop() {
   if (!isRunning_) return;
   send(OutboundCommand{.cmd = "quit"});
   // A close error changes nothing: the descriptor is released either way.
-  stdinPipe_.writeEnd->close();
+  (void)stdinPipe_.writeEnd->close();
   if (process_) process_->terminate();
   isRunning_ = false;
 }
