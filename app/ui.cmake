@@ -3,12 +3,14 @@
 
 add_library(quimble_app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/content_view.cc
+  ${CMAKE_CURRENT_LIST_DIR}/focus_ring.cc
   ${CMAKE_CURRENT_LIST_DIR}/icons.cc
   ${CMAKE_CURRENT_LIST_DIR}/panel_style.cc
   ${CMAKE_CURRENT_LIST_DIR}/plain_button.cc
   ${CMAKE_CURRENT_LIST_DIR}/platform-${QUIMBLE_PLATFORM}.cc
   ${CMAKE_CURRENT_LIST_DIR}/quimble_app.cc
   ${CMAKE_CURRENT_LIST_DIR}/quit_on_signal.cc
+  ${CMAKE_CURRENT_LIST_DIR}/status_dot.cc
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cc
 )
 target_include_directories(quimble_app_ui PUBLIC ${PROJECT_SOURCE_DIR})
@@ -48,6 +50,10 @@ quimble_add_qt_test(content_view_test
   LABELS gui)
 quimble_add_qt_test(icons_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/icons_test.cc
+  LIBS quimble_app_ui
+  LABELS gui)
+quimble_add_qt_test(focus_ring_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/focus_ring_test.cc
   LIBS quimble_app_ui
   LABELS gui)
 quimble_add_qt_test(quimble_app_test
