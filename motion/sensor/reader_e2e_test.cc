@@ -35,6 +35,7 @@ std::string makeFifoAndRing(std::string* fifo, std::unique_ptr<shm::RingBuffer>*
   *fifo = makeFifo();
   if (fifo->empty()) return "mkfifo failed";
   if (!shm::CreateRing(uniqueName("ring"), ring).ok()) return "CreateRing failed";
+  // Ignored: only the mapping is needed, and the name is unique to this test.
   (void)(*ring)->Unlink();
   return "";
 }

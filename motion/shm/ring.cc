@@ -57,6 +57,8 @@ std::string slashed(const std::string& name) { return "/" + name; }
 RingBuffer::RingBuffer(uint8_t* buf, std::string name, int fd)
     : buf_(buf), name_(std::move(name)), fd_(fd) {}
 
+// Ignored: a destructor has nobody to tell, and a mapping or descriptor that
+// failed to go is released when the process ends anyway.
 RingBuffer::~RingBuffer() { (void)Close(); }
 
 void RingBuffer::WriteSample(int32_t x, int32_t y, int32_t z) {
