@@ -16,6 +16,7 @@
 #include "app/panel_style.h"
 #include "app/plain_button.h"
 #include "app/settings.h"
+#include "app/status_dot.h"
 #include "app/toggle_switch.h"
 #include "app/updater_service.h"
 
@@ -27,26 +28,6 @@ constexpr int kCaptionFontPx = 10;
 constexpr int kSettingsFontPx = 13;
 constexpr int kFooterFontPx = 12;
 constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
-
-// The round status light. Its colour is kept in the "color" property so it
-// can be read back like any other widget state.
-class StatusDot : public QWidget {
- public:
-  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-  void setColor(const QColor& color) {
-    setProperty("color", color);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(property("color").value<QColor>());
-    p.drawEllipse(QRectF(rect()));
-  }
-};
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -102,8 +83,20 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  root->addWidget(createStatusRow());
+  root->addWidget(new Divider(this));
+  root->addWidget(createSettingsSection());
+  root->addWidget(new Divider(this));
+  root->addWidget(createFooter());
 
-  // Status row.
+  refreshControls();
+  applyColors();
+  // Connected only now, so putting the stored values into the controls above
+  // wrote nothing back.
+  connectControls();
+}
+
+QWidget* ContentView::createStatusRow() {
   auto* status = new QWidget(this);
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(16, 12, 16, 12);
@@ -116,11 +109,10 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
   statusRow->addStretch(1);
-  root->addWidget(status);
+  return status;
+}
 
-  root->addWidget(new Divider(this));
-
-  // Settings section.
+QWidget* ContentView::createSettingsSection() {
   auto* section = new QWidget(this);
   section->setFont(panel_style::sized(font(), kSettingsFontPx));
   auto* sectionColumn = new QVBoxLayout(section);
@@ -157,11 +149,10 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   sensitivitySlider_->setTracking(true);
   sensitivityBlock->addWidget(sensitivitySlider_);
   sectionColumn->addLayout(sensitivityBlock);
-  root->addWidget(section);
+  return section;
+}
 
-  root->addWidget(new Divider(this));
-
-  // Footer.
+QWidget* ContentView::createFooter() {
   auto* footer = new FooterBar(this);
   footer->setFont(panel_style::sized(font(), kFooterFontPx));
   auto* footerRow = new QHBoxLayout(footer);
@@ -174,13 +165,10 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   footerRow->addWidget(updateButton_, 0, Qt::AlignVCenter);
   footerRow->addStretch(1);
   footerRow->addWidget(quitButton_, 0, Qt::AlignVCenter);
-  root->addWidget(footer);
+  return footer;
+}
 
-  refreshControls();
-  applyColors();
-
-  // Connected only now, so putting the stored values into the controls above
-  // wrote nothing back.
+void ContentView::connectControls() {
   connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
   connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
@@ -279,7 +267,7 @@ void ContentView::applyColors() {
   const bool paused = settings::isPaused();
   QColor dim = panel_style::secondary(pal);
   dim.setAlphaF(dim.alphaF() * 0.5f);
-  static_cast<StatusDot*>(statusDot_)->setColor(paused ? dim : panel_style::activeGreen());
+  statusDot_->setColor(paused ? dim : panel_style::activeGreen());
   setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
   setTextColor(sensitivityText_, panel_style::secondary(pal));
 }

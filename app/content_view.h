@@ -21,8 +21,9 @@ class UpdaterService;
 class QComboBox;
 class QLabel;
 class QSlider;
-class ToggleSwitch;
 class PlainButton;
+class StatusDot;
+class ToggleSwitch;
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -55,6 +56,14 @@ class ContentView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The panel's parts from top to bottom, each a child of the panel that
+  // also sets the member pointers of the controls it holds.
+  QWidget* createStatusRow();
+  QWidget* createSettingsSection();
+  QWidget* createFooter();
+  // Wires the controls to the settings, the daemon, the updater and quitting.
+  void connectControls();
+
   // Puts the stored settings into the controls with their signals blocked.
   void refreshControls();
   void refreshStatus();
@@ -68,7 +77,7 @@ class ContentView : public QWidget {
   MenuBarViewModel& viewModel_;
   UpdaterService* const updaterService_;
 
-  QWidget* statusDot_ = nullptr;
+  StatusDot* statusDot_ = nullptr;
   QLabel* statusText_ = nullptr;
   ToggleSwitch* pauseSwitch_ = nullptr;
   QComboBox* soundPicker_ = nullptr;

@@ -49,7 +49,10 @@ if(QUIMBLE_BUILD_TESTS)
   target_link_libraries(quimble_app_test_main PUBLIC quimble_app_core GTest::gtest PRIVATE quimble_warnings)
 
   quimble_add_test(app_wire_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wire_test.cc
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/decimal_text_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/inbound_event_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/line_cutter_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/outbound_command_test.cc
     LIBS quimble_app_wire)
   quimble_add_test(app_settings_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cc

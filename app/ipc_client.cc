@@ -26,9 +26,9 @@ std::shared_ptr<IpcClient> IpcClient::create() {
 }
 
 IpcClient::IpcClient() {
-  IgnoreSigpipe();
-  stdinPipe_ = MakePipe();
-  stdoutPipe_ = MakePipe();
+  ignoreSigpipe();
+  stdinPipe_ = makePipe();
+  stdoutPipe_ = makePipe();
 }
 
 IpcClient::~IpcClient() = default;
@@ -53,7 +53,7 @@ void IpcClient::start() {
     // second start installing "another" reader would only race the first.
     readerInstalled_ = true;
     std::weak_ptr<IpcClient> weak = weak_from_this();
-    StartReaderThread(stdoutPipe_.readEnd, [weak](std::string_view chunk) {
+    startReaderThread(stdoutPipe_.readEnd, [weak](std::string_view chunk) {
       if (std::shared_ptr<IpcClient> self = weak.lock()) self->processOutput(chunk);
     });
   }
@@ -71,25 +71,26 @@ void IpcClient::start() {
   // The daemon now holds its own copies of its ends. Ours must go: while we
   // kept the write end of its output, the reader would never see end of file,
   // and while we kept the read end of its input, writes to an exited daemon
-  // would fill the pipe instead of failing.
-  stdinPipe_.readEnd->close();
-  stdoutPipe_.writeEnd->close();
+  // would fill the pipe instead of failing. A close error changes nothing:
+  // the descriptor is released either way.
+  (void)stdinPipe_.readEnd->close();
+  (void)stdoutPipe_.writeEnd->close();
   isRunning_ = true;
   consoleLog(
       QStringLiteral("vorple-core-daemon started successfully (pid %1).").arg(process_->pid()));
 }
 
 void IpcClient::send(const OutboundCommand& command) {
-  std::optional<std::string> line = EncodeOutboundCommand(command);
+  std::optional<std::string> line = encodeOutboundCommand(command);
   if (!line) return;
   base::Status status;
   if (stdinPipe_.readEnd->isOpen()) {
     // The read end never went to a daemon: nothing will ever read these
     // bytes, so the write is refused rather than parked in the pipe (where
     // enough of them would block the app).
-    status = base::Status::Error(base::Code::kUnavailable, "no daemon reads its input");
+    status = base::Status::Error(base::Code::Unavailable, "no daemon reads its input");
   } else {
-    status = WriteAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
+    status = writeAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
   }
   if (!status.ok()) {
     consoleLog(QStringLiteral("Failed to write to stdin: ") +
@@ -101,14 +102,14 @@ void IpcClient::stop() {
   if (!isRunning_) return;
   send(OutboundCommand{.cmd = "quit"});
   // A close error changes nothing: the descriptor is released either way.
-  stdinPipe_.writeEnd->close();
+  (void)stdinPipe_.writeEnd->close();
   if (process_) process_->terminate();
   isRunning_ = false;
 }
 
 void IpcClient::processOutput(std::string_view chunk) {
-  buffer_.Append(chunk, [this](std::string_view line) {
-    std::optional<InboundEvent> event = DecodeInboundEvent(line);
+  buffer_.append(chunk, [this](std::string_view line) {
+    std::optional<InboundEvent> event = decodeInboundEvent(line);
     if (!event) {
       consoleLog(QStringLiteral("Failed to decode daemon output line as JSON."));
       return;

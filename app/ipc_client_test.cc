@@ -146,8 +146,10 @@ TEST_F(IpcClientTest, DaemonMissingOrNotLaunchable) {
     // line in a pipe nobody reads.
     client->send({.cmd = "config", .sensitivity = 0.5, .sound = "default", .paused = false});
     QStringList failures = console_.linesStartingWith("Failed to write to stdin: ");
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_GT(failures[0].size(), QString("Failed to write to stdin: ").size());
+    EXPECT_EQ(failures.size(), 1);
+    if (!failures.isEmpty()) {
+      EXPECT_GT(failures[0].size(), QString("Failed to write to stdin: ").size());
+    }
     client->stop();  // not running: nothing
     EXPECT_EQ(console_.lines().size(), 2);
   }

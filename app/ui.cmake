@@ -3,12 +3,14 @@
 
 add_library(quimble_app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/content_view.cc
+  ${CMAKE_CURRENT_LIST_DIR}/focus_ring.cc
   ${CMAKE_CURRENT_LIST_DIR}/icons.cc
   ${CMAKE_CURRENT_LIST_DIR}/panel_style.cc
   ${CMAKE_CURRENT_LIST_DIR}/plain_button.cc
   ${CMAKE_CURRENT_LIST_DIR}/platform-${QUIMBLE_PLATFORM}.cc
   ${CMAKE_CURRENT_LIST_DIR}/quimble_app.cc
   ${CMAKE_CURRENT_LIST_DIR}/quit_on_signal.cc
+  ${CMAKE_CURRENT_LIST_DIR}/status_dot.cc
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cc
 )
 target_include_directories(quimble_app_ui PUBLIC ${PROJECT_SOURCE_DIR})
@@ -50,6 +52,10 @@ quimble_add_qt_test(icons_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/icons_test.cc
   LIBS quimble_app_ui
   LABELS gui)
+quimble_add_qt_test(focus_ring_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/focus_ring_test.cc
+  LIBS quimble_app_ui
+  LABELS gui)
 quimble_add_qt_test(quimble_app_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/quimble_app_test.cc
   LIBS quimble_app_ui quimble_app_testing
@@ -58,7 +64,7 @@ quimble_add_qt_test(quimble_app_test
 # The real app with the real daemon, driven through its panel under Xvfb.
 if(QUIMBLE_BUILD_TESTS)
   add_test(NAME app_e2e
-           COMMAND ${PROJECT_SOURCE_DIR}/tools/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
+           COMMAND ${PROJECT_SOURCE_DIR}/e2e/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
   # The daemon's shared-memory ring has one fixed name: no other daemon may
   # run at the same time.
   set_tests_properties(app_e2e PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK quimble_accel)

@@ -117,7 +117,7 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     CannedHttpServer server(c.status, c.body);
     QSettings().setValue("SUFeedURL", server.url());
     UpdaterService service;
-    ASSERT_TRUE(service.canCheckForUpdates());
+    EXPECT_TRUE(service.canCheckForUpdates());
     QSignalSpy changes(&service, &UpdaterService::canCheckForUpdatesChanged);
     std::vector<UpdateCheckResult> shown;
     service.updaterController()->setPresenterForTesting(
@@ -126,15 +126,18 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     service.updaterController()->checkForUpdates(nullptr);
     EXPECT_FALSE(service.canCheckForUpdates());
     service.updaterController()->checkForUpdates(nullptr);  // ignored while checking
-    ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown.empty(); }));
     testing_support::spinEventLoop(50);
 
     EXPECT_TRUE(service.canCheckForUpdates());
-    ASSERT_EQ(changes.size(), 2);
-    EXPECT_FALSE(changes[0][0].toBool());
-    EXPECT_TRUE(changes[1][0].toBool());
+    EXPECT_EQ(changes.size(), 2);
+    if (changes.size() == 2) {
+      EXPECT_FALSE(changes[0][0].toBool());
+      EXPECT_TRUE(changes[1][0].toBool());
+    }
     EXPECT_EQ(server.requests(), 1);
-    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.size(), 1u);
+    if (shown.size() != 1) continue;
     EXPECT_EQ(shown[0].kind, c.kind);
     EXPECT_EQ(shown[0].title, c.title);
     if (!c.text.isEmpty()) {
@@ -151,7 +154,7 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
 
 TEST(AppcastTest, ReadsBothVersionForms) {
   QString error;
-  auto items = ParseAppcast(appcast(R"(
+  auto items = parseAppcast(appcast(R"(
     <item><title>Two</title><sparkle:version>200</sparkle:version>
       <sparkle:shortVersionString>2.0</sparkle:shortVersionString>
       <enclosure url="https://e/2.zip" length="1"/></item>
@@ -166,7 +169,7 @@ TEST(AppcastTest, ReadsBothVersionForms) {
   EXPECT_EQ((*items)[1].version, "3.0");
 }
 
-TEST(AppcastTest, CompareVersions) {
+TEST(AppcastTest, compareVersions) {
   const struct {
     const char* a;
     const char* b;
@@ -177,7 +180,7 @@ TEST(AppcastTest, CompareVersions) {
       {"10.0", "9.9.9", 1},  {"1.0.0", "1.0.0.1", -1},
   };
   for (const auto& c : cases) {
-    int got = CompareVersions(c.a, c.b);
+    int got = compareVersions(c.a, c.b);
     EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
   }
 }

@@ -1,4 +1,4 @@
-// Status: the error value of the daemon and motion modules.
+// Status: the error value of the daemon, the motion modules and the app.
 //
 // A Status is either ok or an error carrying a kind (Code), a short lower-case
 // message, and optionally the error it wraps. Wrapping works like Go's "%w":
@@ -8,7 +8,8 @@
 // message text.
 //
 // Status is an immutable value type; copies share the cause chain. Any thread
-// may create, copy and read Status values.
+// may create, copy and read Status values. The class is [[nodiscard]]: a
+// call that returns a Status must check it, pass it on, or say why it drops it.
 #ifndef QUIMBLE_BASE_STATUS_H_
 #define QUIMBLE_BASE_STATUS_H_
 
@@ -19,16 +20,16 @@
 namespace base {
 
 enum class Code {
-  kOk = 0,
-  kNotFound,     // something looked up is absent (files, services)
-  kInvalid,      // malformed input
-  kSystem,       // an operating-system call failed; errno() tells which
-  kPlatform,     // a platform API returned a failure status code
-  kUnavailable,  // a device or service could not be opened or started
-  kInternal,     // a broken invariant or an encoder failure
+  Ok = 0,
+  NotFound,     // something looked up is absent (files, services)
+  Invalid,      // malformed input
+  System,       // an operating-system call failed; sys_errno() tells which
+  Platform,     // a platform API returned a failure status code
+  Unavailable,  // a device or service could not be opened or started
+  Internal,     // a broken invariant or an encoder failure
 };
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // An ok status.
   Status() = default;
@@ -36,9 +37,9 @@ class Status {
   // A new error of the given kind with the given message and no cause.
   static Status Error(Code code, std::string message);
 
-  // An error of kind kSystem describing errno value `err` with the system's
+  // An error of kind System describing errno value `err` with the system's
   // standard text, lower-cased at its first letter ("no such file or
-  // directory"). errno() returns `err`.
+  // directory"). sys_errno() returns `err`.
   static Status FromErrno(int err);
 
   // Wraps `cause`: the message becomes context + ": " + cause.message() and
@@ -52,7 +53,7 @@ class Status {
   const std::string& message() const;
   // The wrapped error, or nullptr when there is none.
   const Status* cause() const;
-  // The errno value of a kSystem error, else 0.
+  // The errno value of a System error, else 0.
   int sys_errno() const;
 
   // True when this status or any status in its cause chain has kind `code`.

@@ -11,12 +11,13 @@ endif()
 
 if(QUIMBLE_BUILD_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The scripts are modules of the e2e package at the top of the tree.
   add_test(NAME daemon_e2e
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/daemon_e2e_test.py $<TARGET_FILE:vorple-core-daemon>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+           COMMAND Python3::Interpreter -m e2e.daemon_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_e2e PROPERTIES LABELS "e2e" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
   add_test(NAME daemon_pulse_e2e
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/daemon_pulse_e2e_test.py $<TARGET_FILE:vorple-core-daemon>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+           COMMAND Python3::Interpreter -m e2e.daemon_pulse_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_pulse_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
 endif()

@@ -115,14 +115,13 @@ cat >"$work/pulse_steps.sh" <<EOF
 #!/bin/sh
 # Runs inside the private PulseAudio server; one status line per step.
 cd "$PWD"
-python3 tools/soak_daemon.py --seconds "$soak_seconds" "$daemon"
+python3 -m tools.soak_daemon --seconds "$soak_seconds" "$daemon"
 echo "status soak \$?" >>"$work/pulse_status"
-cd daemon/e2e
-python3 hostile_daemon_test.py "$daemon"
+python3 -m e2e.hostile_daemon_test "$daemon"
 echo "status hostile-daemon \$?" >>"$work/pulse_status"
-python3 hostile_daemon_test.py "$asan_daemon"
+python3 -m e2e.hostile_daemon_test "$asan_daemon"
 echo "status hostile-daemon-asan \$?" >>"$work/pulse_status"
-python3 hostile_app_test.py "$bundle"
+python3 -m e2e.hostile_app_test "$bundle"
 echo "status hostile-app \$?" >>"$work/pulse_status"
 EOF
 echo "=== reliability: soak and hostile peers"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motion/sensor/platform.h"
+#include "motion/sensor/reader_internal.h"
 #include "motion/sensor/report.h"
 
 namespace motion::sensor {
@@ -91,7 +92,7 @@ base::Status matchServices(const char* className, io_iterator_t* iterator) {
   kern_return_t kr =
       platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className), iterator);
   if (kr != 0) {
-    return base::Status::Error(base::Code::kPlatform,
+    return base::Status::Error(base::Code::Platform,
                                "IOServiceGetMatchingServices returned " + std::to_string(kr));
   }
   return base::Status();
@@ -208,10 +209,10 @@ base::Status Run(const Config& cfg) {
   if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
 
   base::Status s = wakeSPUDrivers();
-  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers", s);
+  if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
   int registered = 0;
   s = registerHIDDevices(cfg, &registered);
-  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "registering HID devices", s);
+  if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();

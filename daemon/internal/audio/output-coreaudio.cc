@@ -59,7 +59,7 @@ OSStatus render(void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
 }
 
 base::Status osError(const char* what, OSStatus status) {
-  return base::Status::Error(base::Code::kUnavailable,
+  return base::Status::Error(base::Code::Unavailable,
                              std::string(what) + ": " + std::to_string(static_cast<int>(status)));
 }
 
@@ -98,7 +98,7 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   desc.componentManufacturer = kAudioUnitManufacturer_Apple;
   AudioComponent component = AudioComponentFindNext(nullptr, &desc);
   if (component == nullptr) {
-    return base::Status::Error(base::Code::kUnavailable, "no default audio output");
+    return base::Status::Error(base::Code::Unavailable, "no default audio output");
   }
   if (OSStatus s = AudioComponentInstanceNew(component, &ca.unit); s != noErr) {
     return osError("opening the audio output", s);

@@ -155,7 +155,7 @@ void disconnectLocked() {
 
 base::Status serverError(const std::string& what) {
   int code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_CONNECTIONREFUSED;
-  return base::Status::Error(base::Code::kUnavailable, what + ": " + pa_strerror(code));
+  return base::Status::Error(base::Code::Unavailable, what + ": " + pa_strerror(code));
 }
 
 // Requires the loop's lock; waits on the loop for the server's answers.
@@ -167,7 +167,7 @@ base::Status connectLocked() {
       pa_context_new_with_proplist(pa_threaded_mainloop_get_api(pulse.loop), "Quimble", props);
   pa_proplist_free(props);
   if (pulse.context == nullptr) {
-    return base::Status::Error(base::Code::kUnavailable, "connecting to the sound server");
+    return base::Status::Error(base::Code::Unavailable, "connecting to the sound server");
   }
   pa_context_set_state_callback(pulse.context, signalLoop, nullptr);
   // No autospawn: a daemon that starts a sound server of its own would
@@ -259,13 +259,13 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   if (pulse.loop == nullptr) {
     pulse.loop = pa_threaded_mainloop_new();
     if (pulse.loop == nullptr) {
-      return base::Status::Error(base::Code::kUnavailable, "starting the sound loop");
+      return base::Status::Error(base::Code::Unavailable, "starting the sound loop");
     }
     pa_threaded_mainloop_set_name(pulse.loop, "audio-out");
     if (pa_threaded_mainloop_start(pulse.loop) < 0) {
       pa_threaded_mainloop_free(pulse.loop);
       pulse.loop = nullptr;
-      return base::Status::Error(base::Code::kUnavailable, "starting the sound loop");
+      return base::Status::Error(base::Code::Unavailable, "starting the sound loop");
     }
   }
   pa_threaded_mainloop_lock(pulse.loop);

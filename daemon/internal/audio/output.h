@@ -46,7 +46,7 @@ inline constexpr int64_t IdleGraceMs = 2000;
 
 // Connects to the platform's sound service and sets up a stopped stream at
 // `rate`, stereo, signed 16-bit little-endian, with a device queue of
-// TotalBufferFrames(rate) / 2 frames, and fills *obtained. kUnavailable when
+// TotalBufferFrames(rate) / 2 frames, and fills *obtained. Unavailable when
 // there is no sound service or it refuses the stream.
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 

@@ -32,7 +32,7 @@ namespace vorple::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRate = 44100;
+constexpr int Rate = 44100;
 
 // Runs a command, returning its exit status and standard output.
 int run(const std::vector<const char*>& args, std::string* out) {
@@ -152,7 +152,7 @@ Audible audible(const std::vector<int16_t>& s) {
 // skip a few milliseconds, which only costs those frames.
 size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>& want) {
   const size_t recFrames = rec.size() / 2, wantFrames = want.size() / 2;
-  const size_t kMaxSkip = kRate / 5;
+  const size_t kMaxSkip = Rate / 5;
   size_t next = 0, matched = 0;
   auto same = [&](size_t r, size_t w) {
     return rec[2 * r] == want[2 * w] && rec[2 * r + 1] == want[2 * w + 1];
@@ -192,14 +192,14 @@ class PlayerPulseTest : public ::testing::Test {
     if (!module_.empty()) run({"pactl", "unload-module", module_.c_str()}, &ignored);
   }
   void TearDown() override {
-    internal::ResetForTest();
+    internal::ResetForTesting();
     SetIdleGraceForTesting(IdleGraceMs);
   }
 
   // Plays `name` on its own and checks the recording from `rec`.
   void playsWholeAtItsSpeed(Recorder& rec, const char* name, double seconds) {
     SCOPED_TRACE(name);
-    const Sound& sound = *internal::FindSoundForTest(name);
+    const Sound& sound = *internal::FindSoundForTesting(name);
     // What the mixer makes of the sound on its own.
     std::vector<int16_t> played(sound.samples.size());
     for (size_t i = 0; i < played.size(); ++i) {
@@ -210,9 +210,10 @@ class PlayerPulseTest : public ::testing::Test {
     SelectSound(name);
     size_t mark = rec.Frames();
     PlayHitSound();
-    ASSERT_TRUE(waitFor([] { return internal::PlayingForTest() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(60)));
     // Everything played is in the recording half a second later.
-    size_t enough = rec.Frames() + kRate / 2;
+    size_t enough = rec.Frames() + Rate / 2;
     ASSERT_TRUE(waitFor([&] { return rec.Frames() >= enough; }, std::chrono::seconds(60)));
 
     std::vector<int16_t> got = rec.From(mark);
@@ -222,9 +223,9 @@ class PlayerPulseTest : public ::testing::Test {
     std::printf(
         "%s: recorded %zu sounding frames over %.4f s, %zu in step with the sound; "
         "the sound has %zu over %.4f s\n",
-        name, heard.frames, double(heard.last - heard.first + 1) / kRate, inStep, want.frames,
-        double(want.last - want.first + 1) / kRate);
-    EXPECT_NEAR(double(sound.frames) / kRate, seconds, 0.001);  // converted to its true length
+        name, heard.frames, double(heard.last - heard.first + 1) / Rate, inStep, want.frames,
+        double(want.last - want.first + 1) / Rate);
+    EXPECT_NEAR(double(sound.frames) / Rate, seconds, 0.001);  // converted to its true length
     EXPECT_GE(double(inStep), 0.9 * double(want.frames)) << "the sound did not play whole";
     EXPECT_GE(double(inStep), 0.9 * double(heard.frames)) << "the recording is not the sound";
     if (std::string(name) == "fart") {
@@ -260,8 +261,8 @@ TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops)
     ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
     EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
   }
-  OutputSpec spec = internal::ObtainedSpecForTest();
-  EXPECT_EQ(spec.rate, kRate);
+  OutputSpec spec = internal::ObtainedSpecForTesting();
+  EXPECT_EQ(spec.rate, Rate);
   EXPECT_EQ(spec.channels, 2);
   EXPECT_EQ(spec.format, SampleFormat::S16LE);
   EXPECT_EQ(spec.samples, 882);
@@ -271,7 +272,7 @@ TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops)
   EXPECT_FALSE(OutputRunning());
   EXPECT_EQ(PulledBlocks(), 0u);
   Recorder rec(sink_);
-  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= Rate; }, std::chrono::seconds(60)));
   pullsNothing();
 
   // The first sound starts the stream; the others follow within the grace.
@@ -294,7 +295,7 @@ TEST_F(PlayerPulseTest, AStopNeverCutsASoundAndEachSoundAfterAStopIsWhole) {
   SetIdleGraceForTesting(50);
   ASSERT_TRUE(Init(SoundsFS()).ok());
   Recorder rec(sink_);
-  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= Rate; }, std::chrono::seconds(60)));
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     playsWholeAtItsSpeed(rec, "what_da_dog_doing", 1.231);

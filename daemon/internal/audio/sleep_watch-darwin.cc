@@ -49,7 +49,7 @@ base::Status WatchSystemSleep(SleepHandlers handlers) {
   w->rootPort = IORegisterForSystemPower(w, &w->notifyPort, onPower, &w->notifier);
   if (w->rootPort == MACH_PORT_NULL) {
     delete w;
-    return base::Status::Error(base::Code::kUnavailable,
+    return base::Status::Error(base::Code::Unavailable,
                                "watching system sleep: cannot register for power notifications");
   }
   try {
@@ -62,7 +62,7 @@ base::Status WatchSystemSleep(SleepHandlers handlers) {
     IODeregisterForSystemPower(&w->notifier);
     IONotificationPortDestroy(w->notifyPort);
     delete w;
-    return base::Status::Error(base::Code::kUnavailable,
+    return base::Status::Error(base::Code::Unavailable,
                                std::string("watching system sleep: ") + e.what());
   }
   return {};

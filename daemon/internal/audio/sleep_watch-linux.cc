@@ -99,7 +99,7 @@ base::Status WatchSystemSleep(SleepHandlers handlers) {
   if (r < 0) {
     sd_bus_unref(w->bus);
     delete w;
-    return base::Status::Error(base::Code::kUnavailable,
+    return base::Status::Error(base::Code::Unavailable,
                                std::string("watching system sleep: ") + std::strerror(-r));
   }
   try {
@@ -107,7 +107,7 @@ base::Status WatchSystemSleep(SleepHandlers handlers) {
   } catch (const std::system_error& e) {
     sd_bus_unref(w->bus);
     delete w;
-    return base::Status::Error(base::Code::kUnavailable,
+    return base::Status::Error(base::Code::Unavailable,
                                std::string("watching system sleep: ") + e.what());
   }
   return {};

@@ -23,7 +23,7 @@ struct SleepHandlers {
 
 // Starts a thread that calls `handlers.beforeSleep` when the system
 // announces sleep and `handlers.afterWake` when it has woken. The thread
-// blocks until the system has something to say; it never polls. kUnavailable
+// blocks until the system has something to say; it never polls. Unavailable
 // when the system's notification service cannot be reached; the caller goes
 // on without it.
 base::Status WatchSystemSleep(SleepHandlers handlers);
