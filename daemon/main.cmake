@@ -20,4 +20,19 @@ if(QUIMBLE_BUILD_TESTS)
            COMMAND Python3::Interpreter -m e2e.daemon_pulse_e2e_test $<TARGET_FILE:vorple-core-daemon>
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_pulse_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
+  add_test(NAME daemon_sleep_e2e
+           COMMAND Python3::Interpreter -m e2e.daemon_sleep_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(daemon_sleep_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
+  # The same sound tests against PipeWire's PulseAudio server, a private one
+  # that the script starts inside the test.
+  foreach(script daemon_pulse_e2e_test daemon_sleep_e2e_test)
+    string(REPLACE "_test" "" name ${script})
+    add_test(NAME ${name}_pipewire
+             COMMAND ${PROJECT_SOURCE_DIR}/tools/with-pipewire.sh ${Python3_EXECUTABLE} -m e2e.${script}
+                     $<TARGET_FILE:vorple-core-daemon>
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name}_pipewire PROPERTIES LABELS "e2e;pulse;pipewire" TIMEOUT 300
+                         RESOURCE_LOCK quimble_accel)
+  endforeach()
 endif()

@@ -1,67 +1,28 @@
 """End-to-end: a slap on the real daemon plays the selected sound through a
-real PulseAudio server. Run inside tools/with-pulse.sh, whose default sink is
-the null sink "quimble_null"; its monitor is recorded with parec.
+real PulseAudio server, whole and at its recorded speed, from an output that
+is corked while nothing sounds. Run inside tools/with-pulse.sh (or
+tools/with-pipewire.sh), whose default sink is the null sink "quimble_null";
+its monitor is recorded with parec through a pipe.
 
     python3 -m e2e.daemon_pulse_e2e_test <path to vorple-core-daemon>
 """
 
-import array
 import os
-import subprocess
 import sys
-import threading
 import time
 import unittest
 
-from e2e.daemon_harness import AUDIO_FAILED, HIT, Daemon, jolt, rest
+from e2e.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
+                       wait_state)
+from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
 
 DAEMON = None
-RATE = 44100
-MONITOR = "quimble_null.monitor"
+GRACE = 2.0  # seconds of silence before the output corks
+LENGTH = {"anime-ahhh": 0.836, "fart": 0.313, "what_da_dog_doing": 1.231}
 
 
-class Recorder:
-    """parec on the null sink's monitor, collecting raw stereo s16 frames."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(
-            ["parec", "-d", MONITOR, "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
-             "--latency-msec=10"], stdout=subprocess.PIPE)
-        self.data = bytearray()
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while True:
-            chunk = self.proc.stdout.read(4096)
-            if not chunk:
-                return
-            with self.lock:
-                self.data += chunk
-
-    def mark(self):
-        with self.lock:
-            return len(self.data)
-
-    def frames_since(self, mark):
-        with self.lock:
-            raw = bytes(self.data[mark:])
-        raw = raw[:len(raw) // 4 * 4]
-        return array.array("h", raw)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.proc.stdout.close()
-
-
-def sounding_span(samples, level=64):
-    """Seconds from the first to the last frame louder than `level`."""
-    loud = [i // 2 for i, v in enumerate(samples) if abs(v) > level]
-    if not loud:
-        return 0.0
-    return (loud[-1] - loud[0] + 1) / RATE
+def config(sound):
+    return ('{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"%s"}\n' % sound).encode()
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs tools/with-pulse.sh")
@@ -69,44 +30,80 @@ class SlapPlaysSoundTest(unittest.TestCase):
     def setUp(self):
         self.rec = Recorder()
         self.addCleanup(self.rec.close)
+        self.rec.wait_running()
         self.d = Daemon(DAEMON)
         self.addCleanup(self.d.close)
-        # Let the output start; a new stream on a null sink can stall a while.
-        time.sleep(1.5)
-        self.d.reports(rest(400))
+        # The pong follows Init: the output is set up, and nothing waits
+        # for it to settle before the first slap.
+        self.d.send(b'{"cmd":"ping"}\n')
+        self.assertEqual(self.d.next_line(timeout=5)[1], PONG)
+        self.d.reports(rest(100))
 
-    def slap_and_measure(self, seconds):
-        mark = self.rec.mark()
+    def slap(self):
+        """Slaps once; returns the time the slap was sent and of its hit line."""
+        t = time.monotonic()
         self.d.reports(jolt() + rest(300))
-        self.assertEqual(self.d.lines_for(1.5), [HIT])
-        time.sleep(seconds)
-        span = sounding_span(self.rec.frames_since(mark))
-        sys.stderr.write("[recorded %.3f s] " % span)
-        return span
+        kind, line, at = self.d.next_line(timeout=5)
+        self.assertEqual(line, HIT)
+        return t, at
+
+    def heard_since(self, t, seconds):
+        """Sounding frames in what arrived from t on, `seconds` after t."""
+        time.sleep(max(0.0, t + seconds - time.monotonic()))
+        return sounding_frames(self.rec.samples_since(t))
+
+    def assert_played(self, name, heard, times=1):
+        want = times * expected_sounding_frames(name)
+        sys.stderr.write("[%s: %d sounding frames, %d expected] " % (name, heard, want))
+        # Fewer means cut (or played fast), more means played slow or twice.
+        self.assertGreater(heard, 0.9 * want, "%s cut short or played too fast" % name)
+        self.assertLess(heard, 1.1 * want, "%s too long: played too slowly or repeated" % name)
+
+    def test_first_slap_after_launch_plays_the_first_sound_whole(self):
+        t, _ = self.slap()
+        self.assert_played("anime-ahhh", self.heard_since(t, LENGTH["anime-ahhh"] + 0.8))
+        self.assertNotIn(AUDIO_FAILED, self.d.lines_for(0.1))
 
     def test_selected_sound_plays_at_its_recorded_speed(self):
-        self.d.send(b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"fart"}\n')
-        fart = self.slap_and_measure(1.5)
-        # 0.313 s as recorded; without rate conversion it would be 0.157 s.
-        self.assertGreater(fart, 0.27, "fart too short: played too fast or cut")
-        self.assertLess(fart, 0.36)
-
+        # fart is 22050 Hz mono: at the output's 44100 Hz without conversion
+        # it would make half its frames.
+        self.d.send(config("fart"))
+        t, _ = self.slap()
+        self.assert_played("fart", self.heard_since(t, 1.0))
         # "default" names no sound of the daemon's: the current one stays.
-        self.d.send(b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"default"}\n')
-        again = self.slap_and_measure(1.5)
-        self.assertGreater(again, 0.27)
-        self.assertLess(again, 0.36)
+        self.d.send(config("default"))
+        t, _ = self.slap()
+        self.assert_played("fart", self.heard_since(t, 1.0))
+        self.d.send(config("what_da_dog_doing"))
+        t, _ = self.slap()
+        self.assert_played("what_da_dog_doing", self.heard_since(t, 2.0))
 
-        self.d.send(b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"what_da_dog_doing"}\n')
-        dog = self.slap_and_measure(2.5)
-        self.assertGreater(dog, 1.1)
-        self.assertLess(dog, 1.35)
+    def test_output_corks_when_silent_and_the_next_slap_plays_whole(self):
+        pid = self.d.proc.pid
+        # Nothing has sounded: the stream exists but is corked.
+        self.assertEqual(wait_state(pid, "corked", 5.0), "corked")
+        self.d.send(config("fart"))
+        for round in range(2):
+            t, _ = self.slap()
+            self.assertEqual(wait_state(pid, "running", 2.0), "running")
+            self.assert_played("fart", self.heard_since(t, 1.0))
+            # Corked within the grace after the sound ended (slack for load).
+            self.assertEqual(wait_state(pid, "corked", GRACE + 5.0), "corked")
+            self.assertGreater(time.monotonic() - t, GRACE, "corked before the grace ran out")
 
-    def test_first_sound_is_current_after_start(self):
-        anime = self.slap_and_measure(2.0)
-        self.assertGreater(anime, 0.75)
-        self.assertLess(anime, 0.9)
-        self.assertNotIn(AUDIO_FAILED, self.d.lines_for(0.1))
+    def test_a_slap_as_the_output_would_stop_plays_whole(self):
+        # Slaps land just before, at and just after the moment the output
+        # corks; wherever the cork and the start meet, both sounds of each
+        # pair play whole.
+        self.d.send(config("what_da_dog_doing"))
+        dog = LENGTH["what_da_dog_doing"]
+        for offset in (-0.1, 0.0, 0.1):
+            t, at = self.slap()
+            time.sleep(max(0.0, at + dog + GRACE + offset - time.monotonic()))
+            self.slap()
+            self.assert_played("what_da_dog_doing", self.heard_since(t, 2 * dog + GRACE + 1.0),
+                               times=2)
+            self.assertEqual(wait_state(self.d.proc.pid, "corked", GRACE + 5.0), "corked")
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ g++
 make
 pkg-config
 libsdl2-dev
+libpulse-dev
+libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
@@ -30,6 +32,12 @@ python3
 TEST_PKGS="
 pulseaudio
 pulseaudio-utils
+pipewire
+pipewire-pulse
+wireplumber
+dbus
+python3-dbus
+python3-gi
 xvfb
 xauth
 xdotool

@@ -61,6 +61,7 @@ void dropOperation(pa_operation* op) {
 
 void signalLoop(pa_context*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
 void signalLoopStream(pa_stream*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
+void signalLoopSuccess(pa_stream*, int, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
 
 // Requires the loop's lock. The queue holds only silence by now (nothing
 // sounded for the whole grace), so flushing it cuts nothing; it makes the
@@ -318,7 +319,18 @@ void SuspendOutput() {
   if (pulse.loop == nullptr) return;
   pa_threaded_mainloop_lock(pulse.loop);
   pulse.suspended = true;
-  if (pulse.running) stopLocked();
+  if (pulse.running) {
+    stopLocked();
+    // Sleep waits for this: return only once the server has the stream
+    // corked, so nothing plays into the sleep.
+    if (pulse.stream != nullptr) {
+      pa_operation* op = pa_stream_cork(pulse.stream, 1, signalLoopSuccess, nullptr);
+      while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(pulse.loop);
+      }
+      dropOperation(op);
+    }
+  }
   pa_threaded_mainloop_unlock(pulse.loop);
 }
 

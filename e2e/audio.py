@@ -1,0 +1,133 @@
+"""What the end-to-end tests and measurements need of the sound server.
+
+A recorder of the null sink's monitor that keeps each chunk with its arrival
+time, the state of a process's sink input as `pactl` reports it, and how many
+sounding frames each compiled-in sound should make at the output's rate.
+"""
+
+import os
+import subprocess
+import threading
+import time
+import wave
+
+RATE = 44100
+MONITOR = "quimble_null.monitor"
+SOUNDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "daemon", "sounds")
+LEVEL = 64  # a frame sounds when a channel's magnitude exceeds this
+
+
+class Recorder:
+    """parec on a monitor through a pipe; each chunk is kept with the
+    monotonic time it arrived, so a stretch of recording can be cut by the
+    time it was heard rather than by a byte count read at some moment."""
+
+    def __init__(self, monitor=MONITOR, latency_ms=5):
+        self.proc = subprocess.Popen(
+            ["parec", "-d", monitor, "--raw", "--format=s16le", "--rate=%d" % RATE,
+             "--channels=2", "--latency-msec=%d" % latency_ms],
+            stdout=subprocess.PIPE, bufsize=0)
+        self.chunks = []  # (arrival time, bytes)
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while True:
+            c = self.proc.stdout.read(1024)
+            if not c:
+                return
+            t = time.monotonic()
+            with self.lock:
+                self.chunks.append((t, c))
+
+    def bytes_received(self):
+        with self.lock:
+            return sum(len(c) for _, c in self.chunks)
+
+    def wait_running(self, timeout=30.0):
+        """Until the monitor delivers steadily (a second of frames)."""
+        end = time.monotonic() + timeout
+        while self.bytes_received() < 4 * RATE:
+            if time.monotonic() > end:
+                raise AssertionError("parec recorded nothing")
+            time.sleep(0.02)
+
+    def samples_since(self, t0):
+        """Interleaved samples of every chunk that arrived at or after t0."""
+        with self.lock:
+            chunks = [c for t, c in self.chunks if t >= t0]
+        raw = b"".join(chunks)
+        raw = raw[:len(raw) // 4 * 4]
+        return memoryview(raw).cast("h")
+
+    def onset_after(self, t0, level=2000):
+        """Time the first frame louder than `level` was at the monitor, from
+        chunks that arrived after t0: its chunk's arrival minus the frames
+        that follow it in the chunk. None when nothing that loud came."""
+        with self.lock:
+            chunks = list(self.chunks)
+        pending = b""
+        for t, c in chunks:
+            data = pending + c
+            usable = len(data) // 2 * 2
+            pending = data[usable:]
+            if t < t0:
+                continue
+            samples = memoryview(data[:usable]).cast("h")
+            for i, v in enumerate(samples):
+                if abs(v) > level:
+                    return t - ((len(samples) - i) // 2) / RATE
+        return None
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def sounding_frames(samples, level=LEVEL):
+    """Frames in which either channel is louder than `level`. Unlike the span
+    from first to last loud frame, this does not grow when a loaded machine
+    makes the stream underrun and the server fills a gap with silence."""
+    n = 0
+    for i in range(0, len(samples) - 1, 2):
+        if abs(samples[i]) > level or abs(samples[i + 1]) > level:
+            n += 1
+    return n
+
+
+def expected_sounding_frames(name, level=LEVEL):
+    """The sounding frames of sounds/<name>.wav once converted to RATE: a
+    sound played at its recorded speed makes about this many; at twice the
+    speed half as many, and a cut sound fewer."""
+    with wave.open(os.path.join(SOUNDS, name + ".wav"), "rb") as w:
+        channels, rate = w.getnchannels(), w.getframerate()
+        data = memoryview(w.readframes(w.getnframes())).cast("h")
+    n = 0
+    for f in range(len(data) // channels):
+        if any(abs(data[f * channels + c]) > level for c in range(min(channels, 2))):
+            n += 1
+    return n * RATE / rate
+
+
+def sink_input_state(pid):
+    """"corked", "running" or None (no sink input) for the process `pid`."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True,
+                         text=True).stdout
+    for block in out.split("Sink Input #")[1:]:
+        if 'application.process.id = "%d"' % pid in block:
+            for line in block.splitlines():
+                if line.strip().startswith("Corked:"):
+                    return "corked" if "yes" in line else "running"
+    return None
+
+
+def wait_state(pid, want, timeout):
+    """Polls until the sink input of `pid` is `want`; returns the last state."""
+    end = time.monotonic() + timeout
+    state = sink_input_state(pid)
+    while state != want and time.monotonic() < end:
+        time.sleep(0.05)
+        state = sink_input_state(pid)
+    return state

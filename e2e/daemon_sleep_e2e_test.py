@@ -1,0 +1,147 @@
+"""End-to-end: the daemon follows the system's sleep and wake. A private
+dbus-daemon stands in for the system bus, with a fake logind (e2e.fake_logind)
+on it; the daemon finds that bus through DBUS_SYSTEM_BUS_ADDRESS, as it would
+find the real one. Run inside tools/with-pulse.sh (or tools/with-pipewire.sh).
+
+    python3 -m e2e.daemon_sleep_e2e_test <path to vorple-core-daemon>
+"""
+
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from e2e.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
+                       wait_state)
+from e2e.daemon_harness import HIT, PONG, Daemon, jolt, rest
+
+DAEMON = None
+
+
+def dbus_python():
+    """An interpreter with Debian's python3-dbus and python3-gi, which a
+    virtual environment or pyenv interpreter usually lacks."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if exe and subprocess.run([exe, "-c", "import dbus, gi"],
+                                  capture_output=True).returncode == 0:
+            return exe
+    return None
+
+
+class Bus:
+    """dbus-daemon on a socket of its own, with the session bus's open policy."""
+
+    def __init__(self, folder):
+        self.address = "unix:path=" + os.path.join(folder, "system_bus_socket")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.address,
+             "--print-address"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc.stdout.readline()  # printed once it listens
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class FakeLogind:
+    def __init__(self, python, address):
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        self.proc = subprocess.Popen([python, "-m", "e2e.fake_logind"], cwd=root, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.events = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect("ready")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.events.put(line.strip())
+
+    def expect(self, word, timeout=10.0):
+        """The next event; fails unless it is `word`."""
+        try:
+            got = self.events.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("fake logind: no %r within %.0f s" % (word, timeout))
+        if got != word:
+            raise AssertionError("fake logind: %r, expected %r" % (got, word))
+
+    def send(self, word):
+        self.proc.stdin.write(word + "\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs tools/with-pulse.sh")
+@unittest.skipUnless(shutil.which("dbus-daemon"), "needs dbus-daemon")
+class SleepAndWakeTest(unittest.TestCase):
+    def setUp(self):
+        python = dbus_python()
+        if python is None:
+            self.skipTest("needs python3-dbus and python3-gi")
+        folder = tempfile.TemporaryDirectory(prefix="quimble-bus-")
+        self.addCleanup(folder.cleanup)
+        bus = Bus(folder.name)
+        self.addCleanup(bus.close)
+        self.logind = FakeLogind(python, bus.address)
+        self.addCleanup(self.logind.close)
+        self.rec = Recorder()
+        self.addCleanup(self.rec.close)
+        self.rec.wait_running()
+        self.d = Daemon(DAEMON, env={"DBUS_SYSTEM_BUS_ADDRESS": bus.address})
+        self.addCleanup(self.d.close)
+        self.d.send(b'{"cmd":"ping"}\n')
+        self.assertEqual(self.d.next_line(timeout=5)[1], PONG)
+        self.d.send(b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"fart"}\n')
+        self.d.reports(rest(100))
+
+    def slap_and_count(self):
+        t = time.monotonic()
+        self.d.reports(jolt() + rest(300))
+        self.assertEqual(self.d.next_line(timeout=5)[1], HIT)
+        time.sleep(1.0)
+        return sounding_frames(self.rec.samples_since(t))
+
+    def test_output_stops_before_sleep_and_a_slap_after_wake_plays(self):
+        pid = self.d.proc.pid
+        want = expected_sounding_frames("fart")
+        # Subscribed, the daemon holds a delay lock on sleep.
+        self.logind.expect("inhibit sleep delay")
+
+        # A running output (a sound just played) when sleep is announced.
+        self.assertGreater(self.slap_and_count(), 0.9 * want)
+        self.assertEqual(sink_input_state(pid), "running")
+        self.logind.send("sleep")
+        # The lock is let go only once the output is stopped.
+        self.logind.expect("released")
+        self.assertEqual(sink_input_state(pid), "corked")
+
+        self.logind.send("wake")
+        self.logind.expect("inhibit sleep delay")
+        heard = self.slap_and_count()
+        sys.stderr.write("[after wake: %d sounding frames, %d expected] " % (heard, want))
+        self.assertGreater(heard, 0.9 * want, "the slap after wake did not play whole")
+        self.assertLess(heard, 1.1 * want)
+        self.assertEqual(wait_state(pid, "corked", 8.0), "corked")
+
+        # A second cycle behaves the same.
+        self.logind.send("sleep")
+        self.logind.expect("released")
+        self.logind.send("wake")
+        self.logind.expect("inhibit sleep delay")
+        self.assertGreater(self.slap_and_count(), 0.9 * want)
+
+
+if __name__ == "__main__":
+    DAEMON = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
