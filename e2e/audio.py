@@ -61,6 +61,28 @@ class Recorder:
         raw = raw[:len(raw) // 4 * 4]
         return memoryview(raw).cast("h")
 
+    def timed_since(self, t0):
+        """(samples, ends) for the chunks that arrived at or after t0: the
+        interleaved samples, and for each chunk the frame count up to its
+        end with its arrival time, by which any frame can be dated."""
+        with self.lock:
+            chunks = [(t, c) for t, c in self.chunks if t >= t0]
+        raw = b"".join(c for _, c in chunks)
+        ends, total = [], 0
+        for t, c in chunks:
+            total += len(c)
+            ends.append((total // 4, t))
+        return memoryview(raw[:len(raw) // 4 * 4]).cast("h"), ends
+
+    @staticmethod
+    def date(frame, ends):
+        """When `frame` was at the monitor: its chunk's arrival time minus the
+        frames that follow it in the chunk."""
+        for end, t in ends:
+            if frame < end:
+                return t - (end - frame) / RATE
+        return None
+
     def onset_after(self, t0, level=2000):
         """Time the first frame louder than `level` was at the monitor, from
         chunks that arrived after t0: its chunk's arrival minus the frames

@@ -10,7 +10,7 @@ set -eu
 
 rt=$(mktemp -d /tmp/quimble-pipewire.XXXXXX)
 export XDG_RUNTIME_DIR="$rt"
-unset PULSE_SERVER PULSE_SINK PIPEWIRE_REMOTE
+unset PULSE_SERVER PULSE_SINK PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_COOKIE PIPEWIRE_REMOTE
 pids=""
 
 cleanup() {

@@ -89,5 +89,26 @@ TEST(MixerTest, FullMixerDropsTheOldestSoundAndIgnoresEmptyOnes) {
   EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({0, 0}));  // the loud one went first
 }
 
+// The output stops after a run of blocks that report no sound, so the report
+// must follow the cursors, not the samples: a sound in a silent stretch of
+// its own still plays, and the block where a sound ends still sounded.
+TEST(MixerTest, MixReportsWhetherAnySoundPlayedAndClearDropsThemAll) {
+  Sound hush = makeSound(1, {0.0f, 0.0f, 0.0f});
+  Sound s = makeSound(1, {0.1f, 0.2f, 0.3f});
+  Mixer m(4);
+  std::vector<int16_t> out(2 * 4);
+  EXPECT_FALSE(m.Mix(out.data(), 2)) << "nothing playing";
+  m.Add(&hush);
+  EXPECT_TRUE(m.Mix(out.data(), 2)) << "a sound's own silence is still the sound";
+  EXPECT_TRUE(m.Mix(out.data(), 2)) << "the block where the sound ends";
+  EXPECT_FALSE(m.Mix(out.data(), 2));
+  m.Add(&s);
+  m.Add(&hush);
+  m.Clear();
+  EXPECT_EQ(m.Playing(), 0u);
+  EXPECT_FALSE(m.Mix(out.data(), 4));
+  EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace vorple::audio
