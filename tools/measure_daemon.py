@@ -12,10 +12,19 @@ Figures:
     stand-in's FIFO (the stream runs at 1 kHz, paced by this script) to
     reading the hit line on the daemon's stdout;
   - hit-to-sound onset: from reading the hit line to the first loud frame on
-    the PulseAudio null sink's monitor (parec; the arrival time of each
-    chunk, minus the frames after the onset, dates the onset);
-  - idle CPU over 10 s (no sensor reports, output open) and resident memory.
-Public tools only: python3, PulseAudio's parec, /proc.
+    the null sink's monitor (parec through a pipe; the arrival time of each
+    chunk, minus the frames after the onset, dates the onset), in four
+    situations: the first hit after launch (a fresh daemon each time, hit
+    right after its first pong), a hit after 30 s of idle and after a few
+    seconds of idle (output corked), hits while the output runs (steady),
+    and a hit while another sound plays (the earlier sound, recorded alone
+    before, is subtracted to find the new one's first frame);
+  - the daemon's sink input while idle (pactl), and how long after the last
+    sound it corked;
+  - idle CPU over 60 s with the audio server running and the sensor
+    streaming at 125 samples/s (1 kHz reports, one in eight kept), per
+    thread too, and resident memory.
+Public tools only: python3, PulseAudio's parec and pactl, /proc.
 """
 
 import os
@@ -25,6 +34,7 @@ import sys
 import threading
 import time
 
+from e2e.audio import Recorder, sink_input_state, wait_state
 from e2e.daemon_harness import HIT, PONG, Daemon
 from e2e.reports import ONE, report_line
 
@@ -97,47 +107,6 @@ class Pacer:
         os.close(self.fd)
 
 
-class Recorder:
-    def __init__(self):
-        self.proc = subprocess.Popen(
-            ["parec", "-d", "quimble_null.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
-             "--channels=2", "--latency-msec=5"], stdout=subprocess.PIPE, bufsize=0)
-        self.chunks = []  # (arrival time, bytes)
-        self.lock = threading.Lock()
-        threading.Thread(target=self.run, daemon=True).start()
-
-    def run(self):
-        while True:
-            c = self.proc.stdout.read(1024)
-            if not c:
-                return
-            t = time.monotonic()
-            with self.lock:
-                self.chunks.append((t, c))
-
-    def onset_after(self, t0, level=2000):
-        """Time of the first loud frame whose chunk arrived after t0."""
-        with self.lock:
-            chunks = list(self.chunks)
-        pending = b""
-        for t, c in chunks:
-            data = pending + c
-            usable = len(data) // 2 * 2
-            pending = data[usable:]
-            if t < t0:
-                continue
-            samples = memoryview(data[:usable]).cast("h")
-            for i, v in enumerate(samples):
-                if abs(v) > level:
-                    frames_after = (len(samples) - i) // 2
-                    return t - frames_after / RATE
-        return None
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
 def latencies(daemon_path, rounds, with_sound):
     rec = Recorder() if with_sound else None
     env = None if with_sound else {"PULSE_SERVER": "unix:/nonexistent"}
@@ -168,47 +137,246 @@ def latencies(daemon_path, rounds, with_sound):
     return hit_lat, sound_lat
 
 
-def idle(daemon_path, seconds=10.0):
+GRACE = 2.0  # the daemon corks its output after this much silence
+FART = b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"fart"}\n'
+
+
+class Proc:
+    """CPU time and memory of a running process, from /proc."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.tick = os.sysconf("SC_CLK_TCK")
+
+    def _stat(self, path):
+        with open(path) as f:
+            name, rest = f.read().rsplit(")", 1)
+        fields = rest.split()
+        return name.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / self.tick
+
+    def cpu(self):
+        return self._stat("/proc/%d/stat" % self.pid)[1]
+
+    def threads(self):
+        """{thread id: (name, CPU seconds, context switches)}."""
+        out = {}
+        for tid in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                name, secs = self._stat("/proc/%d/task/%s/stat" % (self.pid, tid))
+                with open("/proc/%d/task/%s/status" % (self.pid, tid)) as f:
+                    switches = sum(int(l.split()[1]) for l in f if "ctxt_switches" in l)
+            except OSError:
+                continue
+            out[tid] = (name, secs, switches)
+        return out
+
+    @staticmethod
+    def thread_rates(before, after, seconds):
+        """[(name, % of a core, wake-ups per second)] over an interval."""
+        out = []
+        for tid in sorted(after, key=int):
+            name, secs, switches = after[tid]
+            _, secs0, switches0 = before.get(tid, (name, 0.0, 0))
+            out.append((name, 100.0 * (secs - secs0) / seconds, (switches - switches0) / seconds))
+        return out
+
+    def rss_mb(self):
+        with open("/proc/%d/status" % self.pid) as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) / 1024.0
+
+
+def hit(d, pacer):
+    """Jolts; returns the time the hit line was read."""
+    pacer.jolt()
+    item = d.next_line(timeout=5)
+    assert item[1] == HIT, item
+    return item[2]
+
+
+def onset_ms(rec, at, wait=0.5):
+    time.sleep(wait)
+    onset = rec.onset_after(at - 0.05)
+    return None if onset is None else 1000 * (onset - at)
+
+
+def first_hit_onsets(daemon_path, rec, launches):
+    out = []
+    for _ in range(launches):
+        with Daemon(daemon_path) as d:
+            pacer = Pacer(d.fifo)
+            try:
+                d.send(FART + b'{"cmd":"ping"}\n')
+                item = d.next_line(timeout=10)
+                assert item[1] == PONG, item
+                time.sleep(0.1)  # the first reports reach the detector
+                out.append(onset_ms(rec, hit(d, pacer)))
+            finally:
+                pacer.close()
+    return [v for v in out if v is not None]
+
+
+def solo_sound(rec, at):
+    """The exact samples of one sound played alone, from the recording."""
+    samples, _ = rec.timed_since(at - 0.05)
+    loud = [i for i in range(0, len(samples), 2) if samples[i] or samples[i + 1]]
+    return samples[loud[0]:loud[-1] + 2].tolist()
+
+
+def overlap_onset_ms(rec, first_at, second_at, solo, level=2000):
+    """Onset of a sound started while `solo` (started at first_at) plays:
+    the recording minus `solo`, aligned at its first sounding frame, stays
+    silent until the second sound begins."""
+    samples, ends = rec.timed_since(first_at - 0.05)
+    start = next((i for i in range(0, len(samples), 2) if samples[i] or samples[i + 1]), None)
+    if start is None:
+        return None
+    for i in range(start, len(samples)):
+        k = i - start
+        rest = samples[i] - (solo[k] if k < len(solo) else 0)
+        if abs(rest) > level:
+            t = Recorder.date(i // 2, ends)
+            return None if t is None else 1000 * (t - second_at)
+    return None
+
+
+def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_rounds,
+                  long_idle_rounds, idle_seconds=60.0, long_idle=30.0):
+    """One daemon with the sensor streaming throughout. Returns a dict of
+    figures."""
+    r = {"steady": [], "overlap": [], "short_idle": [], "long_idle": [], "cork_after": []}
+    with Daemon(daemon_path) as d:
+        pacer = Pacer(d.fifo)
+        proc = Proc(d.proc.pid)
+        try:
+            d.send(FART)
+            time.sleep(0.5)
+            d.lines_for(0.1)
+            # Steady: hits 0.5 s apart keep the output running.
+            for i in range(steady_rounds + 1):
+                at = hit(d, pacer)
+                v = onset_ms(rec, at)
+                if i == 0:
+                    solo = solo_sound(rec, at)  # the first hit starts the output
+                elif v is not None:
+                    r["steady"].append(v)
+            # A hit 0.22 s into the previous one (just past the detector's
+            # 200 ms dead time), while it still sounds.
+            for _ in range(overlap_rounds):
+                first = hit(d, pacer)
+                time.sleep(max(0.0, first + 0.22 - time.monotonic()))
+                second = hit(d, pacer)
+                time.sleep(0.6)
+                v = overlap_onset_ms(rec, first, second, solo)
+                if v is not None:
+                    r["overlap"].append(v)
+            # A few seconds of idle: the output corks, then a hit.
+            last = second
+            for _ in range(short_idle_rounds):
+                if wait_state(d.proc.pid, "corked", GRACE + 5) == "corked":
+                    r["cork_after"].append(time.monotonic() - last)
+                time.sleep(1.0)
+                last = hit(d, pacer)
+                v = onset_ms(rec, last)
+                if v is not None:
+                    r["short_idle"].append(v)
+            # Idle: CPU and memory with the sensor streaming, then hits after
+            # long silences.
+            r["state"] = wait_state(d.proc.pid, "corked", GRACE + 5)
+            r["cork_after"].append(time.monotonic() - last)
+            time.sleep(1.0)
+            c0, th0, t0 = proc.cpu(), proc.threads(), time.monotonic()
+            time.sleep(idle_seconds)
+            c1, th1, t1 = proc.cpu(), proc.threads(), time.monotonic()
+            r["state_end"] = sink_input_state(d.proc.pid)
+            r["cpu"] = 100.0 * (c1 - c0) / (t1 - t0)
+            r["threads"] = Proc.thread_rates(th0, th1, t1 - t0)
+            r["rss"] = proc.rss_mb()
+            r["idle_seconds"] = t1 - t0
+            for i in range(long_idle_rounds):
+                if i > 0:
+                    time.sleep(long_idle)
+                v = onset_ms(rec, hit(d, pacer))
+                if v is not None:
+                    r["long_idle"].append(v)
+                time.sleep(0.5)
+        finally:
+            pacer.close()
+    return r
+
+
+def idle_without_sensor(daemon_path, seconds):
+    """CPU of a daemon that gets no sensor reports: the audio side alone."""
     with Daemon(daemon_path, with_sensor=False) as d:
+        proc = Proc(d.proc.pid)
         time.sleep(2.0)
-        pid = d.proc.pid
-        tick = os.sysconf("SC_CLK_TCK")
-
-        def cpu():
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / tick
-
-        c0, t0 = cpu(), time.monotonic()
+        c0, th0, t0 = proc.cpu(), proc.threads(), time.monotonic()
         time.sleep(seconds)
-        c1, t1 = cpu(), time.monotonic()
-        with open("/proc/%d/status" % pid) as f:
-            rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-        return 100.0 * (c1 - c0) / (t1 - t0), rss / 1024.0
+        c1, th1, t1 = proc.cpu(), proc.threads(), time.monotonic()
+        return 100.0 * (c1 - c0) / (t1 - t0), Proc.thread_rates(th0, th1, t1 - t0), t1 - t0
+
+
+def thread_text(rates):
+    return ", ".join("%s %.2f %% %.0f wake-ups/s" % r for r in rates)
+
+
+def p50_p99(values):
+    if not values:
+        return "no onset recorded"
+    return "p50 %.1f ms, p99 %.1f ms (n=%d, max %.1f)" % (
+        statistics.median(values), pct(values, 99), len(values), max(values))
 
 
 def main():
     daemon = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         HERE, "..", "build", "Quimble.app", "Contents", "Resources", "vorple-core-daemon")
     rounds = int(os.environ.get("QUIMBLE_MEASURE_ROUNDS", "100"))
+    launches = int(os.environ.get("QUIMBLE_MEASURE_LAUNCHES", "20"))
+    long_idle_rounds = int(os.environ.get("QUIMBLE_MEASURE_LONG_IDLE", "3"))
     have_pulse = bool(os.environ.get("PULSE_SERVER"))
     rows = []
     tp = throughput(daemon)
     rows.append(("Command loop throughput", "%.0f config lines/s" % tp, ""))
-    hit, _ = latencies(daemon, rounds, with_sound=False)
-    rows.append(("Report-to-hit-line latency (%d jolts)" % len(hit),
-                 "p50 %.1f ms, p99 %.1f ms" % (1000 * statistics.median(hit), 1000 * pct(hit, 99)),
-                 "aim: p99 <= 12 ms"))
+    hit_lat, _ = latencies(daemon, rounds, with_sound=False)
+    rows.append(("Report-to-hit-line latency (%d jolts)" % len(hit_lat),
+                 "p50 %.1f ms, p99 %.1f ms" % (1000 * statistics.median(hit_lat),
+                                               1000 * pct(hit_lat, 99)),
+                 "p99 <= 12 ms"))
     if have_pulse:
-        _, snd = latencies(daemon, min(rounds, 50), with_sound=True)
-        if snd:
-            rows.append(("Hit-to-sound onset, PulseAudio null sink (%d hits)" % len(snd),
-                         "p50 %.1f ms, p99 %.1f ms" % (1000 * statistics.median(snd), 1000 * pct(snd, 99)),
-                         "aim: p99 <= 40 ms"))
-        cpu, rss = idle(daemon)
-        rows.append(("Idle CPU over 10 s, output open", "%.2f %% of one core" % cpu, "aim: < 0.5 %"))
-        rows.append(("Resident memory, idle", "%.1f MB" % rss, "aim: < 12 MB"))
-    print("| Measure | Result | Note |")
+        server = subprocess.run(["pactl", "info"], capture_output=True, text=True).stdout
+        name = next((l.split(":", 1)[1].strip() for l in server.splitlines()
+                     if l.startswith("Server Name:")), "?")
+        rows.append(("Sound server", name, ""))
+        rec = Recorder()
+        rec.wait_running()
+        try:
+            first = first_hit_onsets(daemon, rec, launches)
+            s = sound_session(daemon, rec, min(rounds, 50), min(rounds, 20), 10, long_idle_rounds)
+        finally:
+            rec.close()
+        rows.append(("Daemon idle CPU, audio server running, sensor streaming at 125 samples/s, "
+                     "%.0f s" % s["idle_seconds"], "%.2f %% of one core" % s["cpu"], "<= 0.3 %"))
+        rows.append(("  its threads", thread_text(s["threads"]), "audio-out: 0 wake-ups"))
+        cpu, rates, secs = idle_without_sensor(daemon, 30.0)
+        rows.append(("Daemon idle CPU, audio server running, no sensor reports, %.0f s" % secs,
+                     "%.2f %% of one core (%s)" % (cpu, thread_text(rates)), ""))
+        cork = s["cork_after"]
+        rows.append(("The daemon's sink input while idle",
+                     "%s; %s at the end of the idle minute; corked %.1f to %.1f s after the "
+                     "last hit line (fart, 0.31 s)" % (s["state"], s["state_end"], min(cork),
+                                                       max(cork)) if cork else
+                     s["state"], "stopped or corked within the grace"))
+        rows.append(("Onset after the hit line, first hit after launch", p50_p99(first),
+                     "p99 <= 40 ms"))
+        rows.append(("Onset, a hit after 30 s idle (first after the idle minute)",
+                     p50_p99(s["long_idle"]), "p99 <= 40 ms"))
+        rows.append(("Onset, a hit after 3 s idle, output corked", p50_p99(s["short_idle"]),
+                     "p99 <= 40 ms"))
+        rows.append(("Onset, steady state (hits 0.5 s apart)", p50_p99(s["steady"]),
+                     "p50 <= 20 ms, p99 <= 40 ms"))
+        rows.append(("Onset, a hit while another sound plays", p50_p99(s["overlap"]),
+                     "p99 <= 40 ms"))
+        rows.append(("RSS idle", "%.1f MB" % s["rss"], "<= 12 MB"))
+    print("| Figure | Result | Aim |")
     print("|---|---|---|")
     for r in rows:
         print("| %s | %s | %s |" % r)
