@@ -22,11 +22,11 @@ class Recorder:
     monotonic time it arrived, so a stretch of recording can be cut by the
     time it was heard rather than by a byte count read at some moment."""
 
-    def __init__(self, monitor=MONITOR, latency_ms=5):
+    def __init__(self, monitor=MONITOR, latency_ms=5, env=None):
         self.proc = subprocess.Popen(
             ["parec", "-d", monitor, "--raw", "--format=s16le", "--rate=%d" % RATE,
              "--channels=2", "--latency-msec=%d" % latency_ms],
-            stdout=subprocess.PIPE, bufsize=0)
+            stdout=subprocess.PIPE, bufsize=0, env=env)
         self.chunks = []  # (arrival time, bytes)
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -143,6 +143,39 @@ def sink_input_state(pid):
                 if line.strip().startswith("Corked:"):
                     return "corked" if "yes" in line else "running"
     return None
+
+
+class PulseServer:
+    """A PulseAudio server of its own at a fixed socket, with a null sink
+    "quimble_null" as default, which can be stopped and started again."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "native")
+        self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket,
+                        PULSE_RUNTIME_PATH=os.path.join(folder, "pulse"),
+                        PULSE_STATE_PATH=os.path.join(folder, "state"))
+        self.env.pop("PULSE_SINK", None)
+        self.proc = None
+        self.start()
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+             "--log-target=file:" + os.path.join(self.folder, "pulse.log"),
+             "-L", "module-null-sink sink_name=quimble_null rate=44100 channels=2",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while subprocess.run(["pactl", "info"], env=self.env,
+                             capture_output=True).returncode != 0:
+            if time.monotonic() > end:
+                raise AssertionError("private PulseAudio server did not start")
+            time.sleep(0.05)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
 
 
 def wait_state(pid, want, timeout):

@@ -8,11 +8,14 @@ its monitor is recorded with parec through a pipe.
 """
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from e2e.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
+from e2e.audio import (PulseServer, Recorder, expected_sounding_frames, sounding_frames,
                        wait_state)
 from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
 
@@ -104,6 +107,37 @@ class SlapPlaysSoundTest(unittest.TestCase):
             self.assert_played("what_da_dog_doing", self.heard_since(t, 2 * dog + GRACE + 1.0),
                                times=2)
             self.assertEqual(wait_state(self.d.proc.pid, "corked", GRACE + 5.0), "corked")
+
+
+
+@unittest.skipUnless(shutil.which("pulseaudio"), "needs pulseaudio")
+class ServerRestartTest(unittest.TestCase):
+    def test_a_slap_after_the_sound_server_restarted_plays(self):
+        # Servers restart (a crash, a user's "pulseaudio -k", a session
+        # change). The daemon's stream dies with its server; the next slap
+        # connects afresh and plays.
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
+        self.addCleanup(folder.cleanup)
+        server = PulseServer(folder.name)
+        self.addCleanup(lambda: server.stop())
+        d = Daemon(DAEMON, env={"PULSE_SERVER": server.env["PULSE_SERVER"]})
+        self.addCleanup(d.close)
+        d.send(config("fart") + b'{"cmd":"ping"}\n')
+        self.assertEqual(d.next_line(timeout=5)[1], PONG)
+        d.reports(rest(100))
+        for life in range(2):
+            if life == 1:
+                server.stop()
+                server.start()
+            rec = Recorder(env=server.env)
+            rec.wait_running()
+            t = time.monotonic()
+            d.reports(jolt() + rest(300))
+            self.assertEqual(d.next_line(timeout=5)[1], HIT)
+            time.sleep(1.0)
+            heard = sounding_frames(rec.samples_since(t))
+            rec.close()
+            self.assertGreater(heard, 0.9 * expected_sounding_frames("fart"), "life %d" % life)
 
 
 if __name__ == "__main__":

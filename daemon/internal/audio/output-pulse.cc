@@ -298,6 +298,11 @@ void WakeOutput() {
   pa_threaded_mainloop_lock(pulse.loop);
   if (!pulse.suspended && pulse.mixer != nullptr) {
     pulse.silentFrames = 0;
+    // A stream that died with its server (even while it ran) is stopped.
+    if (!streamReadyLocked()) {
+      pulse.running = false;
+      runningFlag.store(false, std::memory_order_release);
+    }
     if (!pulse.running && ensureStreamLocked()) {
       pulse.running = true;
       runningFlag.store(true, std::memory_order_release);
