@@ -6,6 +6,7 @@
 // start schedules a check on a private serial queue that stops the unit
 // once the mixer has been silent for the grace, or looks again later.
 #include <AudioToolbox/AudioToolbox.h>
+#include <CoreAudio/CoreAudio.h>
 #include <dispatch/dispatch.h>
 
 #include <algorithm>

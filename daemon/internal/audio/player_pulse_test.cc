@@ -304,5 +304,36 @@ TEST_F(PlayerPulseTest, AStopNeverCutsASoundAndEachSoundAfterAStopIsWhole) {
   }
 }
 
+// Hits from several threads while the stream keeps stopping and starting (a
+// grace of a few milliseconds). Each hit must end up played: a start lost to
+// a stop would leave its sound waiting in the mixer for good. The exact
+// moment of a stop cannot be aimed at from here, so this is a stress run;
+// under ThreadSanitizer it also checks the locking between the hits and the
+// output's thread.
+TEST_F(PlayerPulseTest, HitsRacingTheStopAlwaysGetPlayed) {
+  SetIdleGraceForTesting(5);
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  SelectSound("fart");
+  std::vector<std::thread> hitters;
+  for (int t = 0; t < 3; ++t) {
+    hitters.emplace_back([t] {
+      for (int i = 0; i < 40; ++i) {
+        PlayHitSound();
+        // Spread over the sound's length and past it, so hits meet running,
+        // stopping and stopped streams.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + (i * 37 + t * 53) % 400));
+      }
+    });
+  }
+  for (std::thread& t : hitters) t.join();
+  // Every sound is pulled to its end, and the stream stops after it.
+  ASSERT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)))
+      << "a sound was left waiting in the mixer";
+  ASSERT_TRUE(waitFor([] { return !OutputRunning(); }, std::chrono::seconds(30)));
+  // One more hit, from a stopped stream, still plays out.
+  PlayHitSound();
+  EXPECT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace vorple::audio
