@@ -33,17 +33,22 @@ class Recorder:
         self.thread.start()
 
     def _run(self):
+        offset = 0
         while True:
             c = self.proc.stdout.read(1024)
             if not c:
                 return
             t = time.monotonic()
             with self.lock:
-                self.chunks.append((t, c))
+                self.chunks.append((t, offset, c))
+            offset += len(c)
 
     def bytes_received(self):
         with self.lock:
-            return sum(len(c) for _, c in self.chunks)
+            if not self.chunks:
+                return 0
+            t, offset, c = self.chunks[-1]
+            return offset + len(c)
 
     def wait_running(self, timeout=30.0):
         """Until the monitor delivers steadily (a second of frames)."""
@@ -53,26 +58,26 @@ class Recorder:
                 raise AssertionError("parec recorded nothing")
             time.sleep(0.02)
 
-    def samples_since(self, t0):
-        """Interleaved samples of every chunk that arrived at or after t0."""
-        with self.lock:
-            chunks = [c for t, c in self.chunks if t >= t0]
-        raw = b"".join(chunks)
-        raw = raw[:len(raw) // 4 * 4]
-        return memoryview(raw).cast("h")
-
     def timed_since(self, t0):
         """(samples, ends) for the chunks that arrived at or after t0: the
-        interleaved samples, and for each chunk the frame count up to its
-        end with its arrival time, by which any frame can be dated."""
+        interleaved samples from the first whole frame on, and for each chunk
+        the number of frames up to its end with its arrival time, by which
+        any frame can be dated. A pipe read may end inside a frame, so frames
+        are counted from the start of the recording, not of a chunk."""
         with self.lock:
-            chunks = [(t, c) for t, c in self.chunks if t >= t0]
-        raw = b"".join(c for _, c in chunks)
-        ends, total = [], 0
-        for t, c in chunks:
-            total += len(c)
-            ends.append((total // 4, t))
+            chunks = [(t, o, c) for t, o, c in self.chunks if t >= t0]
+        if not chunks:
+            return memoryview(b"").cast("h"), []
+        first = chunks[0][1]
+        skip = -first % 4
+        raw = b"".join(c for _, _, c in chunks)[skip:]
+        base = first + skip
+        ends = [((o + len(c) - base) // 4, t) for t, o, c in chunks]
         return memoryview(raw[:len(raw) // 4 * 4]).cast("h"), ends
+
+    def samples_since(self, t0):
+        """Interleaved samples of every chunk that arrived at or after t0."""
+        return self.timed_since(t0)[0]
 
     @staticmethod
     def date(frame, ends):
@@ -85,21 +90,11 @@ class Recorder:
 
     def onset_after(self, t0, level=2000):
         """Time the first frame louder than `level` was at the monitor, from
-        chunks that arrived after t0: its chunk's arrival minus the frames
-        that follow it in the chunk. None when nothing that loud came."""
-        with self.lock:
-            chunks = list(self.chunks)
-        pending = b""
-        for t, c in chunks:
-            data = pending + c
-            usable = len(data) // 2 * 2
-            pending = data[usable:]
-            if t < t0:
-                continue
-            samples = memoryview(data[:usable]).cast("h")
-            for i, v in enumerate(samples):
-                if abs(v) > level:
-                    return t - ((len(samples) - i) // 2) / RATE
+        chunks that arrived after t0. None when nothing that loud came."""
+        samples, ends = self.timed_since(t0)
+        for i, v in enumerate(samples):
+            if abs(v) > level:
+                return self.date(i // 2, ends)
         return None
 
     def close(self):
