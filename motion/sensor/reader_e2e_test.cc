@@ -87,7 +87,7 @@ TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
     if (!waitFor([] { return standin().delivered() == 40; })) return "not every report delivered";
     if (ring->ReadNew(0, 1).total != 5) return "more than one sample per eight reports";
     DetachSinks();
-    return ring->Close().ToString() == "ok" ? "" : "close failed";
+    return ring->Close().ok() ? "" : "close failed";
   });
 }
 

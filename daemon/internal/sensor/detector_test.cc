@@ -117,8 +117,10 @@ TEST_F(DetectorTest, ThresholdIsStrictAndMagnitudeIsTheChange) {
     Write({c.to});
     std::vector<double> hits = awaitHits(c.hit ? 1 : 0);
     if (c.hit) {
-      ASSERT_EQ(hits.size(), 1u);
-      EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
+      EXPECT_EQ(hits.size(), 1u);
+      if (!hits.empty()) {
+        EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
+      }
     } else {
       EXPECT_TRUE(hits.empty());
     }
