@@ -39,6 +39,9 @@ x11-utils
 clang
 libclang-rt-14-dev
 clang-format
+libc6-dev-arm64-cross
+linux-libc-dev-arm64-cross
+libstdc++-12-dev-arm64-cross
 sox
 espeak-ng
 procps

@@ -11,9 +11,14 @@
 //
 // Threads: one writer (WriteSample, SetRestarts) and one reader (ReadNew) may
 // run concurrently without a lock. The writer stores entry, then write index,
-// then total, with a release fence after the entry; the reader loads total,
-// then write index, with an acquire fence before the entries. CreateRing,
-// Close and Unlink must not run concurrently with anything on the same ring.
+// then total, with a release fence between each step and the next; the
+// reader loads total, then write index, then entries, with an acquire fence
+// between each step and the next. So a reader never pairs a total with an
+// older write index; the one mismatch left, a write landing between its two
+// header loads, moves that read's window one sample forward (the oldest due
+// sample is skipped, the newest returned early and once more on the next
+// read). CreateRing, Close and Unlink must not run concurrently with anything
+// on the same ring.
 //
 // Another process of the same user may map and scribble over the object. A
 // write index of RingCap or more found in the header is reduced modulo
