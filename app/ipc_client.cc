@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/console.h"
+#include "app/daemon_location.h"
 
 namespace {
 
@@ -13,10 +14,12 @@ QString& resourcesDirOverride() {
   return *dir;
 }
 
+// The bundle's Resources folder, or the installed libexec/quimble folder; an
+// empty path when neither has the daemon.
 QString daemonPath() {
-  QString dir = resourcesDirOverride();
-  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources");
-  return QDir(dir).filePath(QStringLiteral("vorple-core-daemon"));
+  const QString dir = resourcesDirOverride();
+  if (!dir.isEmpty()) return QDir(dir).filePath(QStringLiteral("vorple-core-daemon"));
+  return daemon_location::find(QCoreApplication::applicationDirPath());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // IpcClient: the application's link to vorple-core-daemon.
 //
 // The client finds the daemon in the application bundle's resources folder,
+// or in an installed tree's libexec/quimble folder (daemon_location.h),
 // launches it with no arguments and with its standard input and output on two
 // pipes that the client owns (standard error, environment and working
 // directory are inherited), writes commands as JSON lines and hands each
@@ -74,9 +75,10 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
   // Set by a successful launch, cleared only by stop().
   bool isRunning() const { return isRunning_; }
 
-  // Where start() looks for vorple-core-daemon: by default the folder
-  // <directory of the executable>/../Resources. Tests point it elsewhere;
-  // an empty string restores the default. Main thread only.
+  // Where start() looks for vorple-core-daemon: by default the bundle's
+  // Resources folder or the installed libexec/quimble folder, seen from the
+  // executable's own (daemon_location.h). Tests point it elsewhere; an empty
+  // string restores the default. Main thread only.
   static void setResourcesDirForTesting(const QString& dir);
 
   // How long send() waits for a full pipe to take more bytes.
