@@ -137,7 +137,11 @@ base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* ou
   // removed so the new ring starts from zero.
   (void)shmUnlink(path.c_str());
 
-  int fd = shmOpen(path.c_str(), O_RDWR | O_CREAT, 0600);
+  // Only an object made here and now is ours. One that is still there after
+  // the removal belongs to somebody we may not remove it from (another user,
+  // in the sticky /dev/shm): adopting it would let them feed us samples and
+  // read ours, so creation fails instead.
+  int fd = shmOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     base::Status cause = base::Status::Error(
         base::Code::System, "shm_open(" + base::Quote(path) + ") returned " + std::to_string(fd));
