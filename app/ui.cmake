@@ -64,6 +64,12 @@ quimble_add_qt_test(focus_ring_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/focus_ring_test.cc
   LIBS quimble_app_ui
   LABELS gui)
+if(NOT APPLE)
+  quimble_add_qt_test(autostart_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/autostart_test.cc
+    LIBS quimble_app_ui quimble_app_testing
+    LABELS gui)
+endif()
 quimble_add_qt_test(quimble_app_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/quimble_app_test.cc
   LIBS quimble_app_ui quimble_app_testing
