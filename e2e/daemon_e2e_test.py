@@ -137,6 +137,46 @@ class DetectionTest(unittest.TestCase):
         self.assertEqual(events(d.lines_for(0.5)), [SENSOR_FAILED, PONG, PONG])
 
 
+class LauncherTest(unittest.TestCase):
+    """What the launcher hands the daemon: descriptors that are closed are
+    the launcher's doing, and must not corrupt anything."""
+
+    def start(self, **kw):
+        d = Daemon(DAEMON, **kw)
+        self.addCleanup(d.close)
+        return d
+
+    def test_closed_standard_descriptors_become_dev_null(self):
+        # Without audio nothing else opens a descriptor first, so a daemon
+        # that did not fill the gaps would get its ring as fd 1 or 2 and
+        # write its event lines or log lines into the ring's header. The
+        # failing sensor makes the one log line there is.
+        env = dict(NO_AUDIO, QUIMBLE_SPU_REPORTS="/dev/null",
+                   QUIMBLE_SPU_FAIL_MATCH="AppleSPUHIDDriver:-5")
+        for closed in [(1,), (2,), (1, 2)]:
+            with self.subTest(closed=closed):
+                d = Daemon(DAEMON, env=env, with_sensor=False, closed=closed)
+                try:
+                    self.assertTrue(wait_for(lambda: os.path.exists(SHM_PATH)), "no ring")
+                    d.send(b'{"cmd":"ping"}\n' * 3)
+                    if 1 not in closed:
+                        self.assertEqual(events(d.lines_for(1.0)), [PONG] * 3)
+                    if 2 not in closed:
+                        self.assertTrue(wait_for(lambda: "Sensor failed" in d.stderr_text()))
+                    time.sleep(0.5)
+                    with open(SHM_PATH, "rb") as f:
+                        ring = f.read()
+                    self.assertEqual(len(ring), 96016)
+                    self.assertEqual(ring[:40], bytes(40), "the ring was written over")
+                    for fd in closed:
+                        self.assertEqual(os.readlink("/proc/%d/fd/%d" % (d.proc.pid, fd)),
+                                         "/dev/null")
+                    d.close_stdin()
+                    self.assertEqual(d.wait(), 0)
+                    self.assertFalse(os.path.exists(SHM_PATH))
+                finally:
+                    d.close()
+
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
     # A daemon killed earlier leaves its object behind; give a daemon that
