@@ -138,8 +138,9 @@ class DetectionTest(unittest.TestCase):
 
 
 class LauncherTest(unittest.TestCase):
-    """What the launcher hands the daemon: descriptors that are closed are
-    the launcher's doing, and must not corrupt anything."""
+    """What the launcher hands the daemon: descriptors that are closed or in
+    non-blocking mode are the launcher's doing, and must not corrupt or end
+    anything."""
 
     def start(self, **kw):
         d = Daemon(DAEMON, **kw)
@@ -176,6 +177,32 @@ class LauncherTest(unittest.TestCase):
                     self.assertFalse(os.path.exists(SHM_PATH))
                 finally:
                     d.close()
+
+    def test_non_blocking_input_is_waited_for(self):
+        d = self.start(env=NO_AUDIO, nonblocking=("stdin",))
+        # Nothing to read for a while: the daemon waits instead of taking
+        # the empty non-blocking read for the end of its input.
+        self.assertEqual(events(d.lines_for(1.5)), [])
+        self.assertIsNone(d.proc.poll(), "the daemon ended without input or quit")
+        d.send(b'{"cmd":"ping"}\n')
+        self.assertEqual(events(d.lines_for(1.0)), [PONG])
+        d.send(b'{"cmd":"quit"}\n')
+        self.assertEqual(d.wait(), 0)
+
+    def test_non_blocking_output_loses_no_line(self):
+        # Far more pongs than a pipe holds while nobody reads: the daemon
+        # must wait for room, not drop or cut lines.
+        d = self.start(env=NO_AUDIO, nonblocking=("stdout",), hold_output=True)
+        pings = 8000
+        d.send(b'{"cmd":"ping"}\n' * pings)
+        time.sleep(1.0)
+        d.read_output()
+        got = events(d.lines_for(3.0))
+        self.assertEqual(len(got), pings)
+        self.assertEqual(set(got), {PONG})
+        d.close_stdin()
+        self.assertEqual(d.wait(), 0)
+
 
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
