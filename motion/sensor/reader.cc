@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct callbackState {
 };
 
 std::atomic<callbackState*> globalState{nullptr};
+std::function<void()> beforeRestartsHook;
 // Set once by DetachSinks, never cleared.
 std::atomic<bool> sinksDetached{false};
 
@@ -210,7 +212,16 @@ base::Status Run(const Config& cfg) {
     st->alsSnap.store(nullptr);
     st->lidSnap.store(nullptr);
   }
-  if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
+  {
+    // A write into the ring like any handler's, so under the same guard: a
+    // DetachSinks that has already begun leaves the sink empty here, and one
+    // that comes now waits for the store before the ring may be closed.
+    sinkGuard guard(st);
+    if (shm::RingBuffer* ring = st->accelRing.load()) {
+      if (beforeRestartsHook) beforeRestartsHook();
+      ring->SetRestarts(cfg.Restarts);
+    }
+  }
 
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
@@ -226,6 +237,12 @@ base::Status Run(const Config& cfg) {
     if (registered == 0) std::this_thread::sleep_until(start + std::chrono::seconds(1));
   }
 }
+
+namespace internal {
+void SetBeforeRestartsHookForTesting(std::function<void()> hook) {
+  beforeRestartsHook = std::move(hook);
+}
+}  // namespace internal
 
 void DetachSinks() {
   sinksDetached.store(true);
