@@ -119,8 +119,8 @@ base::Status wakeSPUDrivers() {
 IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
 
 // Opens the sensor devices that have a handler and schedules them on this
-// thread's run loop. Returns how many were registered in *registered.
-base::Status registerHIDDevices(const Config& cfg, int* registered) {
+// thread's run loop.
+base::Status registerHIDDevices(const Config& cfg) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
@@ -136,7 +136,6 @@ base::Status registerHIDDevices(const Config& cfg, int* registered) {
                                                         nullptr);
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
-        ++*registered;
       }
     }
     platform.IOObjectRelease(service);
@@ -225,16 +224,16 @@ base::Status Run(const Config& cfg) {
 
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
-  int registered = 0;
-  s = registerHIDDevices(cfg, &registered);
+  s = registerHIDDevices(cfg);
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();
     platform.CFRunLoopRunInMode(platform.kCFRunLoopDefaultMode, 1.0, false);
-    // With nothing attached the run loop returns at once; pace the passes so
-    // the thread sleeps instead of spinning.
-    if (registered == 0) std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    // With nothing attached the run loop returns at once: when no device
+    // was registered, or when the ones registered have gone away. Each pass
+    // takes its full second, so the thread sleeps instead of spinning.
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
   }
 }
 
