@@ -20,12 +20,12 @@ libsdl2-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
-libxcb1-dev
 libgl-dev
 libgtest-dev
 libgmock-dev
 libbenchmark-dev
 python3
+librsvg2-bin
 "
 
 TEST_PKGS="
@@ -37,12 +37,6 @@ xdotool
 trayer
 imagemagick
 x11-utils
-openbox
-desktop-file-utils
-dbus
-dbus-x11
-at-spi2-core
-python3-pyatspi
 clang
 libclang-rt-14-dev
 clang-format
@@ -54,6 +48,12 @@ espeak-ng
 procps
 psmisc
 util-linux
+desktop-file-utils
+lintian
+appstream
+dpkg-dev
+fakeroot
+file
 "
 
 case ${1:-test} in
