@@ -20,6 +20,7 @@ libsdl2-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
+libxcb1-dev
 libgl-dev
 libgtest-dev
 libgmock-dev
@@ -37,6 +38,12 @@ xdotool
 trayer
 imagemagick
 x11-utils
+openbox
+desktop-file-utils
+dbus
+dbus-x11
+at-spi2-core
+python3-pyatspi
 clang
 libclang-rt-14-dev
 clang-format
@@ -48,7 +55,6 @@ espeak-ng
 procps
 psmisc
 util-linux
-desktop-file-utils
 lintian
 appstream
 dpkg-dev
