@@ -1,9 +1,12 @@
 // The daemon's diagnostic log: standard error, one line per message, each
 // beginning with the local date and time as "YYYY/MM/DD HH:MM:SS ".
 //
-// Log writes the whole line with one write(2), so lines from different
-// threads never interleave. Any thread may call it. It never writes to
-// standard output.
+// Any thread may call Log. A line goes out with one write(2) and,
+// when the descriptor takes only part of it, the rest follows before the
+// next line: one lock serialises the log's lines, so they never interleave
+// with each other, whatever their length. (Other writers to standard error,
+// which the log does not know of, are not covered by the lock.) It never
+// writes to standard output.
 #ifndef QUIMBLE_BASE_LOG_H_
 #define QUIMBLE_BASE_LOG_H_
 
