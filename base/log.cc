@@ -48,4 +48,9 @@ void Log(std::string_view message) {
   }
 }
 
+void Fatal(std::string_view message) {
+  Log(message);
+  _exit(1);
+}
+
 }  // namespace base

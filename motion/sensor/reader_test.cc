@@ -246,15 +246,18 @@ TEST(ReaderTest, ReportsReachTheirSinks) {
   });
 }
 
+// Each message is a dated log line like any other diagnostic.
 TEST(ReaderTest, LoaderFailuresAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dated = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   std::string standinPath = iokitPath();
   EXPECT_EXIT(internal::bindPlatform("/nonexistent/IOKit", standinPath.c_str()),
-              ::testing::ExitedWithCode(1), "dlopen IOKit: .*/nonexistent/IOKit");
+              ::testing::ExitedWithCode(1), dated + "dlopen IOKit: .*/nonexistent/IOKit");
   EXPECT_EXIT(internal::bindPlatform(standinPath.c_str(), "/nonexistent/CoreFoundation"),
-              ::testing::ExitedWithCode(1), "dlopen CoreFoundation: .*/nonexistent/CoreFoundation");
+              ::testing::ExitedWithCode(1),
+              dated + "dlopen CoreFoundation: .*/nonexistent/CoreFoundation");
   EXPECT_EXIT(internal::bindPlatform(QUIMBLE_EMPTY_LIBRARY, standinPath.c_str()),
-              ::testing::ExitedWithCode(1), "undefined symbol: IOServiceMatching");
+              ::testing::ExitedWithCode(1), dated + ".*undefined symbol: IOServiceMatching");
 }
 
 }  // namespace
