@@ -164,13 +164,14 @@ QWidget* ContentView::createSettingsSection() {
   auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
   sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
   sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
+  // Assistive technology reads the value in sample units, not the step
+  // number (see accessibility.h). Set before anything can ask for the
+  // slider's accessible interface, which is made once.
+  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
+  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
   sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
   sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
   sensitivityLabel->setBuddy(sensitivitySlider_);
-  // Assistive technology reads the value in sample units, not the step
-  // number (see accessibility.h).
-  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
-  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
   sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
   // Whole steps of 0.1 from the bottom of the range; the value for a step is
   // computed, so the slider never delivers anything off the grid.
@@ -224,7 +225,9 @@ void ContentView::refreshUpdateButton() {
   const bool enabled = updaterService_->canCheckForUpdates();
   // A disabled button hands its focus to the next control, which would then
   // take the Space meant for this one; nothing should have it instead.
-  if (!enabled && updateButton_->hasFocus()) updateButton_->clearFocus();
+  if (!enabled && updateButton_->window()->focusWidget() == updateButton_) {
+    updateButton_->clearFocus();
+  }
   updateButton_->setEnabled(enabled);
   updateButton_->setText(controller->isChecking() ? tr("Checking…") : tr("Update"));
   if (controller->feedUrl().isEmpty()) {
