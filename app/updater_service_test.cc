@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -216,7 +217,9 @@ TEST(UpdaterTest, ResultBoxIsNotModalAndKeepsTheLinkWhole) {
   doc.setDefaultFont(label->font());
   doc.setHtml(label->text());
   doc.setDocumentMargin(0);
-  doc.setTextWidth(label->contentsRect().width());
+  // Narrower than the link: it must overflow rather than break.
+  doc.setTextWidth(QFontMetrics(label->font()).horizontalAdvance(link) * 0.6);
+  (void)doc.size();  // lays it out
   const QString plain = doc.toPlainText();
   const int start = static_cast<int>(plain.indexOf(link));
   ASSERT_GE(start, 0);
@@ -224,6 +227,7 @@ TEST(UpdaterTest, ResultBoxIsNotModalAndKeepsTheLinkWhole) {
   QTextLayout* layout = block.layout();
   const int from = start - block.position();
   const int to = from + static_cast<int>(link.size()) - 1;
+  ASSERT_TRUE(layout->lineForTextPosition(from).isValid());
   EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(),
             layout->lineForTextPosition(to).lineNumber())
       << "the link wraps at width " << doc.textWidth();
