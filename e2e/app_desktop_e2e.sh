@@ -213,9 +213,11 @@ wait_for 20 '[ -n "$(panel_window)" ]' || fail "the window did not come back whe
 
 # Closing the window quits the app like "Quit": exit 0, the daemon ends.
 daemon=$(daemon_of "$app_pid")
+# Alt+F4 as the user presses it (XTest), to the window openbox has focused.
+sleep 0.5
 wid=$(panel_window)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" --clearmodifiers alt+F4
+xdotool key --clearmodifiers alt+F4
 wait_for 20 '! kill -0 "$app_pid" 2>/dev/null' || fail "closing the window did not quit the app"
 set +e
 wait "$app_pid"
