@@ -4,7 +4,9 @@
 // never destroyed while the application runs. Creating it creates the
 // IpcClient, installs the event callback, starts the daemon and sends the
 // stored settings as one "config" command. It counts hit events (hitCount,
-// observable) and logs pong and error events.
+// observable) and logs pong and error events. It also follows whether a
+// daemon runs (daemonRunning, observable): when the client has started a
+// dead daemon again, the stored settings are sent to the new one.
 //
 // Main thread only: creation, syncConfig, handleEvent and every change of
 // hitCount. Events reach handleEvent one turn of the main event queue after
@@ -23,6 +25,7 @@ class IpcClient;
 class MenuBarViewModel : public QObject, public std::enable_shared_from_this<MenuBarViewModel> {
   Q_OBJECT
   Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
+  Q_PROPERTY(bool daemonRunning READ daemonRunning NOTIFY daemonRunningChanged)
 
  public:
   // The process's one instance, created on the first call (which starts the
@@ -37,6 +40,10 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
   // Hit events received since creation; only grows.
   qint64 hitCount() const { return hitCount_; }
+
+  // Whether a daemon runs now: false when none could be started, and from
+  // a daemon's unexpected exit until the client has started it again.
+  bool daemonRunning() const;
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged. The
@@ -54,6 +61,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
  signals:
   void hitCountChanged(qint64 hitCount);
+  void daemonRunningChanged(bool running);
 
  private:
   MenuBarViewModel();

@@ -22,11 +22,13 @@ libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
+libxcb1-dev
 libgl-dev
 libgtest-dev
 libgmock-dev
 libbenchmark-dev
 python3
+librsvg2-bin
 "
 
 TEST_PKGS="
@@ -44,14 +46,28 @@ xdotool
 trayer
 imagemagick
 x11-utils
+openbox
+desktop-file-utils
+dbus
+dbus-x11
+at-spi2-core
+python3-pyatspi
 clang
 libclang-rt-14-dev
 clang-format
+libc6-dev-arm64-cross
+linux-libc-dev-arm64-cross
+libstdc++-12-dev-arm64-cross
 sox
 espeak-ng
 procps
 psmisc
 util-linux
+lintian
+appstream
+dpkg-dev
+fakeroot
+file
 "
 
 case ${1:-test} in

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct callbackState {
 };
 
 std::atomic<callbackState*> globalState{nullptr};
+std::function<void()> beforeRestartsHook;
 // Set once by DetachSinks, never cleared.
 std::atomic<bool> sinksDetached{false};
 
@@ -117,8 +119,8 @@ base::Status wakeSPUDrivers() {
 IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
 
 // Opens the sensor devices that have a handler and schedules them on this
-// thread's run loop. Returns how many were registered in *registered.
-base::Status registerHIDDevices(const Config& cfg, int* registered) {
+// thread's run loop.
+base::Status registerHIDDevices(const Config& cfg) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
@@ -134,7 +136,6 @@ base::Status registerHIDDevices(const Config& cfg, int* registered) {
                                                         nullptr);
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
-        ++*registered;
       }
     }
     platform.IOObjectRelease(service);
@@ -189,6 +190,10 @@ IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg
 }  // namespace
 
 base::Status Run(const Config& cfg) {
+  // Linux without the sensor stand-in binds nothing at start (see platform.h).
+  if (platform.IOServiceMatching == nullptr) {
+    return base::Status::Error(base::Code::NotFound, "no sensor frameworks");
+  }
   auto owned = std::make_unique<callbackState>();
   callbackState* st = owned.get();
   st->accelRing.store(cfg.AccelRing);
@@ -206,22 +211,37 @@ base::Status Run(const Config& cfg) {
     st->alsSnap.store(nullptr);
     st->lidSnap.store(nullptr);
   }
-  if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
+  {
+    // A write into the ring like any handler's, so under the same guard: a
+    // DetachSinks that has already begun leaves the sink empty here, and one
+    // that comes now waits for the store before the ring may be closed.
+    sinkGuard guard(st);
+    if (shm::RingBuffer* ring = st->accelRing.load()) {
+      if (beforeRestartsHook) beforeRestartsHook();
+      ring->SetRestarts(cfg.Restarts);
+    }
+  }
 
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
-  int registered = 0;
-  s = registerHIDDevices(cfg, &registered);
+  s = registerHIDDevices(cfg);
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();
     platform.CFRunLoopRunInMode(platform.kCFRunLoopDefaultMode, 1.0, false);
-    // With nothing attached the run loop returns at once; pace the passes so
-    // the thread sleeps instead of spinning.
-    if (registered == 0) std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    // With nothing attached the run loop returns at once: when no device
+    // was registered, or when the ones registered have gone away. Each pass
+    // takes its full second, so the thread sleeps instead of spinning.
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
   }
 }
+
+namespace internal {
+void SetBeforeRestartsHookForTesting(std::function<void()> hook) {
+  beforeRestartsHook = std::move(hook);
+}
+}  // namespace internal
 
 void DetachSinks() {
   sinksDetached.store(true);

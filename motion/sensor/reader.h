@@ -36,9 +36,11 @@ struct Config {
   uint32_t Restarts = 0;  // stored in AccelRing's header at start
 };
 
-// Sets up the sensors and runs the run loop for ever. Returns only when set-up
+// Sets up the sensors and runs the run loop for ever, each pass taking a
+// second even when nothing is attached to it. Returns only when set-up
 // fails: "waking SPU drivers: %w" or "registering HID devices: %w", each
-// wrapping "IOServiceGetMatchingServices returned %d". Having no sensors at
+// wrapping "IOServiceGetMatchingServices returned %d", or "no sensor
+// frameworks" (NotFound) when none were bound at start. Having no sensors at
 // all is not a failure.
 base::Status Run(const Config& cfg);
 

@@ -218,7 +218,7 @@ class PlayerPulseTest : public ::testing::Test {
 
     std::vector<int16_t> got = rec.From(mark);
     const Audible heard = audible(got);
-    ASSERT_GT(heard.frames, 0u) << "nothing recorded";
+    EXPECT_GT(heard.frames, 0u) << "nothing recorded";
     const size_t inStep = framesInStep(got, played);
     std::printf(
         "%s: recorded %zu sounding frames over %.4f s, %zu in step with the sound; "
@@ -258,7 +258,7 @@ TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops)
   for (int i = 0; i < 2; ++i) ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
   ASSERT_TRUE(Init(SoundsFS()).ok());
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
+    EXPECT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
     EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
   }
   OutputSpec spec = internal::ObtainedSpecForTesting();
