@@ -17,8 +17,8 @@ Figures:
     situations: the first hit after launch (a fresh daemon each time, hit
     right after its first pong), a hit after 30 s of idle and after a few
     seconds of idle (output corked), hits while the output runs (steady),
-    and a hit while another sound plays (the earlier sound, recorded alone
-    before, is subtracted to find the new one's first frame);
+    and a hit while another sound plays (the new sound's first 2 ms window
+    louder than the earlier sound, recorded alone before, at that point);
   - the daemon's sink input while idle (pactl), and how long after the last
     sound it corked;
   - idle CPU over 60 s with the audio server running and the sensor
@@ -222,19 +222,23 @@ def solo_sound(rec, at):
     return samples[loud[0]:loud[-1] + 2].tolist()
 
 
-def overlap_onset_ms(rec, first_at, second_at, solo, level=2000):
+def overlap_onset_ms(rec, first_at, second_at, solo, level=1500, window=88):
     """Onset of a sound started while `solo` (started at first_at) plays:
-    the recording minus `solo`, aligned at its first sounding frame, stays
-    silent until the second sound begins."""
+    the first 2 ms window, counted from the solo's first sounding frame,
+    whose mean magnitude exceeds the solo's own over the same frames by
+    `level`. Magnitudes rather than exact samples, since a server that
+    resamples for clock drift (PipeWire) does not repeat a sound bit for bit."""
     samples, ends = rec.timed_since(first_at - 0.05)
     start = next((i for i in range(0, len(samples), 2) if samples[i] or samples[i + 1]), None)
     if start is None:
         return None
-    for i in range(start, len(samples)):
-        k = i - start
-        rest = samples[i] - (solo[k] if k < len(solo) else 0)
-        if abs(rest) > level:
-            t = Recorder.date(i // 2, ends)
+    step = 2 * window
+    for w in range(start, len(samples) - step, step):
+        k = w - start
+        got = sum(abs(v) for v in samples[w:w + step]) / step
+        want = sum(abs(v) for v in solo[k:k + step]) / step if k < len(solo) else 0.0
+        if got - want > level:
+            t = Recorder.date(w // 2, ends)
             return None if t is None else 1000 * (t - second_at)
     return None
 
@@ -252,13 +256,16 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
             time.sleep(0.5)
             d.lines_for(0.1)
             # Steady: hits 0.5 s apart keep the output running.
+            solos = []
             for i in range(steady_rounds + 1):
                 at = hit(d, pacer)
                 v = onset_ms(rec, at)
-                if i == 0:
-                    solo = solo_sound(rec, at)  # the first hit starts the output
-                elif v is not None:
+                solos.append(solo_sound(rec, at))
+                if i > 0 and v is not None:  # the first hit starts the output
                     r["steady"].append(v)
+            # The shortest recording is one without a gap from an underrun,
+            # which a loaded machine puts into some.
+            solo = min(solos, key=len)
             # A hit 0.22 s into the previous one (just past the detector's
             # 200 ms dead time), while it still sounds.
             for _ in range(overlap_rounds):
