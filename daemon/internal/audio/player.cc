@@ -64,7 +64,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
           StartOutput(mixer);
           deviceRunning = true;
           // Without the system's sleep notices the output still works; it
-          // only keeps its stream across a sleep.
+          // is only not stopped before a sleep.
           if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
             base::Log("audio: " + w.message());
           }
