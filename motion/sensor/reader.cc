@@ -115,9 +115,16 @@ base::Status wakeSPUDrivers() {
 
 IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
 
+}  // namespace
+
+extern "C" void accelCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
+
+namespace {
+
 // Opens the sensor devices that have a handler and schedules them on this
-// thread's run loop. Returns how many were registered in *registered.
-base::Status registerHIDDevices(const Config& cfg, int* registered) {
+// thread's run loop. Returns how many were registered in *registered, and
+// whether one of them is the accelerometer in *accelFound.
+base::Status registerHIDDevices(const Config& cfg, int* registered, bool* accelFound) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
@@ -134,6 +141,7 @@ base::Status registerHIDDevices(const Config& cfg, int* registered) {
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
         ++*registered;
+        if (handler == accelCallback) *accelFound = true;
       }
     }
     platform.IOObjectRelease(service);
@@ -210,8 +218,10 @@ base::Status Run(const Config& cfg) {
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers", s);
   int registered = 0;
-  s = registerHIDDevices(cfg, &registered);
+  bool accelFound = false;
+  s = registerHIDDevices(cfg, &registered, &accelFound);
   if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "registering HID devices", s);
+  if (!accelFound && cfg.SensorNotFound) cfg.SensorNotFound();
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@ TEST(WriteEventTest, TheFourLinesByteForByte) {
       {HitEvent(), "{\"type\":\"event\",\"action\":\"hit\"}\n"},
       {AudioInitFailedEvent(), "{\"type\":\"error\",\"action\":\"audio_init_failed\"}\n"},
       {SensorInitFailedEvent(), "{\"type\":\"error\",\"action\":\"sensor_init_failed\"}\n"},
+      {SensorNotFoundEvent(), "{\"type\":\"error\",\"action\":\"sensor_not_found\"}\n"},
   };
   size_t want_sizes[] = {33, 32, 46, 47};
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -39,7 +39,10 @@ inline constexpr char kRingName[] = "quimble_accel";
 // Starts detection with `threshold` and the pause cleared. Returns the ring
 // creation error unchanged when the ring cannot be created; nothing is
 // started then. A call while running returns ok and changes nothing.
-base::Status Start(double threshold, HitCallback onHit);
+// `onSensorNotFound` (may be empty) runs once, on the reader's thread, when
+// the motion source finds no accelerometer to read.
+base::Status Start(double threshold, HitCallback onHit,
+                   std::function<void()> onSensorNotFound = nullptr);
 
 // Sets threshold and paused flag together.
 void UpdateConfig(double threshold, bool paused);
