@@ -34,7 +34,7 @@ qulonglong leadingNumber(const QString& part) {
 
 }  // namespace
 
-std::optional<QList<AppcastItem>> ParseAppcast(const QByteArray& xml, QString* error) {
+std::optional<QList<AppcastItem>> parseAppcast(const QByteArray& xml, QString* error) {
   QXmlStreamReader reader(xml);
   QList<AppcastItem> items;
   bool sawRss = false;
@@ -82,7 +82,7 @@ std::optional<QList<AppcastItem>> ParseAppcast(const QByteArray& xml, QString* e
   return items;
 }
 
-int CompareVersions(const QString& a, const QString& b) {
+int compareVersions(const QString& a, const QString& b) {
   const QStringList pa = a.trimmed().split(QLatin1Char('.'));
   const QStringList pb = b.trimmed().split(QLatin1Char('.'));
   for (qsizetype i = 0; i < qMax(pa.size(), pb.size()); ++i) {

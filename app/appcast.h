@@ -23,11 +23,11 @@ struct AppcastItem {
 
 // The items of `xml` that name a version, in feed order; nothing when `xml`
 // is not well-formed XML or is not an RSS feed. Sets `*error` on failure.
-std::optional<QList<AppcastItem>> ParseAppcast(const QByteArray& xml, QString* error);
+std::optional<QList<AppcastItem>> parseAppcast(const QByteArray& xml, QString* error);
 
 // Compares dotted numeric versions part by part ("1.10" > "1.9", "1.0" ==
 // "1.0.0"); a part's leading digits count and the rest of it is ignored.
 // Returns <0, 0 or >0.
-int CompareVersions(const QString& a, const QString& b);
+int compareVersions(const QString& a, const QString& b);
 
 #endif  // QUIMBLE_APP_APPCAST_H_

@@ -1,24 +1,11 @@
 # The application's core: daemon client, view model, settings, updater and the
-# console log, as the static library quimble_app_core; plus the fake daemon and
-# the helpers the application's tests share.
+# console log, as the static library quimble_app_core; plus, with the tests,
+# the fake daemon and the helpers the application's tests share.
 
-find_package(nlohmann_json REQUIRED)
-include(CheckSymbolExists)
-check_symbol_exists(pipe2 "fcntl.h;unistd.h" QUIMBLE_HAVE_PIPE2)
-
-# Pure C++ pieces of the wire format (no Qt), kept apart so a fuzzer can link
-# them on their own.
-add_library(quimble_app_wire STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/decimal_text.cc
-  ${CMAKE_CURRENT_LIST_DIR}/inbound_event.cc
-  ${CMAKE_CURRENT_LIST_DIR}/line_cutter.cc
-  ${CMAKE_CURRENT_LIST_DIR}/outbound_command.cc)
-target_include_directories(quimble_app_wire PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quimble_app_wire PUBLIC nlohmann_json::nlohmann_json)
-
-if(NOT QUIMBLE_PLATFORM)
-  set(QUIMBLE_PLATFORM linux)
-endif()
+# glibc declares pipe2 only with _GNU_SOURCE, which g++ and clang++ define for
+# every C++ file; probe it the way the C++ source sees it. macOS has no pipe2.
+include(CheckCXXSymbolExists)
+check_cxx_symbol_exists(pipe2 "fcntl.h;unistd.h" QUIMBLE_CXX_HAS_PIPE2)
 
 add_library(quimble_app_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bundle_info-${QUIMBLE_PLATFORM}.cc
@@ -32,33 +19,34 @@ add_library(quimble_app_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/menu_bar_view_model.h
   ${CMAKE_CURRENT_LIST_DIR}/updater_service.h)
 target_include_directories(quimble_app_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quimble_app_core PUBLIC quimble_app_wire quimble_base Qt6::Widgets Qt6::Network Threads::Threads)
+target_link_libraries(quimble_app_core PUBLIC quimble_app_wire quimble_base Qt6::Widgets Qt6::Network Threads::Threads
+                      PRIVATE quimble_warnings)
 # The application's version for update checks; main() sets it as
 # QCoreApplication::applicationVersion.
 target_compile_definitions(quimble_app_core PUBLIC QUIMBLE_APP_VERSION="${PROJECT_VERSION}")
-if(QUIMBLE_HAVE_PIPE2)
+if(QUIMBLE_CXX_HAS_PIPE2)
   target_compile_definitions(quimble_app_core PRIVATE QUIMBLE_HAVE_PIPE2=1)
 endif()
 
-# The fake daemon, also laid out as vorple-core-daemon in a bundle-like
-# resources folder of its own so tests can point the client at it.
-set(QUIMBLE_FAKE_RESOURCES_DIR ${CMAKE_CURRENT_BINARY_DIR}/fake_bundle/Resources)
-add_executable(quimble_fake_daemon ${CMAKE_CURRENT_LIST_DIR}/testing/fake_daemon.cc)
-target_link_libraries(quimble_fake_daemon PRIVATE Threads::Threads)
-add_custom_command(TARGET quimble_fake_daemon POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUIMBLE_FAKE_RESOURCES_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quimble_fake_daemon> ${QUIMBLE_FAKE_RESOURCES_DIR}/vorple-core-daemon)
-
 if(QUIMBLE_BUILD_TESTS)
+  # The fake daemon, also laid out as vorple-core-daemon in a bundle-like
+  # resources folder of its own so tests can point the client at it.
+  set(QUIMBLE_FAKE_RESOURCES_DIR ${CMAKE_CURRENT_BINARY_DIR}/fake_bundle/Resources)
+  add_executable(quimble_fake_daemon ${CMAKE_CURRENT_LIST_DIR}/testing/fake_daemon.cc)
+  target_link_libraries(quimble_fake_daemon PRIVATE Threads::Threads quimble_warnings)
+  add_custom_command(TARGET quimble_fake_daemon POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUIMBLE_FAKE_RESOURCES_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quimble_fake_daemon> ${QUIMBLE_FAKE_RESOURCES_DIR}/vorple-core-daemon)
+
   # Test helpers and a main() with an offscreen QApplication and private settings.
   add_library(quimble_app_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/testing/app_test_support.cc)
-  target_link_libraries(quimble_app_testing PUBLIC quimble_app_core Qt6::Test)
+  target_link_libraries(quimble_app_testing PUBLIC quimble_app_core Qt6::Test PRIVATE quimble_warnings)
   target_compile_definitions(quimble_app_testing PUBLIC
     QUIMBLE_FAKE_RESOURCES_DIR="${QUIMBLE_FAKE_RESOURCES_DIR}"
     QUIMBLE_FAKE_DAEMON="$<TARGET_FILE:quimble_fake_daemon>")
   add_dependencies(quimble_app_testing quimble_fake_daemon)
   add_library(quimble_app_test_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/testing/qt_gtest_main.cc)
-  target_link_libraries(quimble_app_test_main PUBLIC quimble_app_core GTest::gtest)
+  target_link_libraries(quimble_app_test_main PUBLIC quimble_app_core GTest::gtest PRIVATE quimble_warnings)
 
   quimble_add_test(app_wire_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wire_test.cc

@@ -44,7 +44,7 @@ int aboveStdio(int fd) {
 
 }  // namespace
 
-Pipe MakePipe() {
+Pipe makePipe() {
   Pipe pipe;
   int fds[2];
 #ifdef QUIMBLE_HAVE_PIPE2
@@ -59,7 +59,7 @@ Pipe MakePipe() {
   }
 #endif
   if (rc != 0) {
-    pipe.status = Status::Wrap(Code::kSystem, "pipe", Status::FromErrno(errno));
+    pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(errno));
     pipe.readEnd = std::make_shared<FileHandle>(-1);
     pipe.writeEnd = std::make_shared<FileHandle>(-1);
     return pipe;
@@ -71,14 +71,14 @@ Pipe MakePipe() {
   pipe.readEnd = std::make_shared<FileHandle>(fds[0]);
   pipe.writeEnd = std::make_shared<FileHandle>(fds[1]);
   if (fds[0] < 0 || fds[1] < 0) {
-    pipe.status = Status::Wrap(Code::kSystem, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
+    pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
     pipe.readEnd->close();
     pipe.writeEnd->close();
   }
   return pipe;
 }
 
-Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
+Status writeAll(int fd, std::string_view bytes, int stallLimitMs) {
   if (fd < 0) return Status::FromErrno(EBADF);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return Status::FromErrno(errno);
@@ -102,10 +102,10 @@ Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
     int left = stallLimitMs - static_cast<int>(waited.count());
     if (left <= 0) {
-      return Status::Error(Code::kUnavailable,
-                           "the daemon has not read its input for " + std::to_string(stallLimitMs) +
-                               " ms (" + std::to_string(done) + " of " +
-                               std::to_string(bytes.size()) + " bytes written)");
+      return Status::Error(Code::Unavailable, "the daemon has not read its input for " +
+                                                  std::to_string(stallLimitMs) + " ms (" +
+                                                  std::to_string(done) + " of " +
+                                                  std::to_string(bytes.size()) + " bytes written)");
     }
     pollfd pfd = {fd, POLLOUT, 0};
     int rc = ::poll(&pfd, 1, left);
@@ -114,7 +114,7 @@ Status WriteAll(int fd, std::string_view bytes, int stallLimitMs) {
   return Status();
 }
 
-void StartReaderThread(std::shared_ptr<FileHandle> readEnd,
+void startReaderThread(std::shared_ptr<FileHandle> readEnd,
                        std::function<void(std::string_view)> onChunk) {
   std::thread([readEnd = std::move(readEnd), onChunk = std::move(onChunk)] {
     std::vector<char> buf(64 * 1024);
@@ -129,7 +129,7 @@ void StartReaderThread(std::shared_ptr<FileHandle> readEnd,
   }).detach();
 }
 
-void IgnoreSigpipe() {
+void ignoreSigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }

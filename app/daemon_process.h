@@ -42,21 +42,21 @@ struct Pipe {
   std::shared_ptr<FileHandle> writeEnd;
   base::Status status;  // why creation failed; the ends are closed then
 };
-Pipe MakePipe();
+Pipe makePipe();
 
 // Writes all of `bytes` to `fd` (which this sets non-blocking). Gives up with
 // an error once `stallLimitMs` pass without any byte being accepted. A closed
 // reader gives "broken pipe" (SIGPIPE must be ignored).
-base::Status WriteAll(int fd, std::string_view bytes, int stallLimitMs);
+base::Status writeAll(int fd, std::string_view bytes, int stallLimitMs);
 
 // Starts a detached thread that reads `readEnd` until end of file or an
 // error, calling `onChunk` with each non-empty chunk in order. The thread owns
 // a reference to `readEnd`, so the descriptor stays valid while it reads.
-void StartReaderThread(std::shared_ptr<FileHandle> readEnd,
+void startReaderThread(std::shared_ptr<FileHandle> readEnd,
                        std::function<void(std::string_view)> onChunk);
 
 // Makes the whole process ignore SIGPIPE. Idempotent.
-void IgnoreSigpipe();
+void ignoreSigpipe();
 
 // The daemon's process: unlaunched until launch() succeeds. A launched child
 // is reaped quietly by a background thread when it exits, so it leaves no

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-std::string DecimalText(double value) {
+std::string decimalText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 

@@ -13,6 +13,6 @@
 // scientific notation with a signed exponent of at least two digits and no
 // point unless there are more digits ("1e-05", "1.5e+16"). Negative zero is
 // "-0.0"; non-finite values are "nan", "inf" and "-inf".
-std::string DecimalText(double value);
+std::string decimalText(double value);
 
 #endif  // QUIMBLE_APP_DECIMAL_TEXT_H_

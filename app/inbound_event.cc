@@ -16,7 +16,7 @@ bool readOptionalString(const nlohmann::json& object, const char* key,
 
 }  // namespace
 
-std::optional<InboundEvent> DecodeInboundEvent(std::string_view line) {
+std::optional<InboundEvent> decodeInboundEvent(std::string_view line) {
   // No exceptions: the reader thread must survive any byte sequence.
   nlohmann::json value = nlohmann::json::parse(line.begin(), line.end(), nullptr,
                                                /*allow_exceptions=*/false);

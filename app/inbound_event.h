@@ -1,7 +1,7 @@
 // InboundEvent: one event line from the daemon, as the application reads it.
 //
 // Pure C++ (standard library and nlohmann/json only) so it can be fuzzed on
-// its own. Stateless; any thread may call DecodeInboundEvent.
+// its own. Stateless; any thread may call decodeInboundEvent.
 #ifndef QUIMBLE_APP_INBOUND_EVENT_H_
 #define QUIMBLE_APP_INBOUND_EVENT_H_
 
@@ -24,6 +24,6 @@ struct InboundEvent {
 // they must be strings. Other keys are ignored whatever their values. Returns
 // nothing for anything else: an empty line, text that is not JSON, two values
 // on one line, a non-object, a missing or mistyped field.
-std::optional<InboundEvent> DecodeInboundEvent(std::string_view line);
+std::optional<InboundEvent> decodeInboundEvent(std::string_view line);
 
 #endif  // QUIMBLE_APP_INBOUND_EVENT_H_

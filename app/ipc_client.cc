@@ -26,9 +26,9 @@ std::shared_ptr<IpcClient> IpcClient::create() {
 }
 
 IpcClient::IpcClient() {
-  IgnoreSigpipe();
-  stdinPipe_ = MakePipe();
-  stdoutPipe_ = MakePipe();
+  ignoreSigpipe();
+  stdinPipe_ = makePipe();
+  stdoutPipe_ = makePipe();
 }
 
 IpcClient::~IpcClient() = default;
@@ -53,7 +53,7 @@ void IpcClient::start() {
     // second start installing "another" reader would only race the first.
     readerInstalled_ = true;
     std::weak_ptr<IpcClient> weak = weak_from_this();
-    StartReaderThread(stdoutPipe_.readEnd, [weak](std::string_view chunk) {
+    startReaderThread(stdoutPipe_.readEnd, [weak](std::string_view chunk) {
       if (std::shared_ptr<IpcClient> self = weak.lock()) self->processOutput(chunk);
     });
   }
@@ -80,16 +80,16 @@ void IpcClient::start() {
 }
 
 void IpcClient::send(const OutboundCommand& command) {
-  std::optional<std::string> line = EncodeOutboundCommand(command);
+  std::optional<std::string> line = encodeOutboundCommand(command);
   if (!line) return;
   base::Status status;
   if (stdinPipe_.readEnd->isOpen()) {
     // The read end never went to a daemon: nothing will ever read these
     // bytes, so the write is refused rather than parked in the pipe (where
     // enough of them would block the app).
-    status = base::Status::Error(base::Code::kUnavailable, "no daemon reads its input");
+    status = base::Status::Error(base::Code::Unavailable, "no daemon reads its input");
   } else {
-    status = WriteAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
+    status = writeAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
   }
   if (!status.ok()) {
     consoleLog(QStringLiteral("Failed to write to stdin: ") +
@@ -107,8 +107,8 @@ void IpcClient::stop() {
 }
 
 void IpcClient::processOutput(std::string_view chunk) {
-  buffer_.Append(chunk, [this](std::string_view line) {
-    std::optional<InboundEvent> event = DecodeInboundEvent(line);
+  buffer_.append(chunk, [this](std::string_view line) {
+    std::optional<InboundEvent> event = decodeInboundEvent(line);
     if (!event) {
       consoleLog(QStringLiteral("Failed to decode daemon output line as JSON."));
       return;

@@ -1,6 +1,6 @@
 #include "app/line_cutter.h"
 
-void LineCutter::Append(std::string_view chunk,
+void LineCutter::append(std::string_view chunk,
                         const std::function<void(std::string_view)>& onLine) {
   // The waiting bytes hold no LF, so only the new chunk needs searching.
   size_t lf = chunk.find('\n');

@@ -18,7 +18,7 @@ class LineCutter {
  public:
   // Appends `chunk` and calls `onLine` for each line it completes, in order.
   // The view passed to `onLine` is valid only during the call.
-  void Append(std::string_view chunk, const std::function<void(std::string_view)>& onLine);
+  void append(std::string_view chunk, const std::function<void(std::string_view)>& onLine);
 
   // The bytes waiting for their LF. Never contains a LF.
   std::string_view pending() const { return buffer_; }

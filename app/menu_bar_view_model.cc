@@ -41,7 +41,7 @@ void MenuBarViewModel::initialize() {
 
 void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool paused) {
   consoleLog(QStringLiteral("Syncing Config -> Sensitivity: %1, Sound: %2, Paused: %3")
-                 .arg(QString::fromStdString(DecimalText(sensitivity)), sound,
+                 .arg(QString::fromStdString(decimalText(sensitivity)), sound,
                       paused ? QStringLiteral("true") : QStringLiteral("false")));
   ipcClient_->send(OutboundCommand{
       .cmd = "config",

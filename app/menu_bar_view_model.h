@@ -41,7 +41,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged. The
   // number is written as its shortest round-trip decimal with at least one
-  // digit after the point ("0.5", "2.0"; see DecimalText for the rest).
+  // digit after the point ("0.5", "2.0"; see decimalText for the rest).
   void syncConfig(double sensitivity, const QString& sound, bool paused);
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-std::optional<std::string> EncodeOutboundCommand(const OutboundCommand& command) {
+std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command) {
   nlohmann::json object = nlohmann::json::object();
   object["cmd"] = command.cmd;
   if (command.sensitivity) {

@@ -2,7 +2,7 @@
 // line on the daemon's standard input.
 //
 // Pure C++ (standard library and nlohmann/json only). Stateless; any thread
-// may call EncodeOutboundCommand.
+// may call encodeOutboundCommand.
 #ifndef QUIMBLE_APP_OUTBOUND_COMMAND_H_
 #define QUIMBLE_APP_OUTBOUND_COMMAND_H_
 
@@ -21,6 +21,6 @@ struct OutboundCommand {
 // Returns nothing when the command cannot be encoded: a sensitivity that is
 // not finite (JSON has no such number, and writing null would change its
 // meaning) or a sound name that is not valid UTF-8.
-std::optional<std::string> EncodeOutboundCommand(const OutboundCommand& command);
+std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command);
 
 #endif  // QUIMBLE_APP_OUTBOUND_COMMAND_H_

@@ -12,7 +12,7 @@ add_library(quimble_app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cc
 )
 target_include_directories(quimble_app_ui PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quimble_app_ui PUBLIC quimble_app_core Qt6::Widgets)
+target_link_libraries(quimble_app_ui PUBLIC quimble_app_core Qt6::Widgets PRIVATE quimble_warnings)
 
 # The executable sits in the bundle's MacOS folder, next to Resources where
 # the daemon is. On macOS CMake makes the real bundle around it.
@@ -40,20 +40,7 @@ else()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/macos/Info.plist.in
                  ${QUIMBLE_BUNDLE_DIR}/Contents/Info.plist @ONLY)
 endif()
-target_link_libraries(Quimble PRIVATE quimble_app_ui)
-
-# QtTest programs, run offscreen.
-function(quimble_add_qt_test name)
-  if(NOT QUIMBLE_BUILD_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-endfunction()
+target_link_libraries(Quimble PRIVATE quimble_app_ui quimble_warnings)
 
 quimble_add_qt_test(content_view_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/content_view_test.cc
@@ -69,9 +56,9 @@ quimble_add_qt_test(quimble_app_test
   LABELS gui)
 
 # The real app with the real daemon, driven through its panel under Xvfb.
-if(QUIMBLE_BUILD_TESTS AND TARGET vorple-core-daemon)
+if(QUIMBLE_BUILD_TESTS)
   add_test(NAME app_e2e
-           COMMAND ${PROJECT_SOURCE_DIR}/tools/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
+           COMMAND ${PROJECT_SOURCE_DIR}/e2e/app_e2e.sh ${QUIMBLE_BUNDLE_DIR})
   # The daemon's shared-memory ring has one fixed name: no other daemon may
   # run at the same time.
   set_tests_properties(app_e2e PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK quimble_accel)

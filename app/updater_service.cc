@@ -121,15 +121,15 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
     result = errorResult(reply->errorString());
   } else {
     QString parseError;
-    std::optional<QList<AppcastItem>> items = ParseAppcast(reply->readAll(), &parseError);
+    std::optional<QList<AppcastItem>> items = parseAppcast(reply->readAll(), &parseError);
     if (!items) {
       result = errorResult(parseError);
     } else {
       const AppcastItem* newest = nullptr;
       for (const AppcastItem& item : *items) {
-        if (newest == nullptr || CompareVersions(item.version, newest->version) > 0) newest = &item;
+        if (newest == nullptr || compareVersions(item.version, newest->version) > 0) newest = &item;
       }
-      if (newest != nullptr && CompareVersions(newest->version, appVersion()) > 0) {
+      if (newest != nullptr && compareVersions(newest->version, appVersion()) > 0) {
         result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
         result.title =
             QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")

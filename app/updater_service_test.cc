@@ -151,7 +151,7 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
 
 TEST(AppcastTest, ReadsBothVersionForms) {
   QString error;
-  auto items = ParseAppcast(appcast(R"(
+  auto items = parseAppcast(appcast(R"(
     <item><title>Two</title><sparkle:version>200</sparkle:version>
       <sparkle:shortVersionString>2.0</sparkle:shortVersionString>
       <enclosure url="https://e/2.zip" length="1"/></item>
@@ -166,7 +166,7 @@ TEST(AppcastTest, ReadsBothVersionForms) {
   EXPECT_EQ((*items)[1].version, "3.0");
 }
 
-TEST(AppcastTest, CompareVersions) {
+TEST(AppcastTest, compareVersions) {
   const struct {
     const char* a;
     const char* b;
@@ -177,7 +177,7 @@ TEST(AppcastTest, CompareVersions) {
       {"10.0", "9.9.9", 1},  {"1.0.0", "1.0.0.1", -1},
   };
   for (const auto& c : cases) {
-    int got = CompareVersions(c.a, c.b);
+    int got = compareVersions(c.a, c.b);
     EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
   }
 }

@@ -16,8 +16,8 @@ void BM_CutAndDecodeHitLines(benchmark::State& state) {
     LineCutter cutter;
     size_t events = 0;
     for (size_t at = 0; at < stream.size(); at += chunkSize) {
-      cutter.Append(std::string_view(stream).substr(at, chunkSize), [&](std::string_view line) {
-        if (DecodeInboundEvent(line)) ++events;
+      cutter.append(std::string_view(stream).substr(at, chunkSize), [&](std::string_view line) {
+        if (decodeInboundEvent(line)) ++events;
       });
     }
     benchmark::DoNotOptimize(events);
@@ -34,8 +34,8 @@ void BM_LongPartialLine(benchmark::State& state) {
   const std::string piece(512, 'x');
   for (auto _ : state) {
     LineCutter cutter;
-    for (int i = 0; i < 4096; ++i) cutter.Append(piece, [](std::string_view) {});
-    cutter.Append("\n", [](std::string_view line) { benchmark::DoNotOptimize(line.size()); });
+    for (int i = 0; i < 4096; ++i) cutter.append(piece, [](std::string_view) {});
+    cutter.append("\n", [](std::string_view line) { benchmark::DoNotOptimize(line.size()); });
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096 * 512);
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::string> cut(LineCutter& cutter, std::string_view chunk) {
   std::vector<std::string> lines;
-  cutter.Append(chunk, [&](std::string_view line) { lines.emplace_back(line); });
+  cutter.append(chunk, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -92,7 +92,7 @@ TEST(DecodeInboundEventTest, Table) {
       {"{\"type\":\"\xff\"}", std::nullopt},  // not UTF-8
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(DecodeInboundEvent(c.line), c.want) << c.line;
+    EXPECT_EQ(decodeInboundEvent(c.line), c.want) << c.line;
   }
 }
 
@@ -117,13 +117,13 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .sound = "\xc3"}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EncodeOutboundCommand(c.command), c.want) << c.command.cmd;
+    EXPECT_EQ(encodeOutboundCommand(c.command), c.want) << c.command.cmd;
   }
 }
 
 TEST(EncodeOutboundCommandTest, SensitivityReadsBackExactly) {
   for (double v : {0.1 + 0.2, 0.1 + 6 * 0.1, 1.2, 1e-300, DBL_MAX, -0.0}) {
-    std::optional<std::string> line = EncodeOutboundCommand({.cmd = "config", .sensitivity = v});
+    std::optional<std::string> line = encodeOutboundCommand({.cmd = "config", .sensitivity = v});
     ASSERT_TRUE(line);
     size_t at = line->find(':', line->find("sensitivity"));
     EXPECT_EQ(std::stod(line->substr(at + 1)), v) << *line;
@@ -156,7 +156,7 @@ TEST(DecimalTextTest, Table) {
       {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& [value, want] : cases) {
-    EXPECT_EQ(DecimalText(value), want) << want;
+    EXPECT_EQ(decimalText(value), want) << want;
   }
 }
 

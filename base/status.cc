@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace base {
 
 struct Status::Rep {
@@ -15,7 +17,7 @@ struct Status::Rep {
 };
 
 namespace {
-const std::string& EmptyString() {
+const std::string& emptyString() {
   static const std::string* empty = new std::string();
   return *empty;
 }
@@ -23,7 +25,7 @@ const std::string& EmptyString() {
 
 Status Status::Error(Code code, std::string message) {
   Status s;
-  if (code == Code::kOk) code = Code::kInternal;
+  if (code == Code::Ok) code = Code::Internal;
   s.rep_ = std::make_shared<const Rep>(Rep{code, std::move(message), Status(), 0});
   return s;
 }
@@ -39,13 +41,13 @@ Status Status::FromErrno(int err) {
 #endif
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   Status s;
-  s.rep_ = std::make_shared<const Rep>(Rep{Code::kSystem, std::move(text), Status(), err});
+  s.rep_ = std::make_shared<const Rep>(Rep{Code::System, std::move(text), Status(), err});
   return s;
 }
 
 Status Status::Wrap(Code code, std::string_view context, const Status& cause) {
   if (cause.ok()) return Status();
-  if (code == Code::kOk) code = Code::kInternal;
+  if (code == Code::Ok) code = Code::Internal;
   std::string message(context);
   message += ": ";
   message += cause.message();
@@ -54,9 +56,9 @@ Status Status::Wrap(Code code, std::string_view context, const Status& cause) {
   return s;
 }
 
-Code Status::code() const { return rep_ ? rep_->code : Code::kOk; }
+Code Status::code() const { return rep_ ? rep_->code : Code::Ok; }
 
-const std::string& Status::message() const { return rep_ ? rep_->message : EmptyString(); }
+const std::string& Status::message() const { return rep_ ? rep_->message : emptyString(); }
 
 const Status* Status::cause() const {
   if (!rep_ || rep_->cause.ok()) return nullptr;
@@ -76,46 +78,13 @@ const Status* Status::Find(Code code) const {
 
 std::string Status::ToString() const { return ok() ? "ok" : message(); }
 
-namespace {
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-size_t Utf8Len(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  unsigned min;
-  unsigned cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-}  // namespace
-
 std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
   for (size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
-    size_t n = Utf8Len(text, i);
+    size_t n = Utf8SequenceLength(text, i);
     if (n == 0) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);

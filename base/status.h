@@ -19,13 +19,13 @@
 namespace base {
 
 enum class Code {
-  kOk = 0,
-  kNotFound,     // something looked up is absent (files, services)
-  kInvalid,      // malformed input
-  kSystem,       // an operating-system call failed; errno() tells which
-  kPlatform,     // a platform API returned a failure status code
-  kUnavailable,  // a device or service could not be opened or started
-  kInternal,     // a broken invariant or an encoder failure
+  Ok = 0,
+  NotFound,     // something looked up is absent (files, services)
+  Invalid,      // malformed input
+  System,       // an operating-system call failed; errno() tells which
+  Platform,     // a platform API returned a failure status code
+  Unavailable,  // a device or service could not be opened or started
+  Internal,     // a broken invariant or an encoder failure
 };
 
 class Status {
@@ -36,7 +36,7 @@ class Status {
   // A new error of the given kind with the given message and no cause.
   static Status Error(Code code, std::string message);
 
-  // An error of kind kSystem describing errno value `err` with the system's
+  // An error of kind System describing errno value `err` with the system's
   // standard text, lower-cased at its first letter ("no such file or
   // directory"). errno() returns `err`.
   static Status FromErrno(int err);
@@ -52,7 +52,7 @@ class Status {
   const std::string& message() const;
   // The wrapped error, or nullptr when there is none.
   const Status* cause() const;
-  // The errno value of a kSystem error, else 0.
+  // The errno value of a System error, else 0.
   int sys_errno() const;
 
   // True when this status or any status in its cause chain has kind `code`.

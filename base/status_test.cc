@@ -12,35 +12,35 @@ namespace {
 TEST(StatusTest, OkAndErrorBasics) {
   Status ok;
   EXPECT_TRUE(ok.ok());
-  EXPECT_EQ(ok.code(), Code::kOk);
+  EXPECT_EQ(ok.code(), Code::Ok);
   EXPECT_EQ(ok.ToString(), "ok");
   EXPECT_EQ(ok.cause(), nullptr);
 
-  Status e = Status::Error(Code::kPlatform, "IOServiceGetMatchingServices returned -536870212");
+  Status e = Status::Error(Code::Platform, "IOServiceGetMatchingServices returned -536870212");
   EXPECT_FALSE(e.ok());
-  EXPECT_EQ(e.code(), Code::kPlatform);
+  EXPECT_EQ(e.code(), Code::Platform);
   EXPECT_EQ(e.message(), "IOServiceGetMatchingServices returned -536870212");
 }
 
 TEST(StatusTest, WrapKeepsChainReachable) {
-  Status inner = Status::Error(Code::kPlatform, "IOServiceGetMatchingServices returned -1");
-  Status outer = Status::Wrap(Code::kUnavailable, "waking SPU drivers", inner);
+  Status inner = Status::Error(Code::Platform, "IOServiceGetMatchingServices returned -1");
+  Status outer = Status::Wrap(Code::Unavailable, "waking SPU drivers", inner);
   EXPECT_EQ(outer.message(), "waking SPU drivers: IOServiceGetMatchingServices returned -1");
   ASSERT_NE(outer.cause(), nullptr);
   EXPECT_EQ(outer.cause()->message(), inner.message());
-  EXPECT_TRUE(outer.Is(Code::kPlatform));
-  EXPECT_TRUE(outer.Is(Code::kUnavailable));
-  EXPECT_FALSE(outer.Is(Code::kSystem));
-  EXPECT_EQ(outer.Find(Code::kPlatform)->message(), inner.message());
+  EXPECT_TRUE(outer.Is(Code::Platform));
+  EXPECT_TRUE(outer.Is(Code::Unavailable));
+  EXPECT_FALSE(outer.Is(Code::System));
+  EXPECT_EQ(outer.Find(Code::Platform)->message(), inner.message());
 
   // Copies share the chain; wrapping ok stays ok.
   Status copy = outer;
   EXPECT_EQ(copy.cause()->message(), inner.message());
-  EXPECT_TRUE(Status::Wrap(Code::kInternal, "x", Status()).ok());
+  EXPECT_TRUE(Status::Wrap(Code::Internal, "x", Status()).ok());
 }
 
 TEST(StatusTest, FromErrnoIsLowerCaseAndKeepsNumber) {
-  Status e = Status::Wrap(Code::kSystem, "ftruncate quimble_accel", Status::FromErrno(EINVAL));
+  Status e = Status::Wrap(Code::System, "ftruncate quimble_accel", Status::FromErrno(EINVAL));
   EXPECT_EQ(e.message(), "ftruncate quimble_accel: invalid argument");
   const Status* sys = e.cause();
   ASSERT_NE(sys, nullptr);

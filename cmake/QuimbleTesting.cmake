@@ -15,7 +15,8 @@ function(quimble_add_test name)
   endif()
   cmake_parse_arguments(T "SHM" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
+                        quimble_warnings)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -29,6 +30,22 @@ function(quimble_add_test name)
   endif()
 endfunction()
 
+# quimble_add_qt_test(name SOURCES ... [LIBS ...] [LABELS ...])
+#
+# Builds a QtTest program and registers it with CTest as one test, drawn
+# offscreen.
+function(quimble_add_qt_test name)
+  if(NOT QUIMBLE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test quimble_warnings)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # quimble_add_benchmark(name SOURCES ... [LIBS ...])
 function(quimble_add_benchmark name)
   if(NOT QUIMBLE_BUILD_BENCHMARKS)
@@ -36,5 +53,6 @@ function(quimble_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads
+                        quimble_warnings)
 endfunction()

@@ -47,7 +47,7 @@ int main() {
 
   vorple::io::LineReader reader(0);
   std::string_view line;
-  while (reader.Next(&line) == vorple::io::ReadOutcome::kLine) {
+  while (reader.Next(&line) == vorple::io::ReadOutcome::Line) {
     if (line.empty()) continue;
     vorple::ipc::InboundCommand cmd;
     if (!vorple::ipc::DecodeCommand(line, &cmd)) continue;

@@ -1,25 +1,23 @@
 # The daemon executable, placed in the bundle's resources folder.
-if(TARGET vorple_detector AND TARGET vorple_audio AND TARGET vorple_io)
-  add_executable(vorple-core-daemon ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
-  target_link_libraries(vorple-core-daemon PRIVATE vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base)
-  set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_RESOURCES_DIR})
-  # On Linux the motion reader binds the sensor stand-in at start, so the
-  # daemon is only usable with it built next to it in the bundle.
-  if(TARGET quimble-spu-standin)
-    add_dependencies(vorple-core-daemon quimble-spu-standin)
-  endif()
+add_executable(vorple-core-daemon ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
+target_link_libraries(vorple-core-daemon PRIVATE vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base
+                      quimble_warnings)
+set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_RESOURCES_DIR})
+# On Linux the motion reader binds the sensor stand-in at start, so the
+# daemon is only usable with it built next to it in the bundle.
+if(QUIMBLE_PLATFORM STREQUAL "linux")
+  add_dependencies(vorple-core-daemon quimble_spu_standin)
 endif()
 
-if(TARGET vorple-core-daemon AND QUIMBLE_BUILD_TESTS)
+if(QUIMBLE_BUILD_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The scripts are modules of the e2e package at the top of the tree.
   add_test(NAME daemon_e2e
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/daemon_e2e_test.py $<TARGET_FILE:vorple-core-daemon>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+           COMMAND Python3::Interpreter -m e2e.daemon_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_e2e PROPERTIES LABELS "e2e" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
-endif()
-if(TARGET vorple-core-daemon AND QUIMBLE_BUILD_TESTS)
   add_test(NAME daemon_pulse_e2e
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/daemon_pulse_e2e_test.py $<TARGET_FILE:vorple-core-daemon>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+           COMMAND Python3::Interpreter -m e2e.daemon_pulse_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_pulse_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
 endif()

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto onLine = [&](std::string_view line) {
     if (line.find('\n') != std::string_view::npos) fail("a line holds a LF");
     lines.emplace_back(line);
-    std::optional<InboundEvent> event = DecodeInboundEvent(line);
+    std::optional<InboundEvent> event = decodeInboundEvent(line);
     if (!event) return;
     // nlohmann is also the decoder's parser, but this re-checks the shape
     // the decoder promises rather than how it got there.
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   for (size_t cut : cuts) {
     size_t len = std::min(cut, stream.size() - pos);
-    cutter.Append(std::string_view(stream).substr(pos, len), onLine);
+    cutter.append(std::string_view(stream).substr(pos, len), onLine);
     pos += len;
   }
-  cutter.Append(std::string_view(stream).substr(pos), onLine);
+  cutter.append(std::string_view(stream).substr(pos), onLine);
 
   std::vector<std::string> want;
   size_t start = 0;

@@ -25,17 +25,10 @@
 #include "motion/sensor/constants.h"
 #include "motion/sensor/platform.h"
 #include "motion/sensor/reader.h"
+#include "motion/sensor/reader_internal.h"
 #include "motion/sensor/report.h"
 #include "motion/sensor/snapshot.h"
 #include "motion/shm/ring.h"
-
-// The handlers as the reader registers them with the frameworks.
-extern "C" {
-void accelCallback(void*, motion::sensor::IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
-void gyroCallback(void*, motion::sensor::IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
-void alsCallback(void*, motion::sensor::IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
-void lidCallback(void*, motion::sensor::IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
-}
 
 namespace {
 

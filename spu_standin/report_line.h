@@ -17,8 +17,8 @@
 
 namespace spu_standin {
 
-enum class Sensor { kAccel = 0, kGyro = 1, kALS = 2, kLid = 3 };
-inline constexpr int kSensorCount = 4;
+enum class Sensor { Accel = 0, Gyro = 1, ALS = 2, Lid = 3 };
+inline constexpr int SensorCount = 4;
 
 // "accel", "gyro", "als", "lid".
 const char* SensorName(Sensor sensor);
@@ -27,14 +27,14 @@ bool SensorFromName(std::string_view name, Sensor* out);
 
 struct ReportLine {
   uint64_t delayUs = 0;
-  Sensor sensor = Sensor::kAccel;
+  Sensor sensor = Sensor::Accel;
   std::vector<uint8_t> bytes;  // never empty for a report
 };
 
-enum class LineKind { kReport, kBlank, kMalformed };
+enum class LineKind { Report, Blank, Malformed };
 
 // Parses one line (without its line feed; a trailing carriage return is
-// tolerated). *out is filled only for kReport.
+// tolerated). *out is filled only for Report.
 LineKind ParseReportLine(std::string_view line, ReportLine* out);
 
 }  // namespace spu_standin

@@ -14,15 +14,15 @@ TEST(ReportLineTest, ParsesReports) {
     Sensor sensor;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"0 accel 00 00 01 00", 0, Sensor::kAccel, {0x00, 0x00, 0x01, 0x00}},
-      {"1000 lid 012C01", 1000, Sensor::kLid, {0x01, 0x2C, 0x01}},
-      {"  7\tgyro ff Ab 0012\r", 7, Sensor::kGyro, {0xFF, 0xAB, 0x00, 0x12}},
-      {"1000000000000 als 01", 1000000000000ull, Sensor::kALS, {0x01}},
+      {"0 accel 00 00 01 00", 0, Sensor::Accel, {0x00, 0x00, 0x01, 0x00}},
+      {"1000 lid 012C01", 1000, Sensor::Lid, {0x01, 0x2C, 0x01}},
+      {"  7\tgyro ff Ab 0012\r", 7, Sensor::Gyro, {0xFF, 0xAB, 0x00, 0x12}},
+      {"1000000000000 als 01", 1000000000000ull, Sensor::ALS, {0x01}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ReportLine r;
-    ASSERT_EQ(ParseReportLine(c.line, &r), LineKind::kReport);
+    ASSERT_EQ(ParseReportLine(c.line, &r), LineKind::Report);
     EXPECT_EQ(r.delayUs, c.delay);
     EXPECT_EQ(r.sensor, c.sensor);
     EXPECT_EQ(r.bytes, c.bytes);
@@ -34,20 +34,20 @@ TEST(ReportLineTest, SkipsBlankAndRejectsMalformed) {
     std::string line;
     LineKind want;
   } cases[] = {
-      {"", LineKind::kBlank},
-      {"   \r", LineKind::kBlank},
-      {"# comment 0 accel 00", LineKind::kBlank},
-      {"  #0 accel 00", LineKind::kBlank},
-      {"0 accel", LineKind::kMalformed},                 // no bytes
-      {"0 compass 00", LineKind::kMalformed},            // unknown device
-      {"-1 accel 00", LineKind::kMalformed},             // negative delay
-      {"1e3 accel 00", LineKind::kMalformed},            // not a decimal
-      {"1000000000001 accel 00", LineKind::kMalformed},  // absurd delay
-      {"99999999999999999999999 accel 00", LineKind::kMalformed},
-      {"0 accel 0 0", LineKind::kMalformed},  // odd digit groups
-      {"0 accel 0g", LineKind::kMalformed},
-      {"0 ACCEL 00", LineKind::kMalformed},
-      {std::string("0 accel 00\0", 11), LineKind::kMalformed},
+      {"", LineKind::Blank},
+      {"   \r", LineKind::Blank},
+      {"# comment 0 accel 00", LineKind::Blank},
+      {"  #0 accel 00", LineKind::Blank},
+      {"0 accel", LineKind::Malformed},                 // no bytes
+      {"0 compass 00", LineKind::Malformed},            // unknown device
+      {"-1 accel 00", LineKind::Malformed},             // negative delay
+      {"1e3 accel 00", LineKind::Malformed},            // not a decimal
+      {"1000000000001 accel 00", LineKind::Malformed},  // absurd delay
+      {"99999999999999999999999 accel 00", LineKind::Malformed},
+      {"0 accel 0 0", LineKind::Malformed},  // odd digit groups
+      {"0 accel 0g", LineKind::Malformed},
+      {"0 ACCEL 00", LineKind::Malformed},
+      {std::string("0 accel 00\0", 11), LineKind::Malformed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

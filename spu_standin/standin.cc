@@ -27,42 +27,42 @@ using ReportCallback = void (*)(void* context, int32_t result, void* sender, int
                                 uint32_t reportID, uint8_t* report, intptr_t reportLength);
 
 // Status values of this stand-in; only "0 means success" matters to callers.
-constexpr int32_t kSuccess = 0;
-constexpr int32_t kBadArgument = -536870206;
-constexpr int32_t kNotOpen = -536870195;
-constexpr int32_t kRunTimedOut = 3;
-constexpr int32_t kRunHandledSource = 4;
-constexpr int32_t kInputReport = 1;
-constexpr uint32_t kEncodingUTF8 = 0x08000100;
-constexpr intptr_t kNumberSInt32 = 3;
-constexpr intptr_t kNumberSInt64 = 4;
+constexpr int32_t Success = 0;
+constexpr int32_t BadArgument = -536870206;
+constexpr int32_t NotOpen = -536870195;
+constexpr int32_t RunTimedOut = 3;
+constexpr int32_t RunHandledSource = 4;
+constexpr int32_t InputReport = 1;
+constexpr uint32_t EncodingUTF8 = 0x08000100;
+constexpr intptr_t NumberSInt32 = 3;
+constexpr intptr_t NumberSInt64 = 4;
 
-enum class Kind : uint32_t { kAllocator, kMode, kString, kNumber, kMatching, kRunLoop, kDevice };
-constexpr uint32_t kMagic = 0x51554d42;
+enum class Kind : uint32_t { Allocator, Mode, String, Number, Matching, RunLoop, Device };
+constexpr uint32_t Magic = 0x51554d42;
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
   virtual ~Object() = default;
-  uint32_t magic = kMagic;
+  uint32_t magic = Magic;
   Kind kind;
 };
 struct String : Object {
-  explicit String(std::string t) : Object(Kind::kString), text(std::move(t)) {}
+  explicit String(std::string t) : Object(Kind::String), text(std::move(t)) {}
   std::string text;
 };
 struct Number : Object {
-  explicit Number(int64_t v) : Object(Kind::kNumber), value(v) {}
+  explicit Number(int64_t v) : Object(Kind::Number), value(v) {}
   int64_t value;
 };
 struct Matching : Object {
-  explicit Matching(std::string c) : Object(Kind::kMatching), className(std::move(c)) {}
+  explicit Matching(std::string c) : Object(Kind::Matching), className(std::move(c)) {}
   std::string className;
 };
 struct RunLoop : Object {
-  RunLoop() : Object(Kind::kRunLoop) {}
+  RunLoop() : Object(Kind::RunLoop) {}
 };
 struct Device : Object {
-  Device(uint32_t s, int i) : Object(Kind::kDevice), service(s), index(i) {}
+  Device(uint32_t s, int i) : Object(Kind::Device), service(s), index(i) {}
   uint32_t service;
   int index;  // into World::services' device table, see deviceNames
   bool opened = false;
@@ -73,16 +73,16 @@ struct Device : Object {
   RunLoop* loop = nullptr;
 };
 
-Object allocatorObject(Kind::kAllocator);
-Object modeObject(Kind::kMode);
+Object allocatorObject(Kind::Allocator);
+Object modeObject(Kind::Mode);
 
 // Device services: the four sensors, then one without usage properties.
 const char* const deviceNames[] = {"accel", "gyro", "als", "lid", "none"};
-constexpr int kDeviceKinds = 5;
+constexpr int DeviceKinds = 5;
 struct Usage {
   int64_t page, usage;
 };
-const Usage usages[kSensorCount] = {{0xFF00, 3}, {0xFF00, 9}, {0xFF00, 4}, {0x20, 0x8A}};
+const Usage usages[SensorCount] = {{0xFF00, 3}, {0xFF00, 9}, {0xFF00, 4}, {0x20, 0x8A}};
 
 struct Service {
   std::string className;
@@ -108,8 +108,8 @@ struct World {
   std::map<uint32_t, std::pair<std::vector<uint32_t>, size_t>> iterators;
   uint32_t nextIterator = 0x1000;
   std::vector<std::unique_ptr<Object>> objects;  // everything handed out
-  int deviceState[kDeviceKinds] = {};
-  Device* scheduled[kSensorCount] = {};
+  int deviceState[DeviceKinds] = {};
+  Device* scheduled[SensorCount] = {};
 
   bool readerStarted = false;
   std::deque<Report> queue;
@@ -134,7 +134,7 @@ T* make(World& w, Args&&... args) {
 template <typename T>
 T* as(const void* p, Kind kind) {
   auto* obj = static_cast<Object*>(const_cast<void*>(p));
-  if (obj == nullptr || obj->magic != kMagic || obj->kind != kind) return nullptr;
+  if (obj == nullptr || obj->magic != Magic || obj->kind != kind) return nullptr;
   return static_cast<T*>(obj);
 }
 
@@ -161,10 +161,10 @@ void initLocked(World& w) {
     }
   }
   if (w.reportsPath.empty()) return;
-  for (int s = 0; s < kSensorCount; ++s) w.services.push_back({"AppleSPUHIDDriver", s, {}});
-  for (int d = 0; d < kDeviceKinds; ++d) {
+  for (int s = 0; s < SensorCount; ++s) w.services.push_back({"AppleSPUHIDDriver", s, {}});
+  for (int d = 0; d < DeviceKinds; ++d) {
     Service svc{"AppleSPUHIDDevice", d, {}};
-    if (d < kSensorCount) {
+    if (d < SensorCount) {
       svc.properties["PrimaryUsagePage"] = usages[d].page;
       svc.properties["PrimaryUsage"] = usages[d].usage;
     }
@@ -197,13 +197,13 @@ void readReports(std::string path) {
   for (uint64_t number = 1; std::getline(in, line); ++number) {
     ReportLine report;
     switch (ParseReportLine(line, &report)) {
-      case LineKind::kBlank:
+      case LineKind::Blank:
         continue;
-      case LineKind::kMalformed:
+      case LineKind::Malformed:
         base::Log("spu stand-in: skipping malformed report line " + std::to_string(number) + ": " +
                   base::Quote(line));
         continue;
-      case LineKind::kReport:
+      case LineKind::Report:
         break;
     }
     // Delays count from the previous report's due time, so a 1 ms stream
@@ -219,7 +219,7 @@ void readReports(std::string path) {
 }
 
 int deviceIndex(const char* name) {
-  for (int d = 0; d < kDeviceKinds; ++d) {
+  for (int d = 0; d < DeviceKinds; ++d) {
     if (name != nullptr && std::strcmp(name, deviceNames[d]) == 0) return d;
   }
   return -1;
@@ -240,7 +240,7 @@ __attribute__((visibility("default"))) const void* kCFRunLoopDefaultMode = &mode
 __attribute__((visibility("default"))) const void* CFStringCreateWithCString(const void*,
                                                                              const char* text,
                                                                              uint32_t encoding) {
-  if (text == nullptr || encoding != kEncodingUTF8) return nullptr;
+  if (text == nullptr || encoding != EncodingUTF8) return nullptr;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   return make<String>(w, text);
@@ -250,11 +250,11 @@ __attribute__((visibility("default"))) const void* CFNumberCreate(const void*, i
                                                                   const void* value) {
   if (value == nullptr) return nullptr;
   int64_t v;
-  if (type == kNumberSInt32) {
+  if (type == NumberSInt32) {
     int32_t v32;
     std::memcpy(&v32, value, sizeof v32);
     v = v32;
-  } else if (type == kNumberSInt64) {
+  } else if (type == NumberSInt64) {
     std::memcpy(&v, value, sizeof v);
   } else {
     return nullptr;
@@ -266,13 +266,13 @@ __attribute__((visibility("default"))) const void* CFNumberCreate(const void*, i
 
 __attribute__((visibility("default"))) unsigned char CFNumberGetValue(const void* number,
                                                                       intptr_t type, void* value) {
-  Number* n = as<Number>(number, Kind::kNumber);
+  Number* n = as<Number>(number, Kind::Number);
   if (n == nullptr || value == nullptr) return 0;
-  if (type == kNumberSInt64) {
+  if (type == NumberSInt64) {
     std::memcpy(value, &n->value, sizeof n->value);
     return 1;
   }
-  if (type == kNumberSInt32) {
+  if (type == NumberSInt32) {
     int32_t v32 = static_cast<int32_t>(n->value);
     std::memcpy(value, &v32, sizeof v32);
     return v32 == n->value;
@@ -314,14 +314,14 @@ __attribute__((visibility("default"))) int32_t CFRunLoopRunInMode(
       ReportCallback cb = dev->callback;
       void* context = dev->context;
       lock.unlock();
-      cb(context, kSuccess, dev, kInputReport, 0, dev->buffer, n);
+      cb(context, Success, dev, InputReport, 0, dev->buffer, n);
       lock.lock();
       ++w.delivered;
       handled = true;
-      if (returnAfterSourceHandled) return kRunHandledSource;
+      if (returnAfterSourceHandled) return RunHandledSource;
     }
     if (w.arrived.wait_until(lock, deadline) == std::cv_status::timeout && w.queue.empty()) {
-      return handled ? kRunHandledSource : kRunTimedOut;
+      return handled ? RunHandledSource : RunTimedOut;
     }
   }
 }
@@ -338,8 +338,8 @@ __attribute__((visibility("default"))) void* IOServiceMatching(const char* class
 __attribute__((visibility("default"))) int32_t IOServiceGetMatchingServices(uint32_t,
                                                                             void* matching,
                                                                             uint32_t* iterator) {
-  Matching* m = as<Matching>(matching, Kind::kMatching);
-  if (m == nullptr || iterator == nullptr) return kBadArgument;
+  Matching* m = as<Matching>(matching, Kind::Matching);
+  if (m == nullptr || iterator == nullptr) return BadArgument;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   if (!w.failMatchClass.empty() && m->className == w.failMatchClass) return w.failMatchStatus;
@@ -350,7 +350,7 @@ __attribute__((visibility("default"))) int32_t IOServiceGetMatchingServices(uint
   uint32_t handle = w.nextIterator++;
   w.iterators[handle] = {std::move(found), 0};
   *iterator = handle;
-  return kSuccess;
+  return Success;
 }
 
 __attribute__((visibility("default"))) uint32_t IOIteratorNext(uint32_t iterator) {
@@ -361,13 +361,13 @@ __attribute__((visibility("default"))) uint32_t IOIteratorNext(uint32_t iterator
   return it->second.first[it->second.second++];
 }
 
-__attribute__((visibility("default"))) int32_t IOObjectRelease(uint32_t) { return kSuccess; }
+__attribute__((visibility("default"))) int32_t IOObjectRelease(uint32_t) { return Success; }
 
 __attribute__((visibility("default"))) const void* IORegistryEntryCreateCFProperty(uint32_t service,
                                                                                    const void* key,
                                                                                    const void*,
                                                                                    uint32_t) {
-  String* k = as<String>(key, Kind::kString);
+  String* k = as<String>(key, Kind::String);
   if (k == nullptr) return nullptr;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
@@ -381,15 +381,15 @@ __attribute__((visibility("default"))) const void* IORegistryEntryCreateCFProper
 __attribute__((visibility("default"))) int32_t IORegistryEntrySetCFProperty(uint32_t service,
                                                                             const void* key,
                                                                             const void* value) {
-  String* k = as<String>(key, Kind::kString);
-  Number* v = as<Number>(value, Kind::kNumber);
-  if (k == nullptr || v == nullptr) return kBadArgument;
+  String* k = as<String>(key, Kind::String);
+  Number* v = as<Number>(value, Kind::Number);
+  if (k == nullptr || v == nullptr) return BadArgument;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   Service* svc = serviceFor(w, service);
-  if (svc == nullptr) return kBadArgument;
+  if (svc == nullptr) return BadArgument;
   svc->properties[k->text] = v->value;
-  return kSuccess;
+  return Success;
 }
 
 __attribute__((visibility("default"))) void* IOHIDDeviceCreate(const void*, uint32_t service) {
@@ -402,21 +402,21 @@ __attribute__((visibility("default"))) void* IOHIDDeviceCreate(const void*, uint
 }
 
 __attribute__((visibility("default"))) int32_t IOHIDDeviceOpen(void* device, uint32_t) {
-  Device* dev = as<Device>(device, Kind::kDevice);
-  if (dev == nullptr) return kBadArgument;
+  Device* dev = as<Device>(device, Kind::Device);
+  if (dev == nullptr) return BadArgument;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   for (const std::string& name : w.failOpen) {
-    if (name == deviceNames[dev->index]) return kNotOpen;
+    if (name == deviceNames[dev->index]) return NotOpen;
   }
   dev->opened = true;
   w.deviceState[dev->index] |= QUIMBLE_STANDIN_OPENED;
-  return kSuccess;
+  return Success;
 }
 
 __attribute__((visibility("default"))) void IOHIDDeviceRegisterInputReportCallback(
     void* device, uint8_t* report, intptr_t reportLength, ReportCallback callback, void* context) {
-  Device* dev = as<Device>(device, Kind::kDevice);
+  Device* dev = as<Device>(device, Kind::Device);
   if (dev == nullptr) return;
   std::unique_lock<std::mutex> lock;
   lockedWorld(&lock);
@@ -429,13 +429,13 @@ __attribute__((visibility("default"))) void IOHIDDeviceRegisterInputReportCallba
 __attribute__((visibility("default"))) void IOHIDDeviceScheduleWithRunLoop(void* device,
                                                                            void* runLoop,
                                                                            const void*) {
-  Device* dev = as<Device>(device, Kind::kDevice);
-  RunLoop* loop = as<RunLoop>(runLoop, Kind::kRunLoop);
+  Device* dev = as<Device>(device, Kind::Device);
+  RunLoop* loop = as<RunLoop>(runLoop, Kind::RunLoop);
   if (dev == nullptr || loop == nullptr || !dev->opened) return;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   dev->loop = loop;
-  if (dev->index < kSensorCount) w.scheduled[dev->index] = dev;
+  if (dev->index < SensorCount) w.scheduled[dev->index] = dev;
   if (dev->callback != nullptr) w.deviceState[dev->index] |= QUIMBLE_STANDIN_SCHEDULED;
   if (!w.readerStarted && !w.reportsPath.empty()) {
     w.readerStarted = true;
@@ -449,7 +449,7 @@ __attribute__((visibility("default"))) int quimble_standin_driver_property(const
                                                                            const char* key,
                                                                            int64_t* value) {
   int d = deviceIndex(device);
-  if (d < 0 || d >= kSensorCount || key == nullptr) return 0;
+  if (d < 0 || d >= SensorCount || key == nullptr) return 0;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
   for (const Service& svc : w.services) {

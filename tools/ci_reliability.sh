@@ -3,7 +3,9 @@
 #
 #   tools/ci_reliability.sh
 #
-# 1. Builds the fuzz preset (build-fuzz/) and runs each libFuzzer target for
+# 1. Builds the whole fuzz preset (build-fuzz/) with clang: the fuzz targets,
+#    and the daemon, so its thread-safety annotations are checked
+#    (-Wthread-safety, warnings as errors). Then runs each libFuzzer target for
 #    FUZZ_SECONDS (default 60), two at a time, from the seeds in fuzz/corpus
 #    (copied, so the checked-in seeds never change). A crash, sanitizer
 #    report or hang (10 s for one input) fails it.
@@ -68,10 +70,10 @@ fuzz_report() {  # fuzz_report <target> <status>
 
 targets="fuzz_command fuzz_report_line fuzz_sensor_handler fuzz_ring fuzz_app_wire"
 
-echo "=== reliability: build fuzz targets"
+echo "=== reliability: build the fuzz preset (fuzz targets and daemon, clang -Wthread-safety)"
 if [ "${RELIABILITY_SKIP_FUZZ:-0}" = 1 ]; then
   echo "(skipped)"
-elif build fuzz fuzz_all; then
+elif build fuzz all; then
   set -- $targets
   while [ $# -gt 0 ]; do
     a=$1
@@ -113,14 +115,13 @@ cat >"$work/pulse_steps.sh" <<EOF
 #!/bin/sh
 # Runs inside the private PulseAudio server; one status line per step.
 cd "$PWD"
-python3 tools/soak_daemon.py --seconds "$soak_seconds" "$daemon"
+python3 -m tools.soak_daemon --seconds "$soak_seconds" "$daemon"
 echo "status soak \$?" >>"$work/pulse_status"
-cd daemon/e2e
-python3 hostile_daemon_test.py "$daemon"
+python3 -m e2e.hostile_daemon_test "$daemon"
 echo "status hostile-daemon \$?" >>"$work/pulse_status"
-python3 hostile_daemon_test.py "$asan_daemon"
+python3 -m e2e.hostile_daemon_test "$asan_daemon"
 echo "status hostile-daemon-asan \$?" >>"$work/pulse_status"
-python3 hostile_app_test.py "$bundle"
+python3 -m e2e.hostile_app_test "$bundle"
 echo "status hostile-app \$?" >>"$work/pulse_status"
 EOF
 echo "=== reliability: soak and hostile peers"

@@ -3,9 +3,7 @@
 
 The stream is what the sensor stand-in replays: one report per line,
 "<delay_us> <device> <hex bytes>", here always a 22-byte "accel" report one
-millisecond after the previous one. Bytes 6-9, 10-13 and 14-17 carry x, y and
-z as signed 32-bit little-endian raw counts (65536 counts = 1 g); the other
-bytes are 0.
+millisecond after the previous one (e2e.reports has the format).
 
 The laptop rests on a desk (gravity on z, slightly tilted, a few mg of sensor
 noise), then takes a gentle tap and a handful of slaps of different strengths.
@@ -15,11 +13,13 @@ than its threshold, at most once per 200 ms, so each slap is made to give a
 clear answer at the default threshold 0.5 whichever report the decimation
 happens to keep: a kept-sample step of at least 0.9 g, or at most 0.3 g.
 
-  make_demo_stream.py [-o FILE]     write the stream (stdout by default)
-  make_demo_stream.py --check FILE  replay FILE through a model of the
-                                    decimation and detector at all 8 phases,
-                                    print each event's largest step, and fail
-                                    unless every phase gives the expected hits
+From the repository root:
+
+  python3 -m tools.make_demo_stream [-o FILE]     write the stream (stdout by
+                                                  default)
+  python3 -m tools.make_demo_stream --check FILE  replay FILE through a model
+      of the decimation and detector at all 8 phases, print each event's
+      largest step, and fail unless every phase gives the expected hits
 """
 
 import argparse
@@ -27,11 +27,11 @@ import math
 import random
 import sys
 
+from e2e.reports import COUNTS_PER_G, REPORT_LEN, accel_counts, report_line
+
 RATE_HZ = 1000
 DELAY_US = 1_000_000 // RATE_HZ
 DURATION_S = 15.0
-COUNTS_PER_G = 65536
-REPORT_LEN = 22
 DECIMATION = 8
 THRESHOLD = 0.5
 DEAD_TIME_S = 0.2
@@ -86,13 +86,6 @@ def synthesize():
     return samples
 
 
-def encode(raw):
-    report = bytearray(REPORT_LEN)
-    for k, value in enumerate(raw):
-        report[6 + 4 * k:10 + 4 * k] = value.to_bytes(4, "little", signed=True)
-    return report.hex()
-
-
 def header():
     hits = sum(1 for e in EVENTS if is_strong(e[2]))
     lines = [
@@ -113,7 +106,7 @@ def header():
 def write_stream(out):
     out.write(header())
     for raw in synthesize():
-        out.write("%d accel %s\n" % (DELAY_US, encode(raw)))
+        out.write(report_line(DELAY_US, *raw))
 
 
 def read_stream(path):
@@ -129,8 +122,7 @@ def read_stream(path):
             raw = bytes.fromhex(data)
             if device != "accel" or len(raw) != REPORT_LEN:
                 continue
-            xyz = tuple(int.from_bytes(raw[o:o + 4], "little", signed=True) / COUNTS_PER_G
-                        for o in (6, 10, 14))
+            xyz = tuple(c / COUNTS_PER_G for c in accel_counts(raw))
             reports.append((t_us / 1e6, xyz))
     return reports
 

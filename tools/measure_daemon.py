@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Measures vorple-core-daemon as a real process and prints a Markdown table.
 
-    tools/with-pulse.sh python3 tools/measure_daemon.py [path to daemon]
+    tools/with-pulse.sh python3 -m tools.measure_daemon [path to daemon]
+
+from the repository root.
 
 Figures:
   - command loop throughput: "config" lines per second, from the first byte
@@ -23,9 +25,10 @@ import sys
 import threading
 import time
 
+from e2e.daemon_harness import HIT, PONG, Daemon
+from e2e.reports import ONE, report_line
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "daemon", "e2e"))
-from daemon_harness import HIT, ONE, PONG, Daemon, report_line  # noqa: E402
 
 RATE = 44100
 

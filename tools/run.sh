@@ -15,9 +15,15 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-./tools/setup-debian.sh
+./tools/setup-debian.sh run
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)"
+# Only what runs: the daemon (which brings the sensor stand-in it binds on
+# Linux) and the app unless the daemon runs alone. tools/test.sh builds the
+# tests.
+targets="vorple-core-daemon"
+if [ "${QUIMBLE_RUN_DAEMON_ONLY:-0}" != 1 ]; then targets="$targets Quimble"; fi
+# shellcheck disable=SC2086
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target $targets
 
 app="$root/build/Quimble.app/Contents/MacOS/Quimble"
 daemon="$root/build/Quimble.app/Contents/Resources/vorple-core-daemon"

@@ -37,7 +37,7 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/xlib.sh"
+. "$(dirname "$0")/../e2e/xlib.sh"
 
 shot() { import -window root "$work/root.png"; }
 

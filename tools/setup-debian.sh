@@ -1,19 +1,56 @@
 #!/bin/sh
-# Installs the Debian 12 packages that building, running and testing Quimble
-# need, skipping those already present. Safe to run again.
+# Installs the Debian 12 packages Quimble needs, skipping those already
+# present. Safe to run again.
+#
+#   tools/setup-debian.sh run    what tools/run.sh needs: configure, build, run
+#   tools/setup-debian.sh test   that plus what the tests need (the default)
+#
+# One package per line; add a package to the set whose script needs it.
 set -eu
 
-PKGS="
-cmake ninja-build g++ pkg-config make
-libsdl2-dev nlohmann-json3-dev
-libgtest-dev libgmock-dev libbenchmark-dev
-qt6-base-dev qt6-base-dev-tools libgl-dev
-pulseaudio pulseaudio-utils
-xvfb xauth xdotool trayer imagemagick x11-utils
-clang libclang-rt-14-dev
-sox espeak-ng
-procps psmisc util-linux python3
+# Configuring the default preset looks for GoogleTest, Google Benchmark and
+# Python too, so they are part of what building the programs needs.
+RUN_PKGS="
+cmake
+ninja-build
+g++
+make
+pkg-config
+libsdl2-dev
+nlohmann-json3-dev
+qt6-base-dev
+qt6-base-dev-tools
+libgl-dev
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+python3
 "
+
+TEST_PKGS="
+pulseaudio
+pulseaudio-utils
+xvfb
+xauth
+xdotool
+trayer
+imagemagick
+x11-utils
+clang
+libclang-rt-14-dev
+clang-format
+sox
+espeak-ng
+procps
+psmisc
+util-linux
+"
+
+case ${1:-test} in
+  run) PKGS=$RUN_PKGS ;;
+  test) PKGS="$RUN_PKGS $TEST_PKGS" ;;
+  *) echo "usage: setup-debian.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PKGS; do

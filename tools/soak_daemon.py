@@ -2,7 +2,9 @@
 """Soak test of vorple-core-daemon: drives the real daemon for a bounded time
 through the sensor stand-in and its command loop, then checks what came out.
 
-    tools/with-pulse.sh python3 tools/soak_daemon.py [--seconds N] [daemon]
+    tools/with-pulse.sh python3 -m tools.soak_daemon [--seconds N] [daemon]
+
+from the repository root.
 
 For the whole run, paced in real time by this script (8 ms ticks):
   - accelerometer reports at 1 kHz of a laptop at rest, with a slap (a 24 ms
@@ -28,10 +30,10 @@ import sys
 import threading
 import time
 
+from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, Daemon
+from e2e.reports import ONE, report_line
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "daemon", "e2e"))
-from daemon_harness import (AUDIO_FAILED, HIT, ONE, PONG, SENSOR_FAILED, Daemon,  # noqa: E402
-                            report_line)
 
 EVENT_LINES = {PONG, HIT, AUDIO_FAILED, SENSOR_FAILED}
 SOUNDS = ["fart", "anime-ahhh", "what_da_dog_doing"]

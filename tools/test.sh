@@ -1,41 +1,51 @@
 #!/bin/sh
 # Every test, from a fresh Debian 12 machine: installs what is missing,
-# builds the default, ASan+UBSan and TSan configurations, and runs the suites.
+# checks the formatting, builds the default, ASan+UBSan and TSan
+# configurations, runs their suites, then the reliability stage.
 #
-#   tools/test.sh            everything
-#   QUIMBLE_TEST_STAGES="default asan" tools/test.sh   a subset of the stages
+#   tools/test.sh                  every stage
+#   tools/test.sh default tsan     the named stages, in that order
+#   QUIMBLE_TEST_STAGES="default asan" tools/test.sh   the same, for CI set-ups
+#
+# Stages: format, default, asan, tsan, reliability. The build and test
+# presets in CMakePresets.json say where each configuration builds and which
+# tests it runs (tsan: those labelled "threaded").
 set -eu
 cd "$(dirname "$0")/.."
 
-./tools/setup-debian.sh
+all_stages="format default asan tsan reliability"
+if [ $# -gt 0 ]; then
+  stages=$*
+else
+  stages=${QUIMBLE_TEST_STAGES:-$all_stages}
+fi
+for stage in $stages; do
+  case " $all_stages " in
+    *" $stage "*) ;;
+    *) echo "test: unknown stage $stage (stages: $all_stages)" >&2; exit 2 ;;
+  esac
+done
+
+./tools/setup-debian.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${QUIMBLE_TEST_STAGES:-"default asan tsan reliability"}
 
 # Qt tests draw offscreen unless a stage sets up a display of its own.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-dir_of() {
-  if [ "$1" = default ]; then echo build; else echo "build-$1"; fi
-}
-
-run_stage() {
-  preset=$1
-  shift
-  echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== $preset: test $*"
-  ./tools/with-pulse.sh ctest --test-dir "$(dir_of "$preset")" --output-on-failure -j "$jobs" "$@"
+run_stage() {  # run_stage <preset>: configure, build and test one preset
+  echo "=== $1: configure and build"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  echo "=== $1: test"
+  ./tools/with-pulse.sh ctest --preset "$1" -j "$jobs"
 }
 
 for stage in $stages; do
   case $stage in
-    default) run_stage default ;;
-    asan) run_stage asan ;;
-    tsan) run_stage tsan -L threaded ;;
+    format) echo "=== format"; ./tools/check-format.sh ;;
     reliability) ./tools/ci_reliability.sh ;;
-    *) echo "unknown stage $stage" >&2; exit 2 ;;
+    *) run_stage "$stage" ;;
   esac
 done
-echo "=== all tests passed"
+echo "=== passed: $stages"

@@ -6,8 +6,8 @@
 // rest is written before the lock is released. Interrupted writes are
 // retried; other failures are ignored. SIGPIPE is left alone, so writing to a
 // pipe whose reader has gone ends the process with the default action.
-#ifndef VORPLE_IO_EVENT_WRITER_H_
-#define VORPLE_IO_EVENT_WRITER_H_
+#ifndef QUIMBLE_DAEMON_IO_EVENT_WRITER_H_
+#define QUIMBLE_DAEMON_IO_EVENT_WRITER_H_
 
 #include <mutex>
 #include <string_view>
@@ -44,4 +44,4 @@ void EmitEvent(const ipc::OutboundEvent& event);
 
 }  // namespace vorple::io
 
-#endif  // VORPLE_IO_EVENT_WRITER_H_
+#endif  // QUIMBLE_DAEMON_IO_EVENT_WRITER_H_

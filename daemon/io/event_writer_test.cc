@@ -48,7 +48,7 @@ class PipeSink {
   std::string data_;
 };
 
-std::vector<std::string> SplitLines(const std::string& data) {
+std::vector<std::string> splitLines(const std::string& data) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t lf; (lf = data.find('\n', start)) != std::string::npos; start = lf + 1) {
@@ -60,7 +60,7 @@ std::vector<std::string> SplitLines(const std::string& data) {
 
 // Line `seq` of writer `id`: a header plus a body of the writer's own letter,
 // long enough on some lines to exceed what a pipe takes atomically.
-std::string MakeLine(int id, int seq) {
+std::string makeLine(int id, int seq) {
   size_t body =
       (seq % 5 == 0) ? 9000 + static_cast<size_t>(seq) : 10 + static_cast<size_t>(seq % 50);
   return std::to_string(id) + ":" + std::to_string(seq) + ":" +
@@ -69,56 +69,56 @@ std::string MakeLine(int id, int seq) {
 
 // Checks that every line is one writer's line, whole, and that each writer's
 // lines arrive in the order it wrote them.
-void ExpectWholeLines(const std::string& data, int writers, int per_writer) {
+void expectWholeLines(const std::string& data, int writers, int per_writer) {
   std::vector<int> next(static_cast<size_t>(writers), 0);
-  for (const std::string& line : SplitLines(data)) {
+  for (const std::string& line : splitLines(data)) {
     int id = std::stoi(line);
     ASSERT_GE(id, 0);
     ASSERT_LT(id, writers);
     int& seq = next[static_cast<size_t>(id)];
-    ASSERT_EQ(line + "\n", MakeLine(id, seq)) << "torn or out-of-order line";
+    ASSERT_EQ(line + "\n", makeLine(id, seq)) << "torn or out-of-order line";
     ++seq;
   }
   for (int id = 0; id < writers; ++id) EXPECT_EQ(next[static_cast<size_t>(id)], per_writer);
 }
 
 TEST(EventWriterTest, ConcurrentWritersNeverInterleave) {
-  constexpr int kWriters = 6, kLines = 300;
+  constexpr int Writers = 6, Lines = 300;
   PipeSink sink;
   EventWriter writer(sink.fd());
   std::vector<std::thread> threads;
-  for (int id = 0; id < kWriters; ++id) {
+  for (int id = 0; id < Writers; ++id) {
     threads.emplace_back([&writer, id] {
-      for (int seq = 0; seq < kLines; ++seq) writer.WriteLine(MakeLine(id, seq));
+      for (int seq = 0; seq < Lines; ++seq) writer.WriteLine(makeLine(id, seq));
     });
   }
   for (auto& t : threads) t.join();
-  ExpectWholeLines(sink.Finish(), kWriters, kLines);
+  expectWholeLines(sink.Finish(), Writers, Lines);
 }
 
 std::atomic<int> g_signals{0};
-void CountSignal(int) { g_signals.fetch_add(1); }
+void countSignal(int) { g_signals.fetch_add(1); }
 
 // A signal that lands while write(2) is blocked on a full pipe makes it
 // return early with part of the line written (or fail with EINTR when none
 // was). The writer must finish the line before anyone else writes.
 TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
   struct sigaction sa = {};
-  sa.sa_handler = CountSignal;  // no SA_RESTART
+  sa.sa_handler = countSignal;  // no SA_RESTART
   sigemptyset(&sa.sa_mask);
   struct sigaction old;
   ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
 
-  constexpr int kWriters = 2, kLines = 12;
+  constexpr int Writers = 2, Lines = 12;
   PipeSink sink(/*slow=*/true);
   EventWriter writer(sink.fd());
   std::atomic<int> finished{0};
   std::vector<std::thread> threads;
-  for (int id = 0; id < kWriters; ++id) {
+  for (int id = 0; id < Writers; ++id) {
     threads.emplace_back([&writer, &finished, id] {
-      for (int seq = 0; seq < kLines; ++seq) {
+      for (int seq = 0; seq < Lines; ++seq) {
         // Every line here is larger than a pipe's buffer.
-        std::string line = MakeLine(id, seq);
+        std::string line = makeLine(id, seq);
         if (line.size() < 200000)
           line.insert(line.size() - 1, std::string(200000, static_cast<char>('a' + id)));
         writer.WriteLine(line);
@@ -129,7 +129,7 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
   // Signalling a thread that has ended but is not yet joined is harmless;
   // the writers are joined only once the interrupter has stopped.
   std::thread interrupter([&] {
-    while (finished.load() < kWriters) {
+    while (finished.load() < Writers) {
       for (auto& t : threads) pthread_kill(t.native_handle(), SIGUSR2);
       usleep(1000);
     }
@@ -140,19 +140,19 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
   sigaction(SIGUSR2, &old, nullptr);
 
   EXPECT_GT(g_signals.load(), 0);
-  std::vector<int> next(kWriters, 0);
-  for (const std::string& line : SplitLines(data)) {
+  std::vector<int> next(Writers, 0);
+  for (const std::string& line : splitLines(data)) {
     int id = std::stoi(line);
     ASSERT_TRUE(id == 0 || id == 1);
     int& seq = next[static_cast<size_t>(id)];
-    std::string want = MakeLine(id, seq);
+    std::string want = makeLine(id, seq);
     if (want.size() < 200000)
       want.insert(want.size() - 1, std::string(200000, static_cast<char>('a' + id)));
     ASSERT_EQ(line + "\n", want) << "line " << seq << " of writer " << id << " is torn";
     ++seq;
   }
-  EXPECT_EQ(next[0], kLines);
-  EXPECT_EQ(next[1], kLines);
+  EXPECT_EQ(next[0], Lines);
+  EXPECT_EQ(next[1], Lines);
 }
 
 TEST(EventWriterTest, EmitWritesEncodedLinesAndSkipsUnencodable) {

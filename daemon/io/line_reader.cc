@@ -8,44 +8,44 @@
 namespace vorple::io {
 namespace {
 
-std::string_view DropCR(const char* data, size_t n) {
+std::string_view dropCR(const char* data, size_t n) {
   if (n > 0 && data[n - 1] == '\r') --n;
   return std::string_view(data, n);
 }
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kBufferSize]) {}
+LineReader::LineReader(int fd) : fd_(fd), buf_(new char[BufferSize]) {}
 
 ReadOutcome LineReader::Next(std::string_view* line) {
-  if (final_ != ReadOutcome::kLine) return final_;
+  if (final_ != ReadOutcome::Line) return final_;
   for (;;) {
     char* begin = buf_.get() + start_;
     if (void* lf = std::memchr(begin, '\n', end_ - start_)) {
       size_t n = static_cast<char*>(lf) - begin;
-      *line = DropCR(begin, n);
+      *line = dropCR(begin, n);
       start_ += n + 1;
-      return ReadOutcome::kLine;
+      return ReadOutcome::Line;
     }
     if (eof_) {
       if (start_ < end_) {
-        *line = DropCR(begin, end_ - start_);
+        *line = dropCR(begin, end_ - start_);
         start_ = end_;
-        return ReadOutcome::kLine;
+        return ReadOutcome::Line;
       }
-      return final_ = ReadOutcome::kEnd;
+      return final_ = ReadOutcome::End;
     }
     if (start_ > 0) {
       std::memmove(buf_.get(), begin, end_ - start_);
       end_ -= start_;
       start_ = 0;
     }
-    if (end_ == kBufferSize) return final_ = ReadOutcome::kTooLong;
-    ssize_t got = read(fd_, buf_.get() + end_, kBufferSize - end_);
+    if (end_ == BufferSize) return final_ = ReadOutcome::TooLong;
+    ssize_t got = read(fd_, buf_.get() + end_, BufferSize - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
-      return final_ = ReadOutcome::kError;
+      return final_ = ReadOutcome::Error;
     }
     if (got == 0) {
       eof_ = true;

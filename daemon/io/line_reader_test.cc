@@ -21,7 +21,7 @@ struct Result {
   ReadOutcome last;
 };
 
-Result ReadAll(const std::string& input, size_t chunk = 0) {
+Result readAll(const std::string& input, size_t chunk = 0) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   std::thread writer([&] {
@@ -41,8 +41,8 @@ Result ReadAll(const std::string& input, size_t chunk = 0) {
   Result r;
   LineReader reader(fds[0]);
   std::string_view line;
-  while ((r.last = reader.Next(&line)) == ReadOutcome::kLine) r.lines.emplace_back(line);
-  close(fds[0]);  // unblocks a writer still feeding after kTooLong
+  while ((r.last = reader.Next(&line)) == ReadOutcome::Line) r.lines.emplace_back(line);
+  close(fds[0]);  // unblocks a writer still feeding after TooLong
   writer.join();
   return r;
 }
@@ -57,31 +57,31 @@ TEST(LineReaderTest, Framing) {
     std::vector<std::string> lines;
     ReadOutcome last;
   } cases[] = {
-      {"empty input", "", {}, ReadOutcome::kEnd},
-      {"plain lines", "a\nbc\n", {"a", "bc"}, ReadOutcome::kEnd},
-      {"CR LF", "{\"cmd\":\"ping\"}\r\n", {"{\"cmd\":\"ping\"}"}, ReadOutcome::kEnd},
-      {"only one CR dropped", "a\r\r\n", {"a\r"}, ReadOutcome::kEnd},
-      {"CR in the middle kept", "a\rb\n", {"a\rb"}, ReadOutcome::kEnd},
-      {"lone CR line", "\r\n", {""}, ReadOutcome::kEnd},
-      {"empty lines", "\n\nz\n", {"", "", "z"}, ReadOutcome::kEnd},
-      {"final line without LF", "a\nlast", {"a", "last"}, ReadOutcome::kEnd},
-      {"final line with CR", "last\r", {"last"}, ReadOutcome::kEnd},
-      {"final lone CR", "a\n\r", {"a", ""}, ReadOutcome::kEnd},
-      {"longest line", max + "\n" + "next\n", {max, "next"}, ReadOutcome::kEnd},
-      {"longest line after a short one", "s\n" + max + "\nt", {"s", max, "t"}, ReadOutcome::kEnd},
-      {"longest final line", "s\n" + max, {"s", max}, ReadOutcome::kEnd},
-      {"longest line plus CR is too long", "s\n" + max + "\r\n", {"s"}, ReadOutcome::kTooLong},
-      {"one byte too long", over + "\n", {}, ReadOutcome::kTooLong},
-      {"too long final line", "s\n" + over, {"s"}, ReadOutcome::kTooLong},
+      {"empty input", "", {}, ReadOutcome::End},
+      {"plain lines", "a\nbc\n", {"a", "bc"}, ReadOutcome::End},
+      {"CR LF", "{\"cmd\":\"ping\"}\r\n", {"{\"cmd\":\"ping\"}"}, ReadOutcome::End},
+      {"only one CR dropped", "a\r\r\n", {"a\r"}, ReadOutcome::End},
+      {"CR in the middle kept", "a\rb\n", {"a\rb"}, ReadOutcome::End},
+      {"lone CR line", "\r\n", {""}, ReadOutcome::End},
+      {"empty lines", "\n\nz\n", {"", "", "z"}, ReadOutcome::End},
+      {"final line without LF", "a\nlast", {"a", "last"}, ReadOutcome::End},
+      {"final line with CR", "last\r", {"last"}, ReadOutcome::End},
+      {"final lone CR", "a\n\r", {"a", ""}, ReadOutcome::End},
+      {"longest line", max + "\n" + "next\n", {max, "next"}, ReadOutcome::End},
+      {"longest line after a short one", "s\n" + max + "\nt", {"s", max, "t"}, ReadOutcome::End},
+      {"longest final line", "s\n" + max, {"s", max}, ReadOutcome::End},
+      {"longest line plus CR is too long", "s\n" + max + "\r\n", {"s"}, ReadOutcome::TooLong},
+      {"one byte too long", over + "\n", {}, ReadOutcome::TooLong},
+      {"too long final line", "s\n" + over, {"s"}, ReadOutcome::TooLong},
       {"too long, valid lines after",
        std::string(70000, 'z') + "\n{\"cmd\":\"ping\"}\n",
        {},
-       ReadOutcome::kTooLong},
+       ReadOutcome::TooLong},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{0}, size_t{7}}) {
       SCOPED_TRACE(std::string(c.name) + (chunk ? " in 7-byte writes" : ""));
-      Result r = ReadAll(c.input, chunk);
+      Result r = readAll(c.input, chunk);
       EXPECT_EQ(r.lines, c.lines);
       EXPECT_EQ(r.last, c.last);
     }
@@ -95,9 +95,9 @@ TEST(LineReaderTest, ManyLinesAcrossBufferRefills) {
     want.push_back("{\"cmd\":\"ping\",\"n\":" + std::to_string(i) + "}");
     input += want.back() + (i % 2 ? "\r\n" : "\n");
   }
-  Result r = ReadAll(input, 4093);
+  Result r = readAll(input, 4093);
   EXPECT_EQ(r.lines, want);
-  EXPECT_EQ(r.last, ReadOutcome::kEnd);
+  EXPECT_EQ(r.last, ReadOutcome::End);
 }
 
 TEST(LineReaderTest, FinalOutcomesAreSticky) {
@@ -107,9 +107,9 @@ TEST(LineReaderTest, FinalOutcomesAreSticky) {
   close(fds[1]);
   LineReader reader(fds[0]);
   std::string_view line;
-  EXPECT_EQ(reader.Next(&line), ReadOutcome::kLine);
-  EXPECT_EQ(reader.Next(&line), ReadOutcome::kEnd);
-  EXPECT_EQ(reader.Next(&line), ReadOutcome::kEnd);
+  EXPECT_EQ(reader.Next(&line), ReadOutcome::Line);
+  EXPECT_EQ(reader.Next(&line), ReadOutcome::End);
+  EXPECT_EQ(reader.Next(&line), ReadOutcome::End);
   close(fds[0]);
 }
 
@@ -118,18 +118,18 @@ TEST(LineReaderTest, ReadFailureIsError) {
   ASSERT_GE(dir, 0);
   LineReader reader(dir);
   std::string_view line;
-  EXPECT_EQ(reader.Next(&line), ReadOutcome::kError);
+  EXPECT_EQ(reader.Next(&line), ReadOutcome::Error);
   EXPECT_EQ(reader.error(), EISDIR);
-  EXPECT_EQ(reader.Next(&line), ReadOutcome::kError);
+  EXPECT_EQ(reader.Next(&line), ReadOutcome::Error);
   close(dir);
 }
 
 std::atomic<int> g_interrupts{0};
-void CountInterrupt(int) { g_interrupts.fetch_add(1); }
+void countInterrupt(int) { g_interrupts.fetch_add(1); }
 
 TEST(LineReaderTest, InterruptedReadIsRetried) {
   struct sigaction sa = {};
-  sa.sa_handler = CountInterrupt;  // no SA_RESTART: read(2) fails with EINTR
+  sa.sa_handler = countInterrupt;  // no SA_RESTART: read(2) fails with EINTR
   sigemptyset(&sa.sa_mask);
   struct sigaction old;
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
@@ -137,7 +137,7 @@ TEST(LineReaderTest, InterruptedReadIsRetried) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::atomic<bool> started{false};
-  ReadOutcome outcome = ReadOutcome::kEnd;
+  ReadOutcome outcome = ReadOutcome::End;
   std::string got;
   std::thread reader_thread([&] {
     LineReader reader(fds[0]);
@@ -154,7 +154,7 @@ TEST(LineReaderTest, InterruptedReadIsRetried) {
   }
   ASSERT_EQ(write(fds[1], "ping\n", 5), 5);
   reader_thread.join();
-  EXPECT_EQ(outcome, ReadOutcome::kLine);
+  EXPECT_EQ(outcome, ReadOutcome::Line);
   EXPECT_EQ(got, "ping");
   EXPECT_GT(g_interrupts.load(), 0);
   close(fds[0]);

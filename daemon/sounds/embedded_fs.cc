@@ -37,7 +37,7 @@ base::Status EmbeddedFS::Glob(std::string_view pattern, std::vector<std::string>
   size_t slash = pattern.rfind('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == pattern.size() ||
       pattern.substr(0, slash).find('*') != std::string_view::npos) {
-    return base::Status::Error(base::Code::kInvalid,
+    return base::Status::Error(base::Code::Invalid,
                                "syntax error in pattern " + base::Quote(pattern));
   }
   std::string_view dir = pattern.substr(0, slash + 1);  // with its slash
@@ -56,7 +56,7 @@ base::Status EmbeddedFS::Glob(std::string_view pattern, std::vector<std::string>
 base::Status EmbeddedFS::Open(std::string_view path, Bytes* bytes) const {
   auto it = files_.find(path);
   if (it == files_.end()) {
-    return base::Status::Error(base::Code::kNotFound,
+    return base::Status::Error(base::Code::NotFound,
                                "open " + std::string(path) + ": file does not exist");
   }
   *bytes = it->second;

@@ -33,10 +33,10 @@ class EmbeddedFS {
   // a slash, then a file-name pattern in which '*' stands for any run of
   // characters other than '/' (e.g. "sounds/*.wav": the files directly in
   // "sounds" whose names end in ".wav"). No match is an empty list, not an
-  // error; a pattern that is not of that shape is a kInvalid error.
+  // error; a pattern that is not of that shape is a Invalid error.
   virtual base::Status Glob(std::string_view pattern, std::vector<std::string>* paths) const;
 
-  // The bytes of the file at `path`; kNotFound when there is none.
+  // The bytes of the file at `path`; NotFound when there is none.
   virtual base::Status Open(std::string_view path, Bytes* bytes) const;
 
  private:

@@ -8,10 +8,10 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-const unsigned char kA[] = {1, 2, 3};
+const unsigned char Bytes123[] = {1, 2, 3};
 
-EmbeddedFS Tree() {
-  EmbeddedFS::Bytes a(kA, sizeof kA);
+EmbeddedFS tree() {
+  EmbeddedFS::Bytes a(Bytes123, sizeof Bytes123);
   return EmbeddedFS({{"sounds/b.wav", a},
                      {"sounds/a.wav", a},
                      {"sounds/A.WAV", a},
@@ -35,7 +35,7 @@ TEST(EmbeddedFSTest, GlobMatchesFilesDirectlyInFolderInLexicalOrder) {
       {"sounds/*.ogg", {}},
       {"missing/*.wav", {}},
   };
-  EmbeddedFS fs = Tree();
+  EmbeddedFS fs = tree();
   for (const Case& c : cases) {
     std::vector<std::string> got{"stale"};
     ASSERT_TRUE(fs.Glob(c.pattern, &got).ok()) << c.pattern;
@@ -44,23 +44,23 @@ TEST(EmbeddedFSTest, GlobMatchesFilesDirectlyInFolderInLexicalOrder) {
 }
 
 TEST(EmbeddedFSTest, GlobRejectsMalformedPatterns) {
-  EmbeddedFS fs = Tree();
+  EmbeddedFS fs = tree();
   for (const char* pattern : {"*.wav", "/x.wav", "sounds/", "so*nds/a.wav"}) {
     std::vector<std::string> got;
     base::Status s = fs.Glob(pattern, &got);
-    EXPECT_TRUE(s.Is(base::Code::kInvalid)) << pattern;
+    EXPECT_TRUE(s.Is(base::Code::Invalid)) << pattern;
     EXPECT_TRUE(got.empty()) << pattern;
   }
 }
 
 TEST(EmbeddedFSTest, OpenReturnsBytesOrNotFound) {
-  EmbeddedFS fs = Tree();
+  EmbeddedFS fs = tree();
   EmbeddedFS::Bytes bytes;
   ASSERT_TRUE(fs.Open("sounds/a.wav", &bytes).ok());
-  EXPECT_EQ(bytes.data(), kA);
-  EXPECT_EQ(bytes.size(), sizeof kA);
-  EXPECT_TRUE(fs.Open("sounds/missing.wav", &bytes).Is(base::Code::kNotFound));
-  EXPECT_TRUE(fs.Open("sounds", &bytes).Is(base::Code::kNotFound));
+  EXPECT_EQ(bytes.data(), Bytes123);
+  EXPECT_EQ(bytes.size(), sizeof Bytes123);
+  EXPECT_TRUE(fs.Open("sounds/missing.wav", &bytes).Is(base::Code::NotFound));
+  EXPECT_TRUE(fs.Open("sounds", &bytes).Is(base::Code::NotFound));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ base::Status ReadAttr(const std::string& path, std::string* out) {
   if (fd < 0) {
     int err = errno;
     base::Status cause = base::Status::FromErrno(err);
-    return base::Status::Wrap(err == ENOENT ? base::Code::kNotFound : base::Code::kSystem,
+    return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
                               "open " + path, cause);
   }
   char buf[4096];
@@ -34,7 +34,7 @@ base::Status ReadAttr(const std::string& path, std::string* out) {
     if (n < 0) {
       int err = errno;
       close(fd);
-      return base::Status::Wrap(base::Code::kSystem, "read " + path, base::Status::FromErrno(err));
+      return base::Status::Wrap(base::Code::System, "read " + path, base::Status::FromErrno(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));

@@ -13,7 +13,7 @@
 namespace motion::linux_accel {
 
 // Reads the whole (small) file at `path`, without the trailing line feed and
-// surrounding blanks. kNotFound when it does not exist, kSystem with the
+// surrounding blanks. NotFound when it does not exist, System with the
 // errno otherwise ("open <path>: permission denied").
 base::Status ReadAttr(const std::string& path, std::string* out);
 

@@ -172,7 +172,7 @@ base::Status IioReader::Open(const IioAccel& accel, std::unique_ptr<IioReader>* 
     r->fds_[i] = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (r->fds_[i] < 0) {
       int err = errno;
-      return base::Status::Wrap(err == ENOENT ? base::Code::kNotFound : base::Code::kSystem,
+      return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
                                 "open " + path, base::Status::FromErrno(err));
     }
   }
@@ -197,11 +197,11 @@ base::Status IioReader::Read(std::array<int32_t, 3>* counts) {
     if (n < 0) {
       int err = errno;
       return base::Status::Wrap(
-          err == ENODEV || err == ENOENT ? base::Code::kNotFound : base::Code::kSystem,
+          err == ENODEV || err == ENOENT ? base::Code::NotFound : base::Code::System,
           std::string("read in_accel_") + axisNames[i] + "_raw", base::Status::FromErrno(err));
     }
     std::optional<double> raw = ParseNumber(std::string_view(buf, static_cast<size_t>(n)));
-    if (!raw) return base::Status::Error(base::Code::kInvalid, "no number in a raw attribute");
+    if (!raw) return base::Status::Error(base::Code::Invalid, "no number in a raw attribute");
     g[i] = (*raw + accel_.offset[i]) * accel_.scale[i] / StandardGravity;
   }
   Vec3 laptop = accel_.mount.Apply(g);

@@ -62,16 +62,16 @@ std::optional<double> SettleRate(const IioAccel& accel);
 // The three raw attributes, opened once and read again for every sample.
 class IioReader {
  public:
-  // kSystem wrapping the errno when an attribute cannot be opened (EACCES:
-  // the user may not read it), kNotFound when the device is gone.
+  // System wrapping the errno when an attribute cannot be opened (EACCES:
+  // the user may not read it), NotFound when the device is gone.
   static base::Status Open(const IioAccel& accel, std::unique_ptr<IioReader>* out);
   ~IioReader();
   IioReader(const IioReader&) = delete;
   IioReader& operator=(const IioReader&) = delete;
 
   // Reads the three axes and returns them in ring counts, in the laptop's
-  // axes. kInvalid when an attribute held no number just then (a writer was
-  // in the middle of it): skip that sample. kNotFound or kSystem when the
+  // axes. Invalid when an attribute held no number just then (a writer was
+  // in the middle of it): skip that sample. NotFound or System when the
   // device went away.
   base::Status Read(std::array<int32_t, 3>* counts);
 

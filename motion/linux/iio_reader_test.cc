@@ -44,7 +44,7 @@ TEST(IioReaderTest, RawCountsBecomeRingCountsWithOffsetScaleAndMatrix) {
 
   // A file caught empty in the middle of a rewrite is skipped, not a loss.
   FakeTree::Write(dir + "/in_accel_x_raw", "");
-  EXPECT_TRUE(reader->Read(&c).Is(base::Code::kInvalid));
+  EXPECT_TRUE(reader->Read(&c).Is(base::Code::Invalid));
   EXPECT_TRUE(reader->StillThere());
 
   // Unbinding the driver takes the directory away.
@@ -61,7 +61,7 @@ TEST(IioReaderTest, OpeningAGoneDeviceIsNotFound) {
   ASSERT_EQ(found.size(), 1u);
   std::filesystem::remove_all(std::filesystem::canonical(dir));
   std::unique_ptr<IioReader> reader;
-  EXPECT_TRUE(IioReader::Open(found[0].iio, &reader).Is(base::Code::kNotFound));
+  EXPECT_TRUE(IioReader::Open(found[0].iio, &reader).Is(base::Code::NotFound));
 }
 
 }  // namespace

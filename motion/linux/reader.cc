@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "motion/linux/discovery.h"
 #include "motion/linux/rate.h"
 #include "motion/linux/roots.h"
@@ -36,23 +36,23 @@ constexpr auto minGap = std::chrono::microseconds(8000);
 class sampleSink {
  public:
   void Attach(shm::RingBuffer* ring) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(&mu_);
     if (!detached_) ring_ = ring;
   }
   void Detach() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(&mu_);
     detached_ = true;
     ring_ = nullptr;
   }
   void Write(const std::array<int32_t, 3>& c) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(&mu_);
     if (ring_ != nullptr) ring_->WriteSample(c[0], c[1], c[2]);
   }
 
  private:
-  std::mutex mu_;
-  shm::RingBuffer* ring_ = nullptr;
-  bool detached_ = false;
+  base::Mutex mu_;
+  shm::RingBuffer* ring_ GUARDED_BY(mu_) = nullptr;
+  bool detached_ GUARDED_BY(mu_) = false;
 };
 
 sampleSink& sink() {
@@ -68,9 +68,7 @@ bool denied(const base::Status& s) {
   return false;
 }
 
-base::Status lost(const std::string& why) {
-  return base::Status::Error(base::Code::kNotFound, why);
-}
+base::Status lost(const std::string& why) { return base::Status::Error(base::Code::NotFound, why); }
 
 // Reads an IIO device at its pace until it goes away.
 base::Status streamIio(IioReader& reader, double hz) {
@@ -82,7 +80,7 @@ base::Status streamIio(IioReader& reader, double hz) {
     base::Status s = reader.Read(&counts);
     if (s.ok()) {
       sink().Write(counts);
-    } else if (!s.Is(base::Code::kInvalid)) {
+    } else if (!s.Is(base::Code::Invalid)) {
       return s;
     }
     auto now = Clock::now();
@@ -146,7 +144,7 @@ base::Status streamInput(int fd, const InputAccel& input, double unitsPerG,
     ssize_t n = read(fd, buf + have, sizeof buf - have);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
-      return base::Status::Wrap(errno == ENODEV ? base::Code::kNotFound : base::Code::kSystem,
+      return base::Status::Wrap(errno == ENODEV ? base::Code::NotFound : base::Code::System,
                                 "read " + input.node, base::Status::FromErrno(errno));
     }
     if (n == 0) return lost("no more events");
@@ -190,7 +188,7 @@ base::Status readCandidate(const Candidate& c, bool* opened) {
   int fd = open(c.input.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    return base::Status::Wrap(err == ENOENT ? base::Code::kNotFound : base::Code::kSystem,
+    return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
                               "open " + c.input.node, base::Status::FromErrno(err));
   }
   *opened = true;

@@ -8,7 +8,7 @@
 namespace motion::sensor {
 namespace {
 
-constexpr char kStandinName[] = "libquimble-spu-standin.so";
+constexpr char StandinName[] = "libquimble-spu-standin.so";
 
 // Both frameworks are the sensor stand-in. The daemon finds it in the
 // bundle's Frameworks folder next to its Resources folder; programs elsewhere
@@ -19,7 +19,7 @@ std::string standinPath() {
   if (n > 0) {
     std::string dir(exe, static_cast<size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    std::string bundled = dir + "../Frameworks/" + kStandinName;
+    std::string bundled = dir + "../Frameworks/" + StandinName;
     if (access(bundled.c_str(), F_OK) == 0) return bundled;
   }
   return QUIMBLE_SPU_STANDIN_PATH;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motion/sensor/platform.h"
+#include "motion/sensor/reader_internal.h"
 #include "motion/sensor/report.h"
 
 namespace motion::sensor {
@@ -91,7 +92,7 @@ base::Status matchServices(const char* className, io_iterator_t* iterator) {
   kern_return_t kr =
       platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className), iterator);
   if (kr != 0) {
-    return base::Status::Error(base::Code::kPlatform,
+    return base::Status::Error(base::Code::Platform,
                                "IOServiceGetMatchingServices returned " + std::to_string(kr));
   }
   return base::Status();
@@ -116,8 +117,6 @@ base::Status wakeSPUDrivers() {
 IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
 
 }  // namespace
-
-extern "C" void accelCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t*, intptr_t);
 
 namespace {
 
@@ -216,11 +215,11 @@ base::Status Run(const Config& cfg) {
   if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
 
   base::Status s = wakeSPUDrivers();
-  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "waking SPU drivers", s);
+  if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
   int registered = 0;
   bool accelFound = false;
   s = registerHIDDevices(cfg, &registered, &accelFound);
-  if (!s.ok()) return base::Status::Wrap(base::Code::kUnavailable, "registering HID devices", s);
+  if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
   if (!accelFound && cfg.SensorNotFound) cfg.SensorNotFound();
 
   for (;;) {

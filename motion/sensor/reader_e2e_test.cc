@@ -9,17 +9,17 @@
 #include <string>
 #include <thread>
 
-#include "motion/sensor/scenario_testing.h"
+#include "motion/sensor/testing/scenario.h"
 
 namespace motion::sensor {
 namespace {
 
-using testing::imuBytes;
-using testing::Standin;
-using testing::standin;
-using testing::startRun;
-using testing::uniqueName;
-using testing::waitFor;
+using scenario::imuBytes;
+using scenario::Standin;
+using scenario::standin;
+using scenario::startRun;
+using scenario::uniqueName;
+using scenario::waitFor;
 
 std::string makeFifo() {
   std::string path = "/tmp/" + uniqueName("fifo");

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "motion/sensor/scenario_testing.h"
+#include "motion/sensor/testing/scenario.h"
 
 namespace motion::sensor {
 namespace {
 
-using testing::imuBytes;
-using testing::Standin;
-using testing::standin;
-using testing::startRun;
-using testing::uniqueName;
-using testing::waitFor;
-using testing::waitUntilRunning;
+using scenario::imuBytes;
+using scenario::Standin;
+using scenario::standin;
+using scenario::startRun;
+using scenario::uniqueName;
+using scenario::waitFor;
+using scenario::waitUntilRunning;
 
 std::string writeReportFile(const std::vector<std::string>& lines) {
   std::string path = "/tmp/" + uniqueName("reports") + ".txt";
@@ -145,7 +145,7 @@ TEST(ReaderTest, MatchingFailuresEndRunWithSignedStatus) {
       cfg.Restarts = 3;
       base::Status st = sensor::Run(cfg);
       if (st.message() != c.want) return "got " + st.ToString();
-      if (st.cause() == nullptr || !st.Is(base::Code::kPlatform)) return "cause not reachable";
+      if (st.cause() == nullptr || !st.Is(base::Code::Platform)) return "cause not reachable";
       int64_t v = 0;
       bool woken = standin().driverProperty("accel", "SensorPropertyPowerState", &v) == 1;
       if (woken != c.driversWoken) return "drivers woken: " + std::to_string(woken);

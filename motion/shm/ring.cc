@@ -19,9 +19,9 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr size_t kIndexOff = 0;
-constexpr size_t kTotalOff = 4;
-constexpr size_t kRestartsOff = 12;
+constexpr size_t IndexOff = 0;
+constexpr size_t TotalOff = 4;
+constexpr size_t RestartsOff = 12;
 
 // All accesses to the mapping are atomic (relaxed) because the other side
 // may be touching the same bytes at any moment; ordering comes from the
@@ -42,10 +42,10 @@ void storeI32(uint8_t* p, int32_t v) {
 // read and written as one 8-byte access, which arm64 and x86-64 perform as a
 // single load or store for plain (relaxed) accesses.
 uint64_t loadTotal(const uint8_t* buf) {
-  return __atomic_load_n(reinterpret_cast<const uint64_t*>(buf + kTotalOff), __ATOMIC_RELAXED);
+  return __atomic_load_n(reinterpret_cast<const uint64_t*>(buf + TotalOff), __ATOMIC_RELAXED);
 }
 void storeTotal(uint8_t* buf, uint64_t v) {
-  __atomic_store_n(reinterpret_cast<uint64_t*>(buf + kTotalOff), v, __ATOMIC_RELAXED);
+  __atomic_store_n(reinterpret_cast<uint64_t*>(buf + TotalOff), v, __ATOMIC_RELAXED);
 }
 
 uint8_t* entry(uint8_t* buf, uint32_t slot) { return buf + SHMHeader + size_t{slot} * RingEntry; }
@@ -62,24 +62,24 @@ RingBuffer::~RingBuffer() { (void)Close(); }
 void RingBuffer::WriteSample(int32_t x, int32_t y, int32_t z) {
   // A foreign process may have left an out-of-range index; wrapping it keeps
   // the write inside the mapping.
-  uint32_t i = loadU32(buf_ + kIndexOff) % RingCap;
+  uint32_t i = loadU32(buf_ + IndexOff) % RingCap;
   uint8_t* e = entry(buf_, i);
   storeI32(e, x);
   storeI32(e + 4, y);
   storeI32(e + 8, z);
   std::atomic_thread_fence(std::memory_order_release);
-  storeU32(buf_ + kIndexOff, (i + 1) % RingCap);
+  storeU32(buf_ + IndexOff, (i + 1) % RingCap);
   storeTotal(buf_, loadTotal(buf_) + 1);
 }
 
-void RingBuffer::SetRestarts(uint32_t count) { storeU32(buf_ + kRestartsOff, count); }
+void RingBuffer::SetRestarts(uint32_t count) { storeU32(buf_ + RestartsOff, count); }
 
 ReadResult RingBuffer::ReadNew(uint64_t lastTotal, double scale) const {
   ReadResult result{{}, loadTotal(buf_)};
   int64_t n = static_cast<int64_t>(result.total - lastTotal);
   if (n <= 0) return result;
   if (n > RingCap) n = RingCap;
-  uint32_t i = loadU32(buf_ + kIndexOff) % RingCap;
+  uint32_t i = loadU32(buf_ + IndexOff) % RingCap;
   std::atomic_thread_fence(std::memory_order_acquire);
 
   uint32_t count = static_cast<uint32_t>(n);
@@ -112,8 +112,8 @@ base::Status RingBuffer::Unlink() {
   std::string path = slashed(name_);
   int rc = shmUnlink(path.c_str());
   if (rc < 0) {
-    return base::Status::Error(base::Code::kSystem, "shm_unlink(" + base::Quote(path) +
-                                                        ") returned " + std::to_string(rc));
+    return base::Status::Error(
+        base::Code::System, "shm_unlink(" + base::Quote(path) + ") returned " + std::to_string(rc));
   }
   return base::Status();
 }
@@ -128,19 +128,19 @@ base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* ou
   int fd = shmOpen(path.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) {
     base::Status cause = base::Status::Error(
-        base::Code::kSystem, "shm_open(" + base::Quote(path) + ") returned " + std::to_string(fd));
-    return base::Status::Wrap(base::Code::kSystem, "shm_open " + name, cause);
+        base::Code::System, "shm_open(" + base::Quote(path) + ") returned " + std::to_string(fd));
+    return base::Status::Wrap(base::Code::System, "shm_open " + name, cause);
   }
   if (ftruncate(fd, static_cast<off_t>(SHMSize)) != 0) {
     base::Status cause = base::Status::FromErrno(errno);
     close(fd);
-    return base::Status::Wrap(base::Code::kSystem, "ftruncate " + name, cause);
+    return base::Status::Wrap(base::Code::System, "ftruncate " + name, cause);
   }
   void* mem = mmap(nullptr, SHMSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (mem == MAP_FAILED) {
     base::Status cause = base::Status::FromErrno(errno);
     close(fd);
-    return base::Status::Wrap(base::Code::kSystem, "mmap " + name, cause);
+    return base::Status::Wrap(base::Code::System, "mmap " + name, cause);
   }
   std::memset(mem, 0, SHMSize);
   out->reset(new RingBuffer(static_cast<uint8_t*>(mem), name, fd));

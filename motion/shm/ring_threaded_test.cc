@@ -20,12 +20,12 @@ TEST(RingThreadedTest, ConcurrentWriterAndReaderSeeWholeSamples) {
   std::unique_ptr<RingBuffer> ring;
   ASSERT_TRUE(CreateRing(name, &ring).ok());
 
-  constexpr int32_t kWrites = 200000;
+  constexpr int32_t Writes = 200000;
   std::atomic<bool> done{false};
   std::atomic<bool> abandon{false};
   std::atomic<uint64_t> consumed{0};
   std::thread writer([&] {
-    for (int32_t k = 1; k <= kWrites && !abandon.load(); ++k) {
+    for (int32_t k = 1; k <= Writes && !abandon.load(); ++k) {
       while (k - consumed.load() > RingCap / 2 && !abandon.load()) std::this_thread::yield();
       ring->WriteSample(k, k, k);
     }
@@ -55,9 +55,9 @@ TEST(RingThreadedTest, ConcurrentWriterAndReaderSeeWholeSamples) {
     if (!r.samples.empty()) last = r.total;
     consumed.store(last);
   }
-  EXPECT_EQ(last, uint64_t{kWrites});
+  EXPECT_EQ(last, uint64_t{Writes});
   EXPECT_GT(reads, 0u);
-  EXPECT_EQ(ring->ReadNew(0, 1).samples.back().X, kWrites);
+  EXPECT_EQ(ring->ReadNew(0, 1).samples.back().X, Writes);
   EXPECT_TRUE(ring->Close().ok());
   EXPECT_TRUE(ring->Unlink().ok());
 }

@@ -1,5 +1,5 @@
 #include "motion/shm/syscalls.h"
 
 namespace motion::shm {
-const char* const kSystemLibraryPath = "/usr/lib/libSystem.B.dylib";
+const char* const SystemLibraryPath = "/usr/lib/libSystem.B.dylib";
 }  // namespace motion::shm

@@ -1,5 +1,5 @@
 #include "motion/shm/syscalls.h"
 
 namespace motion::shm {
-const char* const kSystemLibraryPath = "libc.so.6";
+const char* const SystemLibraryPath = "libc.so.6";
 }  // namespace motion::shm

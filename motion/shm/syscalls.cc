@@ -46,7 +46,7 @@ void bindSyscallsFrom(const char* path) {
 
 void initSyscalls() {
   if (bound) return;
-  internal::bindSyscallsFrom(kSystemLibraryPath);
+  internal::bindSyscallsFrom(SystemLibraryPath);
 }
 
 int shmOpen(const char* name, int oflag, uint16_t mode) {

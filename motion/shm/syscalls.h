@@ -18,9 +18,9 @@ using ShmOpenFn = int (*)(const char* name, int oflag, ...);
 using ShmUnlinkFn = int (*)(const char* name);
 
 // The system library holding shm_open/shm_unlink on this platform.
-extern const char* const kSystemLibraryPath;
+extern const char* const SystemLibraryPath;
 
-// Binds both functions from kSystemLibraryPath once per process; later calls
+// Binds both functions from SystemLibraryPath once per process; later calls
 // return at once.
 void initSyscalls();
 

@@ -8,8 +8,8 @@ Mixer::Mixer(size_t blockFrames) : sum_(2 * std::max<size_t>(blockFrames, 1)) {}
 
 void Mixer::Add(const Sound* sound) {
   if (sound->frames == 0) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  if (playing_ == kMaxPlaying) {
+  base::MutexLock lock(&mu_);
+  if (playing_ == MaxPlaying) {
     std::move(cursors_.begin() + 1, cursors_.end(), cursors_.begin());
     --playing_;
   }
@@ -17,12 +17,12 @@ void Mixer::Add(const Sound* sound) {
 }
 
 size_t Mixer::Playing() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   return playing_;
 }
 
 void Mixer::Mix(int16_t* out, size_t frames) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(&mu_);
   const size_t block = sum_.size() / 2;
   while (frames > 0) {
     size_t n = std::min(frames, block);

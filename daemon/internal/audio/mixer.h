@@ -17,9 +17,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/audio/sound.h"
 
 namespace vorple::audio {
@@ -28,7 +29,7 @@ class Mixer {
  public:
   // Far more than hits can stack up: the detector allows one hit per 200 ms
   // and the longest sound lasts about 1.2 s.
-  static constexpr size_t kMaxPlaying = 64;
+  static constexpr size_t MaxPlaying = 64;
 
   // `blockFrames` sizes the scratch buffer: the frames the output usually
   // pulls at once. Larger pulls are mixed in several passes.
@@ -37,16 +38,16 @@ class Mixer {
   Mixer& operator=(const Mixer&) = delete;
 
   // Starts `sound` (which must outlive its playback) from its first frame.
-  // When kMaxPlaying sounds already play, the one started longest ago is
+  // When MaxPlaying sounds already play, the one started longest ago is
   // dropped to make room: the newest hit is the one the user waits to hear.
   // Empty sounds are ignored.
-  void Add(const Sound* sound);
+  void Add(const Sound* sound) EXCLUDES(mu_);
 
   // Fills `out` with `frames` interleaved stereo frames.
-  void Mix(int16_t* out, size_t frames);
+  void Mix(int16_t* out, size_t frames) EXCLUDES(mu_);
 
   // The number of playing cursors.
-  size_t Playing();
+  size_t Playing() EXCLUDES(mu_);
 
  private:
   struct Cursor {
@@ -54,12 +55,12 @@ class Mixer {
     size_t pos;  // next frame to play
   };
 
-  void mixChunk(int16_t* out, size_t frames);  // requires mu_; frames <= block
+  void mixChunk(int16_t* out, size_t frames) REQUIRES(mu_);  // frames <= block
 
-  std::mutex mu_;
-  std::array<Cursor, kMaxPlaying> cursors_{};  // [0, playing_), oldest first
-  size_t playing_ = 0;
-  std::vector<float> sum_;  // 2 * block frames
+  base::Mutex mu_;
+  std::array<Cursor, MaxPlaying> cursors_ GUARDED_BY(mu_){};  // [0, playing_), oldest first
+  size_t playing_ GUARDED_BY(mu_) = 0;
+  std::vector<float> sum_ GUARDED_BY(mu_);  // 2 * block frames
 };
 
 }  // namespace vorple::audio

@@ -11,7 +11,7 @@
 namespace vorple::audio {
 namespace {
 
-constexpr size_t kBlock = 882;
+constexpr size_t Block = 882;
 
 void BM_MixBlock(benchmark::State& state) {
   const size_t playing = static_cast<size_t>(state.range(0));
@@ -21,22 +21,22 @@ void BM_MixBlock(benchmark::State& state) {
   s.frames = 1 << 20;
   s.samples.resize(2 * s.frames);
   for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = static_cast<float>(i % 200) / 400.0f;
-  std::vector<int16_t> out(2 * kBlock);
+  std::vector<int16_t> out(2 * Block);
   std::unique_ptr<Mixer> m;
   size_t mixed = s.frames;
   for (auto _ : state) {
     // Restart the cursors before they run out; this happens once in about
     // a thousand blocks, too rarely to matter in the timing.
-    if (mixed + kBlock > s.frames) {
-      m = std::make_unique<Mixer>(kBlock);
+    if (mixed + Block > s.frames) {
+      m = std::make_unique<Mixer>(Block);
       for (size_t i = 0; i < playing; ++i) m->Add(&s);
       mixed = 0;
     }
-    m->Mix(out.data(), kBlock);
-    mixed += kBlock;
+    m->Mix(out.data(), Block);
+    mixed += Block;
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Block);
 }
 BENCHMARK(BM_MixBlock)->Arg(1)->Arg(8)->Arg(64);
 

@@ -84,8 +84,8 @@ TEST(MixerTest, FullMixerDropsTheOldestSoundAndIgnoresEmptyOnes) {
   m.Add(&empty);
   EXPECT_EQ(m.Playing(), 0u);
   m.Add(&loud);
-  for (size_t i = 0; i < Mixer::kMaxPlaying; ++i) m.Add(&quiet);
-  EXPECT_EQ(m.Playing(), Mixer::kMaxPlaying);
+  for (size_t i = 0; i < Mixer::MaxPlaying; ++i) m.Add(&quiet);
+  EXPECT_EQ(m.Playing(), Mixer::MaxPlaying);
   EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({0, 0}));  // the loud one went first
 }
 

@@ -41,7 +41,7 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   // The daemon handles its own signals; SDL must not install handlers.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-    return base::Status::Error(base::Code::kUnavailable,
+    return base::Status::Error(base::Code::Unavailable,
                                std::string("starting audio: ") + SDL_GetError());
   }
   SDL_AudioSpec want;
@@ -56,7 +56,7 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   // mixer always produces exactly this format.
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
   if (device == 0) {
-    base::Status s = base::Status::Error(base::Code::kUnavailable,
+    base::Status s = base::Status::Error(base::Code::Unavailable,
                                          std::string("opening audio output: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return s;
@@ -76,7 +76,7 @@ void StartOutput(Mixer* mixer) {
 
 uint64_t PulledBlocks() { return pulledBlocks.load(std::memory_order_relaxed); }
 
-void CloseOutputForTest() {
+void CloseOutputForTesting() {
   if (device != 0) {
     SDL_CloseAudioDevice(device);  // waits for the audio thread to finish
     device = 0;

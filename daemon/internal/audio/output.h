@@ -30,7 +30,7 @@ inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1
 
 // Opens the default device at `rate`, stereo, signed 16-bit little-endian,
 // with a block of TotalBufferFrames(rate) / 2 frames, and fills *obtained.
-// The device stays silent until StartOutput. kUnavailable when SDL's audio
+// The device stays silent until StartOutput. Unavailable when SDL's audio
 // cannot start or the device refuses to open.
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 
@@ -41,7 +41,7 @@ void StartOutput(Mixer* mixer);
 uint64_t PulledBlocks();
 
 // Closes the device and SDL's audio, so a test can open it again.
-void CloseOutputForTest();
+void CloseOutputForTesting();
 
 // Platform preparation before SDL's audio starts (keeping system audio
 // libraries from writing to standard error). Idempotent.

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
 #include "base/log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/audio/mixer.h"
 #include "daemon/internal/audio/output.h"
 #include "daemon/internal/audio/player_internal.h"
@@ -17,14 +17,14 @@
 namespace vorple::audio {
 namespace {
 
-constexpr char kPattern[] = "sounds/*.wav";
+constexpr char Pattern[] = "sounds/*.wav";
 
 // The player's state lives on the heap and is never freed: SDL's audio thread
 // keeps reading the sounds and the mixer until the process is gone, after
 // static destructors have run.
 std::map<std::string, Sound, std::less<>>& buffers = *new std::map<std::string, Sound, std::less<>>;
-std::string& currentSound = *new std::string;
-std::shared_mutex& mu = *new std::shared_mutex;  // guards currentSound
+base::Mutex& mu = *new base::Mutex;
+std::string& currentSound GUARDED_BY(mu) = *new std::string;
 std::atomic<bool> speakerInitOK{false};
 OutputSpec obtainedSpec;
 Mixer* mixer = nullptr;  // exists once the output is open
@@ -32,14 +32,14 @@ bool deviceRunning = false;
 
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
   std::vector<std::string> paths;
-  base::Status listed = fs.Glob(kPattern, &paths);
+  base::Status listed = fs.Glob(Pattern, &paths);
   if (!listed.ok()) {
-    return base::Status::Wrap(base::Code::kNotFound, "no wav files found in sounds folder", listed);
+    return base::Status::Wrap(base::Code::NotFound, "no wav files found in sounds folder", listed);
   }
   if (paths.empty()) {
     return base::Status::Error(
-        base::Code::kNotFound,
-        "no wav files found in sounds folder: no file matches " + base::Quote(kPattern));
+        base::Code::NotFound,
+        "no wav files found in sounds folder: no file matches " + base::Quote(Pattern));
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
@@ -82,10 +82,11 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     std::string name = path.substr(path.rfind('/') + 1);
     name.resize(name.size() - 4);  // ".wav"
     buffers.insert_or_assign(name, std::move(sound));
+    base::MutexLock lock(&mu);
     if (currentSound.empty()) currentSound = name;
   }
   if (!speakerInitOK.load()) {
-    return base::Status::Error(base::Code::kUnavailable, "failed to init speaker");
+    return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
   }
   return {};
 }
@@ -95,7 +96,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
 base::Status Init(const EmbeddedFS& embeddedFS) { return initWith(embeddedFS, OpenOutput, true); }
 
 void SelectSound(const std::string& name) {
-  std::unique_lock<std::shared_mutex> lock(mu);
+  base::MutexLock lock(&mu);
   if (buffers.find(name) != buffers.end()) currentSound = name;
 }
 
@@ -104,7 +105,7 @@ void PlayHitSound() {
   const Sound* sound = nullptr;
   {
     // buffers no longer changes after Init; the lock is for currentSound.
-    std::shared_lock<std::shared_mutex> lock(mu);
+    base::MutexLock lock(&mu);
     auto it = buffers.find(currentSound);
     if (it == buffers.end()) return;
     sound = &it->second;
@@ -114,11 +115,11 @@ void PlayHitSound() {
 
 namespace internal {
 
-base::Status InitWithOpenerForTest(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
+base::Status InitWithOpenerForTesting(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
   return initWith(embeddedFS, open, false);
 }
 
-base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
+base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained) {
   obtained->rate = rate;
   obtained->channels = 2;
   obtained->format = AUDIO_S16LSB;
@@ -127,33 +128,33 @@ base::Status OpenWithoutDevice(int rate, OutputSpec* obtained) {
   return {};
 }
 
-std::string CurrentSoundForTest() {
-  std::shared_lock<std::shared_mutex> lock(mu);
+std::string CurrentSoundForTesting() {
+  base::MutexLock lock(&mu);
   return currentSound;
 }
 
-bool SpeakerInitOKForTest() { return speakerInitOK.load(); }
+bool SpeakerInitOKForTesting() { return speakerInitOK.load(); }
 
-OutputSpec ObtainedSpecForTest() { return obtainedSpec; }
+OutputSpec ObtainedSpecForTesting() { return obtainedSpec; }
 
-const Sound* FindSoundForTest(std::string_view name) {
+const Sound* FindSoundForTesting(std::string_view name) {
   auto it = buffers.find(name);
   return it == buffers.end() ? nullptr : &it->second;
 }
 
-void MixBlockForTest(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
+void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 
-size_t PlayingForTest() { return mixer == nullptr ? 0 : mixer->Playing(); }
+size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
-void ResetForTest() {
-  if (deviceRunning) CloseOutputForTest();
+void ResetForTesting() {
+  if (deviceRunning) CloseOutputForTesting();
   deviceRunning = false;
   speakerInitOK.store(false);
   delete mixer;
   mixer = nullptr;
   obtainedSpec = OutputSpec{};
   buffers.clear();
-  std::unique_lock<std::shared_mutex> lock(mu);
+  base::MutexLock lock(&mu);
   currentSound.clear();
 }
 

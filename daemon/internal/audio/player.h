@@ -23,9 +23,9 @@ namespace vorple::audio {
 // rate and to stereo, so sounds recorded at other rates play at their true
 // speed.
 //
-// Errors: "no wav files found in sounds folder: ..." (kNotFound) when listing
+// Errors: "no wav files found in sounds folder: ..." (NotFound) when listing
 // fails or matches nothing, and then nothing is loaded; "failed to init
-// speaker" (kUnavailable) when the output did not open, because the first
+// speaker" (Unavailable) when the output did not open, because the first
 // listed file would not decode or the device refused. In both cases every
 // later PlayHitSound does nothing.
 base::Status Init(const EmbeddedFS& embeddedFS);

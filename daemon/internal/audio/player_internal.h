@@ -3,7 +3,7 @@
 // device, or with one that refuses), and the mixer's block function.
 //
 // For tests only. Call them from the test's main thread, except
-// MixBlockForTest, which may run concurrently with PlayHitSound.
+// MixBlockForTesting, which may run concurrently with PlayHitSound.
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_INTERNAL_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_INTERNAL_H_
 
@@ -24,25 +24,25 @@ namespace vorple::audio::internal {
 using OutputOpener = std::function<base::Status(int rate, OutputSpec* obtained)>;
 
 // Init with `open` in place of the device. When `open` succeeds no device
-// runs: blocks are pulled only through MixBlockForTest.
-base::Status InitWithOpenerForTest(const EmbeddedFS& embeddedFS, const OutputOpener& open);
+// runs: blocks are pulled only through MixBlockForTesting.
+base::Status InitWithOpenerForTesting(const EmbeddedFS& embeddedFS, const OutputOpener& open);
 
 // An opener granting exactly what is asked, as a device would: stereo
 // signed 16-bit at `rate` with half the total buffering per block.
-base::Status OpenWithoutDevice(int rate, OutputSpec* obtained);
+base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained);
 
-std::string CurrentSoundForTest();
-bool SpeakerInitOKForTest();
-OutputSpec ObtainedSpecForTest();
+std::string CurrentSoundForTesting();
+bool SpeakerInitOKForTesting();
+OutputSpec ObtainedSpecForTesting();
 // The loaded sound named `name`, or nullptr.
-const Sound* FindSoundForTest(std::string_view name);
+const Sound* FindSoundForTesting(std::string_view name);
 // Pulls one block from the player's mixer (requires an open output).
-void MixBlockForTest(int16_t* out, size_t frames);
+void MixBlockForTesting(int16_t* out, size_t frames);
 // The number of playing cursors (0 when the output is closed).
-size_t PlayingForTest();
+size_t PlayingForTesting();
 
 // Closes any device and forgets every sound, so Init may run again.
-void ResetForTest();
+void ResetForTesting();
 
 }  // namespace vorple::audio::internal
 

@@ -32,7 +32,7 @@ namespace vorple::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRate = 44100;
+constexpr int Rate = 44100;
 
 // Runs a command, returning its exit status and standard output.
 int run(const std::vector<const char*>& args, std::string* out) {
@@ -152,14 +152,14 @@ Audible audible(const std::vector<int16_t>& s) {
 // skip a few milliseconds, which only costs those frames.
 size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>& want) {
   const size_t recFrames = rec.size() / 2, wantFrames = want.size() / 2;
-  const size_t kMaxSkip = kRate / 5;
+  const size_t MaxSkip = Rate / 5;
   size_t next = 0, matched = 0;
   auto same = [&](size_t r, size_t w) {
     return rec[2 * r] == want[2 * w] && rec[2 * r + 1] == want[2 * w + 1];
   };
   for (size_t f = 0; f + 1 < recFrames; ++f) {
     if (rec[2 * f] == 0 && rec[2 * f + 1] == 0) continue;
-    for (size_t k = next; k + 1 < wantFrames && k < next + kMaxSkip; ++k) {
+    for (size_t k = next; k + 1 < wantFrames && k < next + MaxSkip; ++k) {
       if (same(f, k) && same(f + 1, k + 1)) {
         ++matched;
         next = k + 1;
@@ -191,8 +191,8 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
     ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
     EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
   }
-  OutputSpec spec = internal::ObtainedSpecForTest();
-  EXPECT_EQ(spec.rate, kRate);
+  OutputSpec spec = internal::ObtainedSpecForTesting();
+  EXPECT_EQ(spec.rate, Rate);
   EXPECT_EQ(spec.channels, 2);
   EXPECT_EQ(spec.format, AUDIO_S16LSB);
   EXPECT_EQ(spec.samples, 882);
@@ -202,7 +202,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   // A new stream on a null sink can stall for a second before it pulls
   // steadily; judge nothing until both ends have run for a while.
   ASSERT_TRUE(waitFor([] { return PulledBlocks() >= 100; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= kRate; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFor([&] { return rec.Frames() >= Rate; }, std::chrono::seconds(60)));
 
   struct Case {
     const char* name;
@@ -210,7 +210,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   } cases[] = {{"anime-ahhh", 0.836}, {"fart", 0.313}, {"what_da_dog_doing", 1.231}};
   for (const auto& [name, seconds] : cases) {
     SCOPED_TRACE(name);
-    const Sound& sound = *internal::FindSoundForTest(name);
+    const Sound& sound = *internal::FindSoundForTesting(name);
     // What the mixer makes of the sound on its own.
     std::vector<int16_t> played(sound.samples.size());
     for (size_t i = 0; i < played.size(); ++i) {
@@ -221,9 +221,10 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
     SelectSound(name);
     size_t mark = rec.Frames();
     PlayHitSound();
-    ASSERT_TRUE(waitFor([] { return internal::PlayingForTest() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(60)));
     // Everything played is in the recording half a second later.
-    size_t enough = rec.Frames() + kRate / 2;
+    size_t enough = rec.Frames() + Rate / 2;
     ASSERT_TRUE(waitFor([&] { return rec.Frames() >= enough; }, std::chrono::seconds(60)));
 
     std::vector<int16_t> got = rec.From(mark);
@@ -233,9 +234,9 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
     std::printf(
         "%s: recorded %zu sounding frames over %.4f s, %zu in step with the sound; "
         "the sound has %zu over %.4f s\n",
-        name, heard.frames, double(heard.last - heard.first + 1) / kRate, inStep, want.frames,
-        double(want.last - want.first + 1) / kRate);
-    EXPECT_NEAR(double(sound.frames) / kRate, seconds, 0.001);  // converted to its true length
+        name, heard.frames, double(heard.last - heard.first + 1) / Rate, inStep, want.frames,
+        double(want.last - want.first + 1) / Rate);
+    EXPECT_NEAR(double(sound.frames) / Rate, seconds, 0.001);  // converted to its true length
     EXPECT_GE(double(inStep), 0.9 * double(want.frames)) << "the sound did not play whole";
     EXPECT_GE(double(inStep), 0.9 * double(heard.frames)) << "the recording is not the sound";
     if (std::string(name) == "fart") {

@@ -15,13 +15,13 @@
 namespace vorple::audio {
 namespace {
 
-using internal::CurrentSoundForTest;
-using internal::FindSoundForTest;
-using internal::InitWithOpenerForTest;
-using internal::MixBlockForTest;
-using internal::OpenWithoutDevice;
-using internal::PlayingForTest;
-using internal::SpeakerInitOKForTest;
+using internal::CurrentSoundForTesting;
+using internal::FindSoundForTesting;
+using internal::InitWithOpenerForTesting;
+using internal::MixBlockForTesting;
+using internal::OpenWithoutDeviceForTesting;
+using internal::PlayingForTesting;
+using internal::SpeakerInitOKForTesting;
 
 EmbeddedFS::Bytes soundBytes(const char* path) {
   EmbeddedFS::Bytes b;
@@ -32,7 +32,7 @@ EmbeddedFS::Bytes soundBytes(const char* path) {
 class FailingListFS : public EmbeddedFS {
  public:
   base::Status Glob(std::string_view, std::vector<std::string>*) const override {
-    return base::Status::Error(base::Code::kSystem, "tree unreadable");
+    return base::Status::Error(base::Code::System, "tree unreadable");
   }
 };
 
@@ -43,7 +43,7 @@ int16_t expectedSample(float sum) {
 
 class PlayerTest : public ::testing::Test {
  protected:
-  void TearDown() override { internal::ResetForTest(); }
+  void TearDown() override { internal::ResetForTesting(); }
 };
 
 TEST_F(PlayerTest, NothingToListLeavesThePlayerSilent) {
@@ -66,18 +66,18 @@ TEST_F(PlayerTest, NothingToListLeavesThePlayerSilent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int opened = 0;
-    base::Status s = InitWithOpenerForTest(*c.fs, [&](int rate, OutputSpec* spec) {
+    base::Status s = InitWithOpenerForTesting(*c.fs, [&](int rate, OutputSpec* spec) {
       ++opened;
-      return OpenWithoutDevice(rate, spec);
+      return OpenWithoutDeviceForTesting(rate, spec);
     });
     EXPECT_EQ(s.message(), c.want);
-    EXPECT_TRUE(s.Is(base::Code::kNotFound));
+    EXPECT_TRUE(s.Is(base::Code::NotFound));
     EXPECT_EQ(opened, 0);
-    EXPECT_FALSE(SpeakerInitOKForTest());
-    EXPECT_EQ(CurrentSoundForTest(), "");
+    EXPECT_FALSE(SpeakerInitOKForTesting());
+    EXPECT_EQ(CurrentSoundForTesting(), "");
     PlayHitSound();
-    EXPECT_EQ(PlayingForTest(), 0u);
-    internal::ResetForTest();
+    EXPECT_EQ(PlayingForTesting(), 0u);
+    internal::ResetForTesting();
   }
 }
 
@@ -87,46 +87,46 @@ TEST_F(PlayerTest, UndecodableFirstFileKeepsTheOutputClosed) {
                  {"sounds/fart.wav", soundBytes("sounds/fart.wav")},
                  {"sounds/what_da_dog_doing.wav", soundBytes("sounds/what_da_dog_doing.wav")}});
   int opened = 0;
-  base::Status s = InitWithOpenerForTest(fs, [&](int rate, OutputSpec* spec) {
+  base::Status s = InitWithOpenerForTesting(fs, [&](int rate, OutputSpec* spec) {
     ++opened;
-    return OpenWithoutDevice(rate, spec);
+    return OpenWithoutDeviceForTesting(rate, spec);
   });
   EXPECT_EQ(s.message(), "failed to init speaker");
-  EXPECT_TRUE(s.Is(base::Code::kUnavailable));
+  EXPECT_TRUE(s.Is(base::Code::Unavailable));
   EXPECT_EQ(opened, 0);
-  EXPECT_FALSE(SpeakerInitOKForTest());
+  EXPECT_FALSE(SpeakerInitOKForTesting());
   // The others are loaded, in their own format, and the first of them is
   // current, but nothing plays.
-  ASSERT_NE(FindSoundForTest("fart"), nullptr);
-  EXPECT_EQ(FindSoundForTest("fart")->rate, 22050);
-  EXPECT_NE(FindSoundForTest("what_da_dog_doing"), nullptr);
-  EXPECT_EQ(FindSoundForTest("0-broken"), nullptr);
-  EXPECT_EQ(CurrentSoundForTest(), "fart");
+  ASSERT_NE(FindSoundForTesting("fart"), nullptr);
+  EXPECT_EQ(FindSoundForTesting("fart")->rate, 22050);
+  EXPECT_NE(FindSoundForTesting("what_da_dog_doing"), nullptr);
+  EXPECT_EQ(FindSoundForTesting("0-broken"), nullptr);
+  EXPECT_EQ(CurrentSoundForTesting(), "fart");
   PlayHitSound();
-  EXPECT_EQ(PlayingForTest(), 0u);
+  EXPECT_EQ(PlayingForTesting(), 0u);
 }
 
 TEST_F(PlayerTest, RefusedOutputStillLoadsEverySound) {
   std::vector<int> rates;
-  base::Status s = InitWithOpenerForTest(SoundsFS(), [&](int rate, OutputSpec*) {
+  base::Status s = InitWithOpenerForTesting(SoundsFS(), [&](int rate, OutputSpec*) {
     rates.push_back(rate);
-    return base::Status::Error(base::Code::kUnavailable, "no device");
+    return base::Status::Error(base::Code::Unavailable, "no device");
   });
   EXPECT_EQ(s.message(), "failed to init speaker");
   EXPECT_EQ(rates, std::vector<int>{44100});
-  EXPECT_EQ(CurrentSoundForTest(), "anime-ahhh");
+  EXPECT_EQ(CurrentSoundForTesting(), "anime-ahhh");
   for (const char* name : {"anime-ahhh", "fart", "what_da_dog_doing"}) {
-    EXPECT_NE(FindSoundForTest(name), nullptr) << name;
+    EXPECT_NE(FindSoundForTesting(name), nullptr) << name;
   }
   PlayHitSound();
-  EXPECT_EQ(PlayingForTest(), 0u);
+  EXPECT_EQ(PlayingForTesting(), 0u);
 }
 
 TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
-  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
-  EXPECT_TRUE(SpeakerInitOKForTest());
-  EXPECT_EQ(CurrentSoundForTest(), "anime-ahhh");
-  OutputSpec spec = internal::ObtainedSpecForTest();
+  ASSERT_TRUE(InitWithOpenerForTesting(SoundsFS(), OpenWithoutDeviceForTesting).ok());
+  EXPECT_TRUE(SpeakerInitOKForTesting());
+  EXPECT_EQ(CurrentSoundForTesting(), "anime-ahhh");
+  OutputSpec spec = internal::ObtainedSpecForTesting();
   EXPECT_EQ(spec.rate, 44100);
   EXPECT_EQ(spec.channels, 2);
   EXPECT_EQ(spec.format, AUDIO_S16LSB);
@@ -139,7 +139,7 @@ TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
     double frames;
   } cases[] = {{"anime-ahhh", 36864}, {"fart", 13824}, {"what_da_dog_doing", 54272}};
   for (const Case& c : cases) {
-    const Sound* s = FindSoundForTest(c.name);
+    const Sound* s = FindSoundForTesting(c.name);
     ASSERT_NE(s, nullptr) << c.name;
     EXPECT_EQ(s->rate, 44100) << c.name;
     EXPECT_EQ(s->channels, 2) << c.name;
@@ -148,7 +148,7 @@ TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
 }
 
 TEST_F(PlayerTest, SelectSoundTakesOnlyLoadedNames) {
-  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
+  ASSERT_TRUE(InitWithOpenerForTesting(SoundsFS(), OpenWithoutDeviceForTesting).ok());
   struct Step {
     const char* select;
     const char* want;
@@ -164,34 +164,34 @@ TEST_F(PlayerTest, SelectSoundTakesOnlyLoadedNames) {
   };
   for (const Step& s : steps) {
     SelectSound(s.select);
-    EXPECT_EQ(CurrentSoundForTest(), s.want) << "after " << s.select;
+    EXPECT_EQ(CurrentSoundForTesting(), s.want) << "after " << s.select;
   }
 }
 
 TEST_F(PlayerTest, EachHitPlaysTheCurrentSoundOverWhatIsStillPlaying) {
-  ASSERT_TRUE(InitWithOpenerForTest(SoundsFS(), OpenWithoutDevice).ok());
+  ASSERT_TRUE(InitWithOpenerForTesting(SoundsFS(), OpenWithoutDeviceForTesting).ok());
   SelectSound("fart");
   PlayHitSound();
   SelectSound("what_da_dog_doing");  // later hits only
-  const Sound& fart = *FindSoundForTest("fart");
-  const Sound& dog = *FindSoundForTest("what_da_dog_doing");
+  const Sound& fart = *FindSoundForTesting("fart");
+  const Sound& dog = *FindSoundForTesting("what_da_dog_doing");
 
   // The fart, pulled past its end, then two dog hits 300 ms apart.
   std::vector<int16_t> out(2 * 14112);
-  MixBlockForTest(out.data(), 14112);
+  MixBlockForTesting(out.data(), 14112);
   for (size_t i = 0; i < out.size(); ++i) {
     float want = i < fart.samples.size() ? fart.samples[i] : 0.0f;
     ASSERT_EQ(out[i], expectedSample(want)) << i;
   }
-  EXPECT_EQ(PlayingForTest(), 0u);
+  EXPECT_EQ(PlayingForTesting(), 0u);
 
   const size_t gap = 13230;
   PlayHitSound();
-  MixBlockForTest(out.data(), gap);
+  MixBlockForTesting(out.data(), gap);
   PlayHitSound();
-  EXPECT_EQ(PlayingForTest(), 2u);
+  EXPECT_EQ(PlayingForTesting(), 2u);
   std::vector<int16_t> rest(2 * (dog.frames - gap) + 2 * 100);
-  MixBlockForTest(rest.data(), rest.size() / 2);
+  MixBlockForTesting(rest.data(), rest.size() / 2);
   size_t clipped = 0;
   for (size_t i = 0; i < rest.size(); ++i) {
     size_t first = 2 * gap + i, second = i;
@@ -201,7 +201,7 @@ TEST_F(PlayerTest, EachHitPlaysTheCurrentSoundOverWhatIsStillPlaying) {
     if (std::abs(sum) > 1.0f) ++clipped;
   }
   EXPECT_GT(clipped, 0u) << "the fixture should overlap loud enough to clip";
-  EXPECT_EQ(PlayingForTest(), 1u);  // the first copy ran out and was dropped
+  EXPECT_EQ(PlayingForTesting(), 1u);  // the first copy ran out and was dropped
 }
 
 }  // namespace

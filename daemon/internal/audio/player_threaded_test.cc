@@ -17,14 +17,15 @@ namespace vorple::audio {
 namespace {
 
 TEST(PlayerThreadedTest, ConcurrentHitsWhileMixing) {
-  ASSERT_TRUE(internal::InitWithOpenerForTest(SoundsFS(), internal::OpenWithoutDevice).ok());
+  ASSERT_TRUE(
+      internal::InitWithOpenerForTesting(SoundsFS(), internal::OpenWithoutDeviceForTesting).ok());
 
   std::atomic<bool> hitsDone{false};
   std::atomic<uint64_t> blocks{0};
   std::thread output([&] {
     std::vector<int16_t> block(2 * 882);
     while (!hitsDone.load()) {
-      internal::MixBlockForTest(block.data(), 882);
+      internal::MixBlockForTesting(block.data(), 882);
       blocks.fetch_add(1);
     }
   });
@@ -43,12 +44,12 @@ TEST(PlayerThreadedTest, ConcurrentHitsWhileMixing) {
   hitsDone.store(true);
   output.join();
 
-  EXPECT_LE(internal::PlayingForTest(), Mixer::kMaxPlaying);
+  EXPECT_LE(internal::PlayingForTesting(), Mixer::MaxPlaying);
   // Everything still playing ends within the longest sound.
   std::vector<int16_t> rest(2 * 60000);
-  internal::MixBlockForTest(rest.data(), 60000);
-  EXPECT_EQ(internal::PlayingForTest(), 0u);
-  internal::ResetForTest();
+  internal::MixBlockForTesting(rest.data(), 60000);
+  EXPECT_EQ(internal::PlayingForTesting(), 0u);
+  internal::ResetForTesting();
 }
 
 }  // namespace

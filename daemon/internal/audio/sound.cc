@@ -10,7 +10,7 @@ namespace vorple::audio {
 namespace {
 
 base::Status sdlError(const char* what) {
-  return base::Status::Error(base::Code::kInvalid, std::string(what) + ": " + SDL_GetError());
+  return base::Status::Error(base::Code::Invalid, std::string(what) + ": " + SDL_GetError());
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ base::Status DecodeWav(EmbeddedFS::Bytes bytes, Sound* out) {
   if (SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len) == nullptr) return sdlError("decoding wav");
   base::Status status;
   if (spec.format != AUDIO_S16LSB || (spec.channels != 1 && spec.channels != 2)) {
-    status = base::Status::Error(base::Code::kInvalid,
+    status = base::Status::Error(base::Code::Invalid,
                                  "decoding wav: want signed 16-bit little-endian mono or stereo");
   } else {
     const size_t count = len / sizeof(int16_t);

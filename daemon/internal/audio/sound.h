@@ -26,12 +26,12 @@ struct Sound {
 
 // Decodes a RIFF/WAVE file of signed 16-bit little-endian PCM with one or two
 // channels; chunks other than "fmt " and "data" are skipped. Samples are
-// scaled by 1/32768. Any other format, or a damaged file, is kInvalid.
+// scaled by 1/32768. Any other format, or a damaged file, is Invalid.
 base::Status DecodeWav(EmbeddedFS::Bytes bytes, Sound* out);
 
 // `in` resampled to `rate` and laid out as stereo (a mono sound is copied to
 // both channels). The length scales exactly with the rate ratio, so nothing
-// is lost at the end. kInvalid when SDL cannot build the conversion.
+// is lost at the end. Invalid when SDL cannot build the conversion.
 base::Status ConvertSound(const Sound& in, int rate, Sound* out);
 
 }  // namespace vorple::audio

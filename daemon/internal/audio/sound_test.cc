@@ -75,7 +75,7 @@ TEST(SoundTest, RejectsWhatItCannotPlay) {
   };
   for (const Case& c : cases) {
     Sound s;
-    EXPECT_TRUE(DecodeWav(bytesOf(c.bytes), &s).Is(base::Code::kInvalid)) << c.name;
+    EXPECT_TRUE(DecodeWav(bytesOf(c.bytes), &s).Is(base::Code::Invalid)) << c.name;
   }
 }
 

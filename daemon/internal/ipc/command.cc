@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace vorple::ipc {
 namespace {
 
@@ -23,11 +25,11 @@ using Json = nlohmann::json;
 // byte-order mark, which it skips but which is not JSON whitespace, and a NUL
 // byte outside strings, which it takes for the end of input and so would
 // accept whatever garbage follows.
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,81 +37,57 @@ int HexValue(char c) {
 }
 
 // The UTF-16 code unit of "\uXXXX" at text[i], or -1.
-int EscapedUnit(std::string_view text, size_t i) {
+int escapedUnit(std::string_view text, size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    int h = HexValue(text[k]);
+    int h = hexValue(text[k]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
   return unit;
 }
 
-// Length of the valid UTF-8 sequence at text[i] (first byte >= 0x80), or 0.
-// Overlong forms, encoded surrogates and values above U+10FFFF are invalid.
-size_t Utf8Length(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  auto cont = [&](size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char b = byte(i);
-  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    unsigned char b1 = byte(i + 1);
-    if (b == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Whether text is a number by JSON's grammar.
-bool IsJsonNumber(std::string_view t) {
+bool isJsonNumber(std::string_view t) {
   size_t i = 0;
   if (i < t.size() && t[i] == '-') ++i;
   if (i >= t.size()) return false;
   if (t[i] == '0') {
     ++i;
-  } else if (IsDigit(t[i])) {
-    while (i < t.size() && IsDigit(t[i])) ++i;
+  } else if (isDigit(t[i])) {
+    while (i < t.size() && isDigit(t[i])) ++i;
   } else {
     return false;
   }
   if (i < t.size() && t[i] == '.') {
     ++i;
-    if (i >= t.size() || !IsDigit(t[i])) return false;
-    while (i < t.size() && IsDigit(t[i])) ++i;
+    if (i >= t.size() || !isDigit(t[i])) return false;
+    while (i < t.size() && isDigit(t[i])) ++i;
   }
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i >= t.size() || !IsDigit(t[i])) return false;
-    while (i < t.size() && IsDigit(t[i])) ++i;
+    if (i >= t.size() || !isDigit(t[i])) return false;
+    while (i < t.size() && isDigit(t[i])) ++i;
   }
   return i == t.size();
 }
 
 // The daemon never changes its locale, so strtod reads '.' as the decimal
 // point, as JSON does.
-bool OverflowsDouble(std::string_view number) {
+bool overflowsDouble(std::string_view number) {
   std::string copy(number);  // strtod needs a terminator
   double value = std::strtod(copy.c_str(), nullptr);
   return std::isinf(value);
 }
 
-bool IsNumberChar(char c) {
-  return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+bool isNumberChar(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 // Returns false for a line that cannot be valid whatever the parser says.
-bool Normalize(std::string_view line, std::string* out) {
+bool normalize(std::string_view line, std::string* out) {
   if (line.substr(0, 3) == "\xEF\xBB\xBF") return false;
   out->clear();
   out->reserve(line.size());
@@ -124,11 +102,11 @@ bool Normalize(std::string_view line, std::string* out) {
         ++i;
       } else if (c == '\0') {
         return false;
-      } else if (IsDigit(c) || c == '-') {
+      } else if (isDigit(c) || c == '-') {
         size_t end = i;
-        while (end < line.size() && IsNumberChar(line[end])) ++end;
+        while (end < line.size() && isNumberChar(line[end])) ++end;
         std::string_view run = line.substr(i, end - i);
-        if (run.size() >= 2 && IsJsonNumber(run) && OverflowsDouble(run)) {
+        if (run.size() >= 2 && isJsonNumber(run) && overflowsDouble(run)) {
           out->append("[]");
           out->append(run.size() - 2, ' ');
         } else {
@@ -146,9 +124,9 @@ bool Normalize(std::string_view line, std::string* out) {
       out->push_back(c);
       ++i;
     } else if (c == '\\') {
-      int unit = EscapedUnit(line, i);
+      int unit = escapedUnit(line, i);
       if (unit >= 0xD800 && unit <= 0xDBFF) {
-        int low = EscapedUnit(line, i + 6);
+        int low = escapedUnit(line, i + 6);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           out->append(line.substr(i, 12));
           i += 12;
@@ -168,24 +146,24 @@ bool Normalize(std::string_view line, std::string* out) {
     } else if (static_cast<unsigned char>(c) < 0x80) {
       out->push_back(c);
       ++i;
-    } else if (size_t n = Utf8Length(line, i); n > 0) {
+    } else if (size_t n = base::Utf8SequenceLength(line, i); n > 0) {
       out->append(line.substr(i, n));
       i += n;
     } else {
-      out->append(kReplacement);
+      out->append(Replacement);
       ++i;
     }
   }
   return true;
 }
 
-enum class Field { kNone, kCmd, kSensitivity, kSound, kPaused };
+enum class Field { None, Cmd, Sensitivity, Sound, Paused };
 
 // Our four field names differ in more than case, so a key can match at most
 // one field and "exact match first, then case-insensitive" picks the same
 // field either way; what remains is that every key spelling of a field
 // assigns to it, in document order, and the last one wins.
-Field MatchField(const std::string& key) {
+Field matchField(const std::string& key) {
   std::string folded;
   folded.reserve(key.size());
   for (size_t i = 0; i < key.size(); ++i) {
@@ -202,11 +180,11 @@ Field MatchField(const std::string& key) {
       folded.push_back(c);
     }
   }
-  if (folded == "cmd") return Field::kCmd;
-  if (folded == "sensitivity") return Field::kSensitivity;
-  if (folded == "sound") return Field::kSound;
-  if (folded == "paused") return Field::kPaused;
-  return Field::kNone;
+  if (folded == "cmd") return Field::Cmd;
+  if (folded == "sensitivity") return Field::Sensitivity;
+  if (folded == "sound") return Field::Sound;
+  if (folded == "paused") return Field::Paused;
+  return Field::None;
 }
 
 // Receives the parser's events and fills the command. Returning false stops
@@ -219,20 +197,24 @@ class CommandSax {
   bool null() { return true; }
   bool boolean(bool value) {
     if (depth_ == 0) return false;
-    if (!AtField()) return true;
-    if (field_ != Field::kPaused) return false;
+    if (!atField()) return true;
+    if (field_ != Field::Paused) return false;
     cmd_->Paused = value;
     return true;
   }
-  bool number_integer(Json::number_integer_t value) { return Number(static_cast<double>(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return Number(static_cast<double>(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return Number(value); }
+  bool number_integer(Json::number_integer_t value) {
+    return takeNumber(static_cast<double>(value));
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return takeNumber(static_cast<double>(value));
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return takeNumber(value); }
   bool string(Json::string_t& value) {
     if (depth_ == 0) return false;
-    if (!AtField()) return true;
-    if (field_ == Field::kCmd) {
+    if (!atField()) return true;
+    if (field_ == Field::Cmd) {
       cmd_->Cmd = std::move(value);
-    } else if (field_ == Field::kSound) {
+    } else if (field_ == Field::Sound) {
       cmd_->Sound = std::move(value);
     } else {
       return false;
@@ -240,12 +222,12 @@ class CommandSax {
     return true;
   }
   bool binary(Json::binary_t&) { return false; }  // never produced by text JSON
-  bool start_object(std::size_t) { return Open(/*is_object=*/true); }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(/*is_object=*/false); }
-  bool end_array() { return Close(); }
+  bool start_object(std::size_t) { return openContainer(/*is_object=*/true); }
+  bool end_object() { return closeContainer(); }
+  bool start_array(std::size_t) { return openContainer(/*is_object=*/false); }
+  bool end_array() { return closeContainer(); }
   bool key(Json::string_t& key) {
-    if (depth_ == 1) field_ = MatchField(key);
+    if (depth_ == 1) field_ = matchField(key);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
@@ -254,36 +236,36 @@ class CommandSax {
 
  private:
   // Whether the value now arriving belongs to one of our fields.
-  bool AtField() const { return depth_ == 1 && field_ != Field::kNone; }
+  bool atField() const { return depth_ == 1 && field_ != Field::None; }
 
-  bool Number(double value) {
+  bool takeNumber(double value) {
     if (depth_ == 0) return false;
-    if (!AtField()) return true;
-    if (field_ != Field::kSensitivity) return false;
+    if (!atField()) return true;
+    if (field_ != Field::Sensitivity) return false;
     cmd_->Sensitivity = value;
     return true;
   }
-  bool Open(bool is_object) {
+  bool openContainer(bool is_object) {
     if (depth_ == 0 && !is_object) return false;
-    if (AtField()) return false;  // no field takes an object or array
+    if (atField()) return false;  // no field takes an object or array
     ++depth_;
     return true;
   }
-  bool Close() {
+  bool closeContainer() {
     --depth_;
     return true;
   }
 
   InboundCommand* cmd_;
   int depth_ = 0;
-  Field field_ = Field::kNone;
+  Field field_ = Field::None;
 };
 
 }  // namespace
 
 bool DecodeCommand(std::string_view line, InboundCommand* out) {
   std::string text;
-  if (!Normalize(line, &text)) return false;
+  if (!normalize(line, &text)) return false;
   InboundCommand cmd;
   CommandSax sax(&cmd);
   // strict: the value must be followed by nothing but whitespace.

@@ -3,8 +3,8 @@
 //
 // DecodeCommand is a pure function of its input (no globals, no I/O); any
 // thread may call it.
-#ifndef VORPLE_INTERNAL_IPC_COMMAND_H_
-#define VORPLE_INTERNAL_IPC_COMMAND_H_
+#ifndef QUIMBLE_DAEMON_INTERNAL_IPC_COMMAND_H_
+#define QUIMBLE_DAEMON_INTERNAL_IPC_COMMAND_H_
 
 #include <string>
 #include <string_view>
@@ -40,4 +40,4 @@ bool DecodeCommand(std::string_view line, InboundCommand* out);
 
 }  // namespace vorple::ipc
 
-#endif  // VORPLE_INTERNAL_IPC_COMMAND_H_
+#endif  // QUIMBLE_DAEMON_INTERNAL_IPC_COMMAND_H_

@@ -24,9 +24,9 @@ InboundCommand Cmd(std::string cmd, double sens = 0, std::string sound = "", boo
   return c;
 }
 
-const std::string k400Digits(400, '9');
+const std::string Digits400(400, '9');
 
-const Case kCases[] = {
+const Case Cases[] = {
     // Plain commands and fields.
     {"ping", R"({"cmd":"ping"})", true, Cmd("ping")},
     {"full config", R"({"cmd":"config","sensitivity":1.2,"paused":true,"sound":"fart"})", true,
@@ -84,7 +84,7 @@ const Case kCases[] = {
     // Unknown keys are skipped whatever they hold.
     {"unknown array", R"({"cmd":"quit","extra":[1,2]})", true, Cmd("quit")},
     {"unknown huge number", "{\"cmd\":\"quit\",\"extra\":1e400}", true, Cmd("quit")},
-    {"unknown huge integer", "{\"cmd\":\"quit\",\"extra\":" + k400Digits + "}", true, Cmd("quit")},
+    {"unknown huge integer", "{\"cmd\":\"quit\",\"extra\":" + Digits400 + "}", true, Cmd("quit")},
     {"nested huge number", R"({"cmd":"quit","extra":[{"sensitivity":-1e999}]})", true, Cmd("quit")},
     {"huge number inside string", R"({"cmd":"quit","x":"1e400"})", true, Cmd("quit")},
     {"unknown deep nesting", R"({"a":[[[[{"b":[true,null,"s",{}]}]]]],"cmd":"ping"})", true,
@@ -102,7 +102,7 @@ const Case kCases[] = {
     {"wrong type under case variant", R"({"cmd":"ping","PAUSED":"yes"})", false, {}},
     {"huge sensitivity", R"({"cmd":"config","sensitivity":1e400})", false, {}},
     {"huge negative sensitivity", R"({"cmd":"config","sensitivity":-1e400})", false, {}},
-    {"huge integer sensitivity", "{\"sensitivity\":" + k400Digits + "}", false, {}},
+    {"huge integer sensitivity", "{\"sensitivity\":" + Digits400 + "}", false, {}},
     {"huge number as cmd", R"({"cmd":1e400})", false, {}},
     {"top-level huge number", "1e400", false, {}},
     {"malformed number", R"({"sensitivity":01})", false, {}},
@@ -133,7 +133,7 @@ const Case kCases[] = {
 };
 
 TEST(DecodeCommandTest, Table) {
-  for (const Case& c : kCases) {
+  for (const Case& c : Cases) {
     SCOPED_TRACE(c.name);
     InboundCommand got;
     bool valid = DecodeCommand(c.line, &got);

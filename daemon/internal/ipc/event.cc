@@ -15,7 +15,7 @@ base::Status WriteEvent(const OutboundEvent& event, std::string* line) {
     *line = object.dump();
   } catch (const nlohmann::json::exception& e) {
     line->clear();
-    return base::Status::Error(base::Code::kInternal, std::string("encoding event: ") + e.what());
+    return base::Status::Error(base::Code::Internal, std::string("encoding event: ") + e.what());
   }
   line->push_back('\n');
   return base::Status();

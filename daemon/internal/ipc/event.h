@@ -3,8 +3,8 @@
 //
 // WriteEvent is a pure function; any thread may call it. Writing the line to
 // standard output is the job of the event writer (daemon/io).
-#ifndef VORPLE_INTERNAL_IPC_EVENT_H_
-#define VORPLE_INTERNAL_IPC_EVENT_H_
+#ifndef QUIMBLE_DAEMON_INTERNAL_IPC_EVENT_H_
+#define QUIMBLE_DAEMON_INTERNAL_IPC_EVENT_H_
 
 #include <string>
 
@@ -22,7 +22,7 @@ struct OutboundEvent {
 // in the order "type", "action", "message"; "type" is always written,
 // "action" and "message" only when non-empty. Strings are JSON-escaped.
 //
-// Fails with kInternal, leaving *line empty, when a field is not valid UTF-8
+// Fails with Internal, leaving *line empty, when a field is not valid UTF-8
 // (the only thing that cannot be encoded).
 base::Status WriteEvent(const OutboundEvent& event, std::string* line);
 
@@ -35,4 +35,4 @@ OutboundEvent SensorNotFoundEvent();
 
 }  // namespace vorple::ipc
 
-#endif  // VORPLE_INTERNAL_IPC_EVENT_H_
+#endif  // QUIMBLE_DAEMON_INTERNAL_IPC_EVENT_H_

@@ -50,7 +50,7 @@ TEST(WriteEventTest, InvalidUtf8FailsWithNoBytes) {
   std::string line = "stale";
   base::Status s = WriteEvent({"event", "h\xFFt", ""}, &line);
   EXPECT_FALSE(s.ok());
-  EXPECT_TRUE(s.Is(base::Code::kInternal));
+  EXPECT_TRUE(s.Is(base::Code::Internal));
   EXPECT_TRUE(line.empty());
 }
 

@@ -17,7 +17,7 @@ std::optional<double> JudgeSample(Detection& state, const motion::shm::Sample& s
   std::optional<double> hit;
   // `magnitude > threshold` is false for NaN, which is what we want.
   if (!settings.paused && magnitude > settings.threshold &&
-      (!state.lastHitTime || now - *state.lastHitTime > kDeadTime)) {
+      (!state.lastHitTime || now - *state.lastHitTime > DeadTime)) {
     state.lastHitTime = now;
     hit = magnitude;
   }

@@ -16,7 +16,7 @@ namespace vorple::sensor {
 using Clock = std::chrono::steady_clock;
 
 // The minimum time between two accepted hits; a hit needs strictly more.
-inline constexpr std::chrono::milliseconds kDeadTime{200};
+inline constexpr std::chrono::milliseconds DeadTime{200};
 
 struct Detection {
   motion::shm::Sample lastSample{0, 0, 0};
@@ -35,7 +35,7 @@ double Magnitude(const motion::shm::Sample& from, const motion::shm::Sample& to)
 // Judges `s` against the previous sample and advances state.lastSample.
 // Returns the magnitude when the sample is an accepted hit (and stamps
 // state.lastHitTime with `now`), otherwise nothing. Tests in order: not
-// paused, magnitude > threshold (NaN is no hit), more than kDeadTime since
+// paused, magnitude > threshold (NaN is no hit), more than DeadTime since
 // the last hit.
 std::optional<double> JudgeSample(Detection& state, const motion::shm::Sample& s,
                                   const Settings& settings, Clock::time_point now);

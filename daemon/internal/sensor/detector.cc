@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "daemon/internal/sensor/detection.h"
 #include "daemon/internal/sensor/detector_internal.h"
 #include "motion/sensor/reader.h"
@@ -18,14 +18,14 @@
 namespace vorple::sensor {
 namespace {
 
-constexpr double kScale = 65536.0;
-constexpr std::chrono::milliseconds kPollInterval{10};
+constexpr double Scale = 65536.0;
+constexpr std::chrono::milliseconds PollInterval{10};
 
 // Process-wide detector state. currentThresh and currentPaused change
-// together under mu; the detection thread takes mu shared once per sample.
-double currentThresh = 0.5;
-bool currentPaused = false;
-std::shared_mutex mu;
+// together under mu; the detection thread takes mu once per sample.
+base::Mutex mu;
+double currentThresh GUARDED_BY(mu) = 0.5;
+bool currentPaused GUARDED_BY(mu) = false;
 
 std::atomic<bool> isRunning{false};
 std::unique_ptr<motion::shm::RingBuffer> ring;
@@ -39,8 +39,8 @@ std::function<void(motion::shm::RingBuffer*)> primingHook;
 std::atomic<motion::shm::RingBuffer*> ringView{nullptr};
 std::atomic<uint64_t> batches{0};
 
-Settings readSettings() {
-  std::shared_lock lock(mu);
+Settings readSettings() EXCLUDES(mu) {
+  base::MutexLock lock(&mu);
   return Settings{currentThresh, currentPaused};
 }
 
@@ -60,24 +60,24 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
   // with.
   bool primed = false;
   while (isRunning.load(std::memory_order_acquire) && !primed) {
-    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
     if (!got.samples.empty()) {
       state.lastSample = got.samples.back();
       lastTotal = got.total;
       primed = true;
     }
     batches.fetch_add(1, std::memory_order_release);
-    if (!primed) std::this_thread::sleep_for(kPollInterval);
+    if (!primed) std::this_thread::sleep_for(PollInterval);
   }
   while (isRunning.load(std::memory_order_acquire)) {
-    motion::shm::ReadResult got = r->ReadNew(lastTotal, kScale);
+    motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
     lastTotal = got.total;
     for (const motion::shm::Sample& s : got.samples) {
       std::optional<double> hit = JudgeSample(state, s, readSettings(), now ? now() : Clock::now());
       if (hit && onHit) startHitTask(onHit, *hit);
     }
     batches.fetch_add(1, std::memory_order_release);
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(PollInterval);
   }
 }
 
@@ -89,7 +89,7 @@ void runReader(motion::sensor::Config cfg, internal::ReaderFn reader) {
 }  // namespace
 
 void UpdateConfig(double threshold, bool paused) {
-  std::unique_lock lock(mu);
+  base::MutexLock lock(&mu);
   currentThresh = threshold;
   currentPaused = paused;
 }
@@ -98,7 +98,7 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
   if (isRunning.load()) return base::Status();
   UpdateConfig(threshold, false);
 
-  base::Status st = motion::shm::CreateRing(kRingName, &ring);
+  base::Status st = motion::shm::CreateRing(RingName, &ring);
   if (!st.ok()) {
     ring.reset();
     return st;

@@ -12,7 +12,7 @@
 //
 // Threads: Start, UpdateConfig and Stop are called from the daemon's main
 // thread. UpdateConfig may be called in any state; the detection thread
-// reads threshold and paused flag together under a shared lock.
+// reads threshold and paused flag together under one lock.
 //
 // Stop guarantees that nothing touches the ring's mapping once it returns:
 // it clears the running flag and joins the detection thread (so no ReadNew
@@ -34,7 +34,7 @@ namespace vorple::sensor {
 using HitCallback = std::function<void(double magnitude)>;
 
 // The shared-memory object's bare name.
-inline constexpr char kRingName[] = "quimble_accel";
+inline constexpr char RingName[] = "quimble_accel";
 
 // Starts detection with `threshold` and the pause cleared. Returns the ring
 // creation error unchanged when the ring cannot be created; nothing is

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using motion::shm::RingBuffer;
 
-constexpr int32_t kOne = 65536;  // one sample unit in raw counts
+constexpr int32_t One = 65536;  // one sample unit in raw counts
 
 // Drives the detector through a real ring with the sensor reader replaced
 // by a stub, a hand-moved clock, and a callback that records magnitudes.
@@ -43,13 +43,13 @@ class DetectorTest : public ::testing::Test {
 
   // Starts with `threshold`; the priming batch holds `priming` (at least one
   // sample, so detection proper begins at once).
-  void StartPrimed(double threshold, std::vector<std::array<int32_t, 3>> priming = {{0, 0, 0}}) {
+  void startPrimed(double threshold, std::vector<std::array<int32_t, 3>> priming = {{0, 0, 0}}) {
     priming_ = std::move(priming);
     ASSERT_TRUE(Start(threshold, [this](double m) {
                   std::lock_guard lock(mu_);
                   hits_.push_back(m);
                 }).ok());
-    Settle();
+    settle();
   }
 
   // Writes samples (raw counts) and waits until the detection thread has
@@ -58,10 +58,10 @@ class DetectorTest : public ::testing::Test {
     RingBuffer* r = internal::RingForTesting();
     ASSERT_NE(r, nullptr);
     for (const auto& s : samples) r->WriteSample(s[0], s[1], s[2]);
-    Settle();
+    settle();
   }
 
-  void Settle() {
+  void settle() {
     uint64_t start = internal::BatchesForTesting();
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (internal::BatchesForTesting() < start + 2 &&
@@ -73,7 +73,7 @@ class DetectorTest : public ::testing::Test {
 
   // The recorded hits once `want` have arrived (or the deadline passed);
   // then a short grace period catches hits that should not exist.
-  std::vector<double> Hits(size_t want) {
+  std::vector<double> awaitHits(size_t want) {
     auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
       {
@@ -87,7 +87,7 @@ class DetectorTest : public ::testing::Test {
     return hits_;
   }
 
-  void Advance(std::chrono::milliseconds d) { now_ms_ += d.count(); }
+  void advance(std::chrono::milliseconds d) { now_ms_ += d.count(); }
 
   std::atomic<int64_t> now_ms_{1'000'000};
   std::vector<std::array<int32_t, 3>> priming_;
@@ -103,19 +103,19 @@ TEST_F(DetectorTest, ThresholdIsStrictAndMagnitudeIsTheChange) {
     bool hit;
     double magnitude;
   } cases[] = {
-      {"exactly the threshold", 0.5, {0, 0, 0}, {kOne / 2, 0, 0}, false, 0},
-      {"one count more", 0.5, {0, 0, 0}, {kOne / 2 + 1, 0, 0}, true, (kOne / 2 + 1) / 65536.0},
-      {"vector change", 0.5, {0, 0, kOne}, {kOne * 3 / 4, kOne, kOne}, true, 1.25},
-      {"gravity and tilt cancel", 0.5, {kOne / 10, 0, kOne}, {kOne / 10, 0, kOne}, false, 0},
+      {"exactly the threshold", 0.5, {0, 0, 0}, {One / 2, 0, 0}, false, 0},
+      {"one count more", 0.5, {0, 0, 0}, {One / 2 + 1, 0, 0}, true, (One / 2 + 1) / 65536.0},
+      {"vector change", 0.5, {0, 0, One}, {One * 3 / 4, One, One}, true, 1.25},
+      {"gravity and tilt cancel", 0.5, {One / 10, 0, One}, {One / 10, 0, One}, false, 0},
       {"zero threshold, no change", 0.0, {5, 5, 5}, {5, 5, 5}, false, 0},
       {"zero threshold, one count", 0.0, {5, 5, 5}, {5, 5, 6}, true, 1 / 65536.0},
       {"negative threshold, no change", -1.0, {5, 5, 5}, {5, 5, 5}, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartPrimed(c.threshold, {c.from});
+    startPrimed(c.threshold, {c.from});
     Write({c.to});
-    std::vector<double> hits = Hits(c.hit ? 1 : 0);
+    std::vector<double> hits = awaitHits(c.hit ? 1 : 0);
     if (c.hit) {
       ASSERT_EQ(hits.size(), 1u);
       EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
@@ -124,78 +124,78 @@ TEST_F(DetectorTest, ThresholdIsStrictAndMagnitudeIsTheChange) {
     }
     Stop();
     hits_.clear();
-    Advance(1s);
+    advance(1s);
   }
 }
 
 TEST_F(DetectorTest, DeadTimeIsStrictlyMoreThan200ms) {
-  StartPrimed(0.5);
-  Write({{kOne, 0, 0}});  // hit at t
-  Advance(100ms);
+  startPrimed(0.5);
+  Write({{One, 0, 0}});  // hit at t
+  advance(100ms);
   Write({{0, 0, 0}});  // qualifies, but inside the dead time
-  Advance(100ms);
-  Write({{kOne, 0, 0}});  // exactly 200 ms after the hit: still dead
-  Advance(50ms);
+  advance(100ms);
+  Write({{One, 0, 0}});  // exactly 200 ms after the hit: still dead
+  advance(50ms);
   Write({{0, 0, 0}});  // 250 ms: a second hit
-  EXPECT_EQ(Hits(2).size(), 2u);
+  EXPECT_EQ(awaitHits(2).size(), 2u);
 }
 
 TEST_F(DetectorTest, OneHitPerBatchFromItsFirstQualifyingSample) {
-  StartPrimed(0.5);
-  Write({{0, 0, kOne / 4}, {0, 0, kOne * 2}, {0, 0, 0}, {0, 0, kOne * 3}});
-  std::vector<double> hits = Hits(1);
+  startPrimed(0.5);
+  Write({{0, 0, One / 4}, {0, 0, One * 2}, {0, 0, 0}, {0, 0, One * 3}});
+  std::vector<double> hits = awaitHits(1);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_DOUBLE_EQ(hits[0], 1.75);
 }
 
 TEST_F(DetectorTest, PrimingBatchIsNeverTested) {
-  StartPrimed(0.5, {{0, 0, 0}, {kOne * 4, 0, 0}, {0, 0, 0}, {kOne * 4, kOne, 0}});
-  Write({{kOne * 4, kOne, 0}});  // compared with the last priming sample: no change
-  EXPECT_TRUE(Hits(0).empty());
+  startPrimed(0.5, {{0, 0, 0}, {One * 4, 0, 0}, {0, 0, 0}, {One * 4, One, 0}});
+  Write({{One * 4, One, 0}});  // compared with the last priming sample: no change
+  EXPECT_TRUE(awaitHits(0).empty());
 }
 
 TEST_F(DetectorTest, PauseKeepsComparingAndKeepsTheDeadTime) {
-  StartPrimed(0.5);
-  Write({{kOne, 0, 0}});  // hit #1 at t
+  startPrimed(0.5);
+  Write({{One, 0, 0}});  // hit #1 at t
   UpdateConfig(0.5, true);
-  Advance(50ms);
-  Write({{0, 0, 0}});     // jolt while paused: never reported
-  Write({{0, kOne, 0}});  // another one
+  advance(50ms);
+  Write({{0, 0, 0}});    // jolt while paused: never reported
+  Write({{0, One, 0}});  // another one
   UpdateConfig(0.5, false);
-  Advance(100ms);         // t + 150 ms
-  Write({{0, kOne, 0}});  // same as the paused sample: no change at all
-  Write({{0, 0, 0}});     // qualifies, but only 150 ms after hit #1
-  Advance(60ms);          // t + 210 ms
-  Write({{kOne, 0, 0}});  // hit #2
-  std::vector<double> hits = Hits(2);
+  advance(100ms);        // t + 150 ms
+  Write({{0, One, 0}});  // same as the paused sample: no change at all
+  Write({{0, 0, 0}});    // qualifies, but only 150 ms after hit #1
+  advance(60ms);         // t + 210 ms
+  Write({{One, 0, 0}});  // hit #2
+  std::vector<double> hits = awaitHits(2);
   EXPECT_EQ(hits.size(), 2u);
 }
 
 TEST_F(DetectorTest, ConfigChangesApplyToLaterSamples) {
-  StartPrimed(0.5);
+  startPrimed(0.5);
   UpdateConfig(2.0, false);
-  Write({{kOne, 0, 0}});  // 1.0 is below 2.0
-  Advance(1s);
+  Write({{One, 0, 0}});  // 1.0 is below 2.0
+  advance(1s);
   UpdateConfig(0.9, false);
   Write({{0, 0, 0}});  // 1.0 is above 0.9
-  std::vector<double> hits = Hits(1);
+  std::vector<double> hits = awaitHits(1);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_DOUBLE_EQ(hits[0], 1.0);
 }
 
 TEST_F(DetectorTest, StartWhileRunningChangesNothing) {
-  StartPrimed(0.5);
+  startPrimed(0.5);
   std::atomic<int> other{0};
   EXPECT_TRUE(Start(5.0, [&other](double) { other++; }).ok());
-  Write({{kOne, 0, 0}});  // 1.0: a hit at 0.5, none at 5.0
-  EXPECT_EQ(Hits(1).size(), 1u);
+  Write({{One, 0, 0}});  // 1.0: a hit at 0.5, none at 5.0
+  EXPECT_EQ(awaitHits(1).size(), 1u);
   EXPECT_EQ(other.load(), 0);
 }
 
 TEST(DetectorFailureTest, RingThatCannotBeCreatedFailsStart) {
   // A directory where the object should be makes both the removal and the
   // creation fail.
-  std::string path = std::string("/dev/shm/") + kRingName;
+  std::string path = std::string("/dev/shm/") + RingName;
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << "is a daemon running?";
   base::Status st = Start(0.5, [](double) {});
   ::rmdir(path.c_str());
@@ -210,8 +210,8 @@ TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
   internal::SetReaderForTesting([](const motion::sensor::Config&) {
     returned = true;
     return base::Status::Wrap(
-        base::Code::kUnavailable, "waking SPU drivers",
-        base::Status::Error(base::Code::kPlatform, "IOServiceGetMatchingServices returned -5"));
+        base::Code::Unavailable, "waking SPU drivers",
+        base::Status::Error(base::Code::Platform, "IOServiceGetMatchingServices returned -5"));
   });
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(Start(0.5, [](double) {}).ok());

@@ -31,8 +31,8 @@ TEST(PlayerDeviceTest, NoSoundServerFailsQuietly) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     base::Status s = Init(SoundsFS());
-    std::string report = s.message() + "|" + (internal::SpeakerInitOKForTest() ? "on" : "off") +
-                         "|" + internal::CurrentSoundForTest();
+    std::string report = s.message() + "|" + (internal::SpeakerInitOKForTesting() ? "on" : "off") +
+                         "|" + internal::CurrentSoundForTesting();
     PlayHitSound();
     if (write(result[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);

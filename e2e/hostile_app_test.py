@@ -1,7 +1,7 @@
 """The real Quimble app (offscreen) when its daemon misbehaves: killed while
 the app runs, or writing 10 MB of garbage with no line feed.
 
-    python3 hostile_app_test.py <path to Quimble.app>
+    python3 -m e2e.hostile_app_test <path to Quimble.app>
 
 In both cases the app must stay up, go quiet (no busy loop) and still answer
 SIGTERM by ending its event loop and exiting 0, which shows its main thread
@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from daemon_harness import wait_for
+from e2e.daemon_harness import wait_for
 
 BUNDLE = None
 GARBAGE_BYTES = 10 * 1024 * 1024
@@ -189,6 +189,6 @@ class HostileDaemonTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: hostile_app_test.py <Quimble.app>")
+        sys.exit("usage: python3 -m e2e.hostile_app_test <Quimble.app>")
     BUNDLE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,7 +1,7 @@
 """End-to-end tests of vorple-core-daemon as a real process, with the sensor
 stand-in fed through a FIFO.
 
-    python3 daemon_e2e_test.py <path to vorple-core-daemon>
+    python3 -m e2e.daemon_e2e_test <path to vorple-core-daemon>
 """
 
 import os
@@ -11,8 +11,8 @@ import sys
 import time
 import unittest
 
-from daemon_harness import (AUDIO_FAILED, HIT, ONE, PONG, SENSOR_FAILED, SHM_PATH, Daemon, jolt,
-                            rest, wait_for)
+from e2e.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, jolt,
+                                rest, wait_for)
 
 DAEMON = None
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}

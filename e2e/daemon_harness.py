@@ -1,36 +1,26 @@
 """A real vorple-core-daemon process for end-to-end tests and measurements.
 
 The daemon runs with pipes on stdin and stdout, its stderr in a file, and the
-sensor stand-in fed from a FIFO (QUIMBLE_SPU_REPORTS). Reports are 22-byte
-accelerometer reports whose bytes 6..17 carry x, y, z as little-endian int32
-raw counts; 65536 counts are one sample unit, and the reader keeps one report
-in eight.
+sensor stand-in fed from a FIFO (QUIMBLE_SPU_REPORTS) with accelerometer
+report lines (e2e.reports); the reader keeps one report in eight.
 """
 
 import os
 import queue
 import select
-import struct
 import subprocess
 import tempfile
 import threading
 import time
 
-ONE = 65536
+from e2e.reports import ONE, report_line
+
 SHM_PATH = "/dev/shm/quimble_accel"
 
 PONG = b'{"type":"event","action":"pong"}'
 HIT = b'{"type":"event","action":"hit"}'
 AUDIO_FAILED = b'{"type":"error","action":"audio_init_failed"}'
 SENSOR_FAILED = b'{"type":"error","action":"sensor_init_failed"}'
-
-
-def accel_report(x, y, z):
-    return bytes(6) + struct.pack("<iii", x, y, z) + bytes(4)
-
-
-def report_line(delay_us, x, y, z):
-    return "%d accel %s\n" % (delay_us, accel_report(x, y, z).hex())
 
 
 def rest(ms, z=ONE):

@@ -2,7 +2,7 @@
 over the sample ring, a daemon killed with SIGKILL before the next one
 starts, and standard input closed while hit sounds play.
 
-    python3 hostile_daemon_test.py <path to vorple-core-daemon>
+    python3 -m e2e.hostile_daemon_test <path to vorple-core-daemon>
 
 Uses the fixed shared-memory name /quimble_accel, so it must not run next to
 another test that starts a daemon. Works with or without an audio server.
@@ -18,8 +18,8 @@ import threading
 import time
 import unittest
 
-from daemon_harness import (HIT, ONE, PONG, SENSOR_FAILED, SHM_PATH, Daemon, report_line,
-                            wait_for)
+from e2e.daemon_harness import HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, wait_for
+from e2e.reports import ONE, report_line
 
 DAEMON = None
 SHM_SIZE = 96016
@@ -244,6 +244,6 @@ class HostileTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: hostile_daemon_test.py <vorple-core-daemon>")
+        sys.exit("usage: python3 -m e2e.hostile_daemon_test <vorple-core-daemon>")
     DAEMON = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -2,7 +2,7 @@
 # End to end: the real Quimble with the real daemon and the sensor stand-in,
 # on a private X server with no tray, so the panel opens as a window.
 #
-#   tools/app_e2e.sh <build>/Quimble.app
+#   e2e/app_e2e.sh <build>/Quimble.app
 #
 # Checks that a slap fed to the daemon's sensor stand-in comes back as the
 # app's hit line ending "#1", then clicks the panel's "Quit" for real and
@@ -16,7 +16,8 @@ daemon=$bundle/Contents/Resources/vorple-core-daemon
 for f in "$app" "$daemon"; do
   [ -x "$f" ] || { echo "app_e2e: missing $f" >&2; exit 1; }
 done
-for tool in Xvfb xdotool pgrep; do
+root=$(cd "$(dirname "$0")/.." && pwd)
+for tool in Xvfb xdotool pgrep python3; do
   command -v $tool >/dev/null || { echo "app_e2e: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
 done
 
@@ -35,23 +36,12 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/xlib.sh"
+. "$root/e2e/xlib.sh"
 
-# One accelerometer report line: x, y, z as raw counts (65536 per unit).
-report() {
-  printf '1000 accel 000000000000%s%s%s00000000\n' "$(le32 "$1")" "$(le32 "$2")" "$(le32 "$3")"
-}
-le32() {
-  v=$(( $1 & 0xffffffff ))
-  printf '%02x%02x%02x%02x' $((v & 255)) $(((v >> 8) & 255)) $(((v >> 16) & 255)) $(((v >> 24) & 255))
-}
-# At rest (1 unit on z) long enough to prime the detector, one hard knock of
-# 2 units, then rest again.
-{
-  i=0; while [ $i -lt 160 ]; do report 0 0 65536; i=$((i + 1)); done
-  i=0; while [ $i -lt 16 ]; do report 0 0 196608; i=$((i + 1)); done
-  i=0; while [ $i -lt 160 ]; do report 0 0 65536; i=$((i + 1)); done
-} >"$work/slap.reports"
+# At rest (1 unit, 65536 raw counts, on z) long enough to prime the
+# detector, one hard knock of 2 units, then rest again; 1 ms apart.
+(cd "$root" && python3 -m e2e.reports 0 0 65536 160  0 0 196608 16  0 0 65536 160) \
+  >"$work/slap.reports" || fail "could not write the reports"
 
 # A private X server with no window manager and no tray.
 start_xvfb

@@ -2,7 +2,7 @@
 real PulseAudio server. Run inside tools/with-pulse.sh, whose default sink is
 the null sink "quimble_null"; its monitor is recorded with parec.
 
-    python3 daemon_pulse_e2e_test.py <path to vorple-core-daemon>
+    python3 -m e2e.daemon_pulse_e2e_test <path to vorple-core-daemon>
 """
 
 import array
@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from daemon_harness import AUDIO_FAILED, HIT, Daemon, jolt, rest
+from e2e.daemon_harness import AUDIO_FAILED, HIT, Daemon, jolt, rest
 
 DAEMON = None
 RATE = 44100

@@ -2,8 +2,8 @@
 // returns and its state is process-wide, so each scenario runs in a fresh
 // child process (a re-executed death test) and reports back through its exit
 // status and stderr.
-#ifndef QUIMBLE_MOTION_SENSOR_SCENARIO_TESTING_H_
-#define QUIMBLE_MOTION_SENSOR_SCENARIO_TESTING_H_
+#ifndef QUIMBLE_MOTION_SENSOR_TESTING_SCENARIO_H_
+#define QUIMBLE_MOTION_SENSOR_TESTING_SCENARIO_H_
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "motion/sensor/reader.h"
 #include "spu_standin/standin.h"
 
-namespace motion::sensor::testing {
+namespace motion::sensor::scenario {
 
 // The stand-in's inspection functions, from the copy the reader loaded.
 struct Standin {
@@ -114,22 +114,22 @@ inline void haltChildrenOnSanitizerReports() {
 
 // Runs `body` (returning "" on success or a description of the failure) in
 // a fresh child process.
-#define EXPECT_SCENARIO(...)                                     \
-  do {                                                           \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");              \
-    ::motion::sensor::testing::haltChildrenOnSanitizerReports(); \
-    EXPECT_EXIT(                                                 \
-        {                                                        \
-          std::string failure_ = (__VA_ARGS__)();                \
-          if (failure_.empty()) failure_ = "scenario ok";        \
-          failure_ += "\n";                                      \
-          std::fputs(failure_.c_str(), stderr);                  \
-          std::fflush(stderr);                                   \
-          _exit(failure_ == "scenario ok\n" ? 0 : 1);            \
-        },                                                       \
-        ::testing::ExitedWithCode(0), "scenario ok");            \
+#define EXPECT_SCENARIO(...)                                      \
+  do {                                                            \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");               \
+    ::motion::sensor::scenario::haltChildrenOnSanitizerReports(); \
+    EXPECT_EXIT(                                                  \
+        {                                                         \
+          std::string failure_ = (__VA_ARGS__)();                 \
+          if (failure_.empty()) failure_ = "scenario ok";         \
+          failure_ += "\n";                                       \
+          std::fputs(failure_.c_str(), stderr);                   \
+          std::fflush(stderr);                                    \
+          _exit(failure_ == "scenario ok\n" ? 0 : 1);             \
+        },                                                        \
+        ::testing::ExitedWithCode(0), "scenario ok");             \
   } while (0)
 
-}  // namespace motion::sensor::testing
+}  // namespace motion::sensor::scenario
 
-#endif  // QUIMBLE_MOTION_SENSOR_SCENARIO_TESTING_H_
+#endif  // QUIMBLE_MOTION_SENSOR_TESTING_SCENARIO_H_
