@@ -21,6 +21,7 @@ PONG = b'{"type":"event","action":"pong"}'
 HIT = b'{"type":"event","action":"hit"}'
 AUDIO_FAILED = b'{"type":"error","action":"audio_init_failed"}'
 SENSOR_FAILED = b'{"type":"error","action":"sensor_init_failed"}'
+SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
 
 
 def rest(ms, z=ONE):
@@ -34,7 +35,7 @@ def jolt(ms=24, x=ONE, z=ONE):
 
 
 class Daemon:
-    def __init__(self, path, env=None, with_sensor=True):
+    def __init__(self, path, env=None, with_sensor=True, argv_prefix=()):
         self.tmp = tempfile.TemporaryDirectory(prefix="quimble-e2e-")
         self.stderr_path = os.path.join(self.tmp.name, "stderr")
         full_env = dict(os.environ)
@@ -47,7 +48,7 @@ class Daemon:
             full_env["QUIMBLE_SPU_REPORTS"] = self.fifo
         self._stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen(
-            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            [*argv_prefix, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
             env=full_env, bufsize=0)
         self._lines = queue.Queue()
         self._buf = b""
