@@ -195,6 +195,7 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   connect(quitButton_, &QAbstractButton::clicked, qApp, &QCoreApplication::quit);
 
   connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
+  connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
 }
 
 const QStringList& ContentView::availableSounds() {
@@ -264,8 +265,12 @@ void ContentView::refreshControls() {
 }
 
 void ContentView::refreshStatus() {
-  const bool paused = settings::isPaused();
-  statusText_->setText(paused ? tr("Paused") : tr("Active"));
+  // With no sensor nothing is sensed, paused or not: that is what to say.
+  if (viewModel_.sensorMissing()) {
+    statusText_->setText(tr("No motion sensor found"));
+  } else {
+    statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
+  }
   applyColors();
 }
 
@@ -279,8 +284,13 @@ void ContentView::applyColors() {
   const bool paused = settings::isPaused();
   QColor dim = panel_style::secondary(pal);
   dim.setAlphaF(dim.alphaF() * 0.5f);
-  static_cast<StatusDot*>(statusDot_)->setColor(paused ? dim : panel_style::activeGreen());
-  setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
+  if (viewModel_.sensorMissing()) {
+    static_cast<StatusDot*>(statusDot_)->setColor(panel_style::warningOrange());
+    setTextColor(statusText_, panel_style::primary(pal));
+  } else {
+    static_cast<StatusDot*>(statusDot_)->setColor(paused ? dim : panel_style::activeGreen());
+    setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
+  }
   setTextColor(sensitivityText_, panel_style::secondary(pal));
 }
 

@@ -72,6 +72,9 @@ class ContentViewTest : public QObject {
   void storedSensitivityShowsRoundedAndIsSentUnchanged();
   void appearanceShowsValuesStoredMeanwhileWithoutRewritingThem();
   void updateButtonFollowsTheUpdaterLive();
+  // Leaves the shared view model without a sensor, so it runs after the
+  // tests that expect one.
+  void noSensorTakesTheStatusRowOverPausedOrNot();
   void quitEndsTheApplicationAtOnce();
 
  private:
@@ -350,6 +353,35 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
   request->disconnectFromHost();
   QVERIFY(waitUntil([&] { return update->isEnabled() && !results.isEmpty(); }));  // live
   QCOMPARE(results.size(), 1);  // the click while dimmed started nothing
+}
+
+void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+  const QRect row = status->geometry();
+
+  // Other errors leave it alone.
+  MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  MenuBarViewModel::shared().handleEvent({"error", "sensor_not_found", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+  QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
+  QCOMPARE(status->geometry().topLeft(), row.topLeft());  // same row, same place
+
+  // Pausing still stores and sends, but there is still no sensor to show.
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", true}}));
+  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+
+  // A panel built afterwards starts out saying so.
+  ContentView later(updater_.get());
+  QCOMPARE(find<QLabel>(later, "statusText")->text(), QStringLiteral("No motion sensor found"));
 }
 
 void ContentViewTest::quitEndsTheApplicationAtOnce() {

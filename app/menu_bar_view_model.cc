@@ -62,5 +62,9 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
     // The daemon always names the error; "unknown" covers a line that did not.
     consoleLog(QStringLiteral("Error: ") +
                QString::fromStdString(event.action.value_or("unknown")));
+    if (event.action == "sensor_not_found" && !sensorMissing_) {
+      sensorMissing_ = true;
+      emit sensorMissingChanged(true);
+    }
   }
 }

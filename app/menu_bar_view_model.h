@@ -23,6 +23,7 @@ class IpcClient;
 class MenuBarViewModel : public QObject, public std::enable_shared_from_this<MenuBarViewModel> {
   Q_OBJECT
   Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
+  Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
 
  public:
   // The process's one instance, created on the first call (which starts the
@@ -38,6 +39,10 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // Hit events received since creation; only grows.
   qint64 hitCount() const { return hitCount_; }
 
+  // True once the daemon reported that it found no motion sensor to read
+  // (the "sensor_not_found" error event); never cleared.
+  bool sensorMissing() const { return sensorMissing_; }
+
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged. The
   // number is written as its shortest round-trip decimal with at least one
@@ -45,8 +50,9 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void syncConfig(double sensitivity, const QString& sound, bool paused);
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
-  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>";
-  // anything else is ignored without a line.
+  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
+  // and for "sensor_not_found" sensorMissing turns true; anything else is
+  // ignored without a line.
   void handleEvent(const InboundEvent& event);
 
   // The daemon client this view model owns.
@@ -54,12 +60,14 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
  signals:
   void hitCountChanged(qint64 hitCount);
+  void sensorMissingChanged(bool sensorMissing);
 
  private:
   MenuBarViewModel();
   void initialize();
 
   qint64 hitCount_ = 0;
+  bool sensorMissing_ = false;
   std::shared_ptr<IpcClient> ipcClient_;
 };
 

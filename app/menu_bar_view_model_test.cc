@@ -133,6 +133,26 @@ TEST_F(MenuBarViewModelTest, EventsFromTheDaemon) {
                                  }));
 }
 
+TEST_F(MenuBarViewModelTest, SensorNotFoundIsLoggedAndRemembered) {
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"audio_init_failed"}\n{"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n{"type":"event","action":"hit"}\n)"
+      "\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  EXPECT_FALSE(model->sensorMissing());
+  ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 1; }));
+  EXPECT_TRUE(model->sensorMissing());
+  EXPECT_EQ(changes.size(), 1);  // a repeat changes nothing
+  EXPECT_EQ(modelLines().mid(1), (QStringList{
+                                     "Error: audio_init_failed",
+                                     "Error: sensor_not_found",
+                                     "Error: sensor_not_found",
+                                     "Slap detected by daemon! Hit #1",
+                                 }));
+}
+
 TEST_F(MenuBarViewModelTest, ErrorWithoutActionStillLogs) {
   auto model = createModel();
   console_.clear();

@@ -16,6 +16,8 @@ QColor secondary(const QPalette& palette) {
 
 QColor activeGreen() { return QColor(52, 199, 89); }
 
+QColor warningOrange() { return QColor(255, 149, 0); }
+
 QColor controlBackground(const QPalette& palette, qreal opacity) {
   QColor c = palette.color(QPalette::Active, QPalette::Base);
   c.setAlphaF(static_cast<float>(opacity));
