@@ -200,9 +200,15 @@ base::Status IioReader::Read(std::array<int32_t, 3>* counts) {
           err == ENODEV || err == ENOENT ? base::Code::NotFound : base::Code::System,
           std::string("read in_accel_") + axisNames[i] + "_raw", base::Status::FromErrno(err));
     }
-    std::optional<double> raw = ParseNumber(std::string_view(buf, static_cast<size_t>(n)));
-    if (!raw) return base::Status::Error(base::Code::Invalid, "no number in a raw attribute");
-    g[i] = (*raw + accel_.offset[i]) * accel_.scale[i] / StandardGravity;
+    // Parsed in place: this runs 375 times a second and must not allocate.
+    buf[n] = '\0';
+    char* end = nullptr;
+    long raw = std::strtol(buf, &end, 10);
+    while (end != buf && (*end == '\n' || *end == ' ')) ++end;
+    if (end == buf || *end != '\0') {
+      return base::Status::Error(base::Code::Invalid, "no number in a raw attribute");
+    }
+    g[i] = (static_cast<double>(raw) + accel_.offset[i]) * accel_.scale[i] / StandardGravity;
   }
   Vec3 laptop = accel_.mount.Apply(g);
   for (size_t i = 0; i < 3; ++i) (*counts)[i] = GToCounts(laptop[i]);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -213,6 +214,8 @@ base::Status readCandidate(const Candidate& c, bool* opened) {
 }  // namespace
 
 base::Status Run(const sensor::Config& cfg) {
+  // Named so top -H and the measuring script can tell it apart.
+  pthread_setname_np(pthread_self(), "motion-source");
   sink().Attach(cfg.AccelRing);
   bool reportedMissing = false;
   std::set<std::string> toldDenied;
