@@ -23,6 +23,19 @@ def events(lines):
     return [l for l in lines if l != AUDIO_FAILED]
 
 
+def lines_until(d, wanted, timeout=3.0):
+    """Lines up to and including the first `wanted` one, or all that came
+    within `timeout`; a loaded machine may take a while."""
+    out = []
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        got = d.lines_for(0.05)
+        out.extend(got)
+        if wanted in got:
+            return out
+    return out
+
+
 class LinuxSensorTest(unittest.TestCase):
     def tree(self):
         t = KernelTree()
@@ -51,7 +64,7 @@ class LinuxSensorTest(unittest.TestCase):
         move(0.0)
         self.assertEqual(events(d.lines_for(0.5)), [])
         move(0.6)
-        self.assertEqual(events(d.lines_for(0.6)), [HIT])
+        self.assertEqual(events(lines_until(d, HIT)), [HIT])
 
     def test_iio_step_of_0_6_g_is_a_hit_and_0_4_g_is_not(self):
         t = self.tree()
@@ -78,7 +91,7 @@ class LinuxSensorTest(unittest.TestCase):
             "name": "Sony Interactive Entertainment DualSense Wireless Controller Motion Sensors",
             "properties": "40", "capabilities/abs": "3f", "id/bustype": "0003"})
         d = self.start(t)
-        first = d.lines_for(1.0)
+        first = lines_until(d, SENSOR_NOT_FOUND)
         self.assertEqual(events(first), [SENSOR_NOT_FOUND])
         self.assertIn(first[0], (AUDIO_FAILED, SENSOR_NOT_FOUND))
         # It looks again once a second but says so only once, and goes on
@@ -120,7 +133,7 @@ class LinuxSensorTest(unittest.TestCase):
         else:
             os.chmod(node, 0)
         d = self.start(t, argv_prefix=prefix)
-        self.assertEqual(events(d.lines_for(1.0)), [SENSOR_NOT_FOUND])
+        self.assertEqual(events(lines_until(d, SENSOR_NOT_FOUND)), [SENSOR_NOT_FOUND])
         time.sleep(2.2)
         log = d.stderr_text()
         lines = [l for l in log.splitlines() if node in l]

@@ -196,6 +196,10 @@ base::Status IioReader::Read(std::array<int32_t, 3>* counts) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       int err = errno;
+      // A sensor waking up or a bus hiccup fails one read; skip the sample.
+      if (err == EAGAIN || err == EBUSY || err == ETIMEDOUT || err == EIO) {
+        return base::Status::Error(base::Code::Invalid, "raw attribute not ready");
+      }
       return base::Status::Wrap(
           err == ENODEV || err == ENOENT ? base::Code::NotFound : base::Code::System,
           std::string("read in_accel_") + axisNames[i] + "_raw", base::Status::FromErrno(err));

@@ -71,8 +71,9 @@ class IioReader {
 
   // Reads the three axes and returns them in ring counts, in the laptop's
   // axes. Invalid when an attribute held no number just then (a writer was
-  // in the middle of it): skip that sample. NotFound or System when the
-  // device went away.
+  // in the middle of it) or the read failed for a moment (EAGAIN, EBUSY,
+  // ETIMEDOUT, EIO): skip that sample. NotFound or System when the device
+  // went away.
   base::Status Read(std::array<int32_t, 3>* counts);
 
   // False once the device's directory has gone (driver unbound).
