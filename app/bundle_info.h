@@ -1,6 +1,7 @@
 // Values from the application bundle's own property list (Contents/Info.plist),
-// where a macOS application ships settings such as its update feed. Other
-// platforms have no such list and report nothing.
+// where a macOS application ships settings such as its update feed. Linux
+// has no such list; there the same keys come from the build's settings
+// (build_settings.h): "SUFeedURL", the update feed.
 //
 // Main thread only.
 #ifndef QUIMBLE_APP_BUNDLE_INFO_H_

@@ -1,9 +1,11 @@
 #include "app/content_view.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
@@ -16,6 +18,7 @@
 #include "app/panel_style.h"
 #include "app/plain_button.h"
 #include "app/settings.h"
+#include "app/status_dot.h"
 #include "app/toggle_switch.h"
 #include "app/updater_service.h"
 
@@ -27,26 +30,6 @@ constexpr int kCaptionFontPx = 10;
 constexpr int kSettingsFontPx = 13;
 constexpr int kFooterFontPx = 12;
 constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
-
-// The round status light. Its colour is kept in the "color" property so it
-// can be read back like any other widget state.
-class StatusDot : public QWidget {
- public:
-  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-  void setColor(const QColor& color) {
-    setProperty("color", color);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(property("color").value<QColor>());
-    p.drawEllipse(QRectF(rect()));
-  }
-};
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -102,8 +85,28 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  root->addWidget(createStatusRow());
+  root->addWidget(new Divider(this));
+  root->addWidget(createSettingsSection());
+  root->addWidget(new Divider(this));
+  root->addWidget(createFooter());
 
-  // Status row.
+  refreshControls();
+  applyColors();
+  // Connected only now, so putting the stored values into the controls above
+  // wrote nothing back.
+  connectControls();
+  // One size for good, set before any window exists: a window that changes
+  // its size limits later makes platforms without size hints complain.
+  setFixedSize(kWidth, sizeHint().height());
+  iconColor_ = iconColor();
+}
+
+QColor ContentView::iconColor() const {
+  return palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QWidget* ContentView::createStatusRow() {
   auto* status = new QWidget(this);
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(16, 12, 16, 12);
@@ -116,38 +119,58 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
   statusRow->addStretch(1);
-  root->addWidget(status);
+  return status;
+}
 
-  root->addWidget(new Divider(this));
-
-  // Settings section.
+QWidget* ContentView::createSettingsSection() {
   auto* section = new QWidget(this);
   section->setFont(panel_style::sized(font(), kSettingsFontPx));
   auto* sectionColumn = new QVBoxLayout(section);
   sectionColumn->setContentsMargins(16, 14, 16, 14);
   sectionColumn->setSpacing(12);
 
+  // Each label is linked to its control (QLabel's buddy), which assistive
+  // technology reports as the control's label.
+  auto* pauseLabel = new QLabel(tr("Pause sensing"), section);
   pauseSwitch_ = new ToggleSwitch(section);
   pauseSwitch_->setObjectName(QStringLiteral("pauseSwitch"));
   pauseSwitch_->setAccessibleName(tr("Pause sensing"));
-  sectionColumn->addLayout(rowLayout(new QLabel(tr("Pause sensing"), section), pauseSwitch_));
+  pauseLabel->setBuddy(pauseSwitch_);
+  sectionColumn->addLayout(rowLayout(pauseLabel, pauseSwitch_));
 
+  auto* soundLabel = new QLabel(tr("Sound"), section);
   soundPicker_ = new QComboBox(section);
   soundPicker_->setObjectName(QStringLiteral("soundPicker"));
   soundPicker_->setAccessibleName(tr("Sound"));
   soundPicker_->setFixedWidth(140);
   soundPicker_->addItems(availableSounds());
-  sectionColumn->addLayout(rowLayout(new QLabel(tr("Sound"), section), soundPicker_));
+  // Scrolling the panel past the picker must not change the sound.
+  soundPicker_->setFocusPolicy(Qt::StrongFocus);
+  // The list drops down no wider than its control.
+  soundList_ = soundPicker_->view();
+  soundList_->setTextElideMode(Qt::ElideRight);
+  soundList_->window()->setMaximumWidth(140);
+  soundList_->installEventFilter(this);
+  soundList_->window()->installEventFilter(this);
+  soundPicker_->installEventFilter(this);
+  soundLabel->setBuddy(soundPicker_);
+  sectionColumn->addLayout(rowLayout(soundLabel, soundPicker_));
 
   auto* sensitivityBlock = new QVBoxLayout;
   sensitivityBlock->setSpacing(6);
   sensitivityText_ = new QLabel(section);
   sensitivityText_->setObjectName(QStringLiteral("sensitivityText"));
   sensitivityText_->setFont(panel_style::monospaced(kCaptionFontPx));
-  sensitivityBlock->addLayout(rowLayout(new QLabel(tr("Sensitivity"), section), sensitivityText_));
+  auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
+  sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
   sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
   sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
   sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
+  sensitivityLabel->setBuddy(sensitivitySlider_);
+  // Assistive technology reads the value in sample units, not the step
+  // number (see accessibility.h).
+  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
+  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
   sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
   // Whole steps of 0.1 from the bottom of the range; the value for a step is
   // computed, so the slider never delivers anything off the grid.
@@ -157,11 +180,10 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   sensitivitySlider_->setTracking(true);
   sensitivityBlock->addWidget(sensitivitySlider_);
   sectionColumn->addLayout(sensitivityBlock);
-  root->addWidget(section);
+  return section;
+}
 
-  root->addWidget(new Divider(this));
-
-  // Footer.
+QWidget* ContentView::createFooter() {
   auto* footer = new FooterBar(this);
   footer->setFont(panel_style::sized(font(), kFooterFontPx));
   auto* footerRow = new QHBoxLayout(footer);
@@ -174,20 +196,19 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   footerRow->addWidget(updateButton_, 0, Qt::AlignVCenter);
   footerRow->addStretch(1);
   footerRow->addWidget(quitButton_, 0, Qt::AlignVCenter);
-  root->addWidget(footer);
+  return footer;
+}
 
-  refreshControls();
-  applyColors();
-
-  // Connected only now, so putting the stored values into the controls above
-  // wrote nothing back.
+void ContentView::connectControls() {
   connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
   connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
 
-  updateButton_->setEnabled(updaterService_->canCheckForUpdates());
-  connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, updateButton_,
-          &QWidget::setEnabled);
+  refreshUpdateButton();
+  connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, this,
+          &ContentView::refreshUpdateButton);
+  connect(updaterService_->updaterController(), &UpdaterController::checkingChanged, this,
+          &ContentView::refreshUpdateButton);
   connect(updateButton_, &QAbstractButton::clicked, this,
           [this] { updaterService_->updaterController()->checkForUpdates(nullptr); });
   // Quitting goes straight to the application: nothing is saved or sent
@@ -195,7 +216,27 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   connect(quitButton_, &QAbstractButton::clicked, qApp, &QCoreApplication::quit);
 
   connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
+  connect(&viewModel_, &MenuBarViewModel::daemonRunningChanged, this, &ContentView::refreshStatus);
   connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
+}
+
+void ContentView::refreshUpdateButton() {
+  UpdaterController* controller = updaterService_->updaterController();
+  const bool enabled = updaterService_->canCheckForUpdates();
+  // A disabled button hands its focus to the next control, which would then
+  // take the Space meant for this one; nothing should have it instead.
+  if (!enabled && updateButton_->hasFocus()) updateButton_->clearFocus();
+  updateButton_->setEnabled(enabled);
+  updateButton_->setText(controller->isChecking() ? tr("Checking…") : tr("Update"));
+  if (controller->feedUrl().isEmpty()) {
+    updateButton_->setToolTip(
+        tr("This build has no update feed: it is kept up to date another way, for example by "
+           "the system's package manager."));
+  } else if (controller->isChecking()) {
+    updateButton_->setToolTip(tr("Checking for updates…"));
+  } else {
+    updateButton_->setToolTip(tr("Check for a newer version of Quimble"));
+  }
 }
 
 const QStringList& ContentView::availableSounds() {
@@ -242,7 +283,39 @@ void ContentView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
       event->type() == QEvent::StyleChange) {
     applyColors();
+    const QColor color = iconColor();
+    if (color != iconColor_) {
+      iconColor_ = color;
+      emit iconColorChanged(color);
+    }
   }
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+  // Escape closes the popup under the icon; the window stays, as the app's
+  // only way back to the panel.
+  if (event->key() == Qt::Key_Escape && windowType() == Qt::Popup) {
+    close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == soundPicker_ && event->type() == QEvent::Wheel && !soundPicker_->hasFocus()) {
+    // Not ours to use: let the wheel go on to whatever holds the picker.
+    event->ignore();
+    return true;
+  }
+  if (soundList_ != nullptr && (watched == soundList_ || watched == soundList_->window()) &&
+      event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // One level per Escape: this one closes only the list.
+    soundPicker_->hidePopup();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::refreshControls() {
@@ -265,8 +338,10 @@ void ContentView::refreshControls() {
 }
 
 void ContentView::refreshStatus() {
-  // With no sensor nothing is sensed, paused or not: that is what to say.
-  if (viewModel_.sensorMissing()) {
+  if (!viewModel_.daemonRunning()) {
+    statusText_->setText(tr("Detection stopped"));
+  } else if (viewModel_.sensorMissing()) {
+    // With no sensor nothing is sensed, paused or not: that is what to say.
     statusText_->setText(tr("No motion sensor found"));
   } else {
     statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
@@ -281,14 +356,18 @@ void ContentView::refreshSensitivityText() {
 void ContentView::applyColors() {
   if (statusDot_ == nullptr || sensitivityText_ == nullptr) return;  // still being built
   const QPalette& pal = palette();
+  const bool stopped = !viewModel_.daemonRunning();
   const bool paused = settings::isPaused();
   QColor dim = panel_style::secondary(pal);
   dim.setAlphaF(dim.alphaF() * 0.5f);
-  if (viewModel_.sensorMissing()) {
-    static_cast<StatusDot*>(statusDot_)->setColor(panel_style::warningOrange());
+  if (stopped) {
+    statusDot_->setColor(panel_style::stoppedRed());
+    setTextColor(statusText_, panel_style::primary(pal));
+  } else if (viewModel_.sensorMissing()) {
+    statusDot_->setColor(panel_style::warningOrange());
     setTextColor(statusText_, panel_style::primary(pal));
   } else {
-    static_cast<StatusDot*>(statusDot_)->setColor(paused ? dim : panel_style::activeGreen());
+    statusDot_->setColor(paused ? dim : panel_style::activeGreen());
     setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
   }
   setTextColor(sensitivityText_, panel_style::secondary(pal));

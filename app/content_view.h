@@ -7,6 +7,14 @@
 // written at once and then sent to the daemon with sendSettings(). Setting
 // up or refreshing the controls never writes a key.
 //
+// The status row says "Active" or "Paused" as stored, and "Detection
+// stopped" while no daemon runs (none could be started, or one died and is
+// not yet started again).
+//
+// The panel has a fixed size. Escape closes one level at a time (an open
+// sound list first, then the panel). The mouse wheel changes the sound only
+// while the picker has keyboard focus.
+//
 // Construction takes MenuBarViewModel::shared(), creating it on first use,
 // which starts the daemon. The panel does not own `updaterService`, which
 // must outlive it. GUI (main) thread only.
@@ -18,11 +26,13 @@
 
 class MenuBarViewModel;
 class UpdaterService;
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QSlider;
-class ToggleSwitch;
 class PlainButton;
+class StatusDot;
+class ToggleSwitch;
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -49,16 +59,34 @@ class ContentView : public QWidget {
   // The slider step nearest to `sensitivity`, clamped to the range.
   static int stepFor(double sensitivity);
 
+  // The colour the menu-bar icon is drawn in where the platform leaves it to
+  // us: the palette's window text, as the panel's own text is.
+  QColor iconColor() const;
+
+ signals:
+  void iconColorChanged(const QColor& color);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The panel's parts from top to bottom, each a child of the panel that
+  // also sets the member pointers of the controls it holds.
+  QWidget* createStatusRow();
+  QWidget* createSettingsSection();
+  QWidget* createFooter();
+  // Wires the controls to the settings, the daemon, the updater and quitting.
+  void connectControls();
+
   // Puts the stored settings into the controls with their signals blocked.
   void refreshControls();
   void refreshStatus();
   void refreshSensitivityText();
+  void refreshUpdateButton();
   void applyColors();
 
   void onPausedToggled(bool paused);
@@ -68,14 +96,16 @@ class ContentView : public QWidget {
   MenuBarViewModel& viewModel_;
   UpdaterService* const updaterService_;
 
-  QWidget* statusDot_ = nullptr;
+  StatusDot* statusDot_ = nullptr;
   QLabel* statusText_ = nullptr;
   ToggleSwitch* pauseSwitch_ = nullptr;
   QComboBox* soundPicker_ = nullptr;
+  QAbstractItemView* soundList_ = nullptr;  // the picker's drop-down list
   QLabel* sensitivityText_ = nullptr;
   QSlider* sensitivitySlider_ = nullptr;
   PlainButton* updateButton_ = nullptr;
   PlainButton* quitButton_ = nullptr;
+  QColor iconColor_;
 };
 
 #endif  // QUIMBLE_APP_CONTENT_VIEW_H_

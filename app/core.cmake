@@ -7,23 +7,42 @@
 include(CheckCXXSymbolExists)
 check_cxx_symbol_exists(pipe2 "fcntl.h;unistd.h" QUIMBLE_CXX_HAS_PIPE2)
 
+# Where "Update" looks for new versions (an appcast). Empty: this build has
+# none, e.g. because a package manager updates it; the button is then dimmed.
+# Written into the bundle's Info.plist on macOS and into a generated header
+# elsewhere; a "SUFeedURL" user setting overrides it.
+set(QUIMBLE_UPDATE_FEED_URL "" CACHE STRING "update feed (appcast) URL; empty for none")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/app/build_settings.h @ONLY)
+
 add_library(quimble_app_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bundle_info-${QUIMBLE_PLATFORM}.cc
   ${CMAKE_CURRENT_LIST_DIR}/console.cc
+  ${CMAKE_CURRENT_LIST_DIR}/daemon_location.cc
   ${CMAKE_CURRENT_LIST_DIR}/daemon_process-posix.cc
   ${CMAKE_CURRENT_LIST_DIR}/ipc_client.cc
   ${CMAKE_CURRENT_LIST_DIR}/menu_bar_view_model.cc
+  ${CMAKE_CURRENT_LIST_DIR}/autostart.cc
+  ${CMAKE_CURRENT_LIST_DIR}/restart_backoff.cc
   ${CMAKE_CURRENT_LIST_DIR}/settings.cc
+  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cc
+  ${CMAKE_CURRENT_LIST_DIR}/standard_fds-posix.cc
   ${CMAKE_CURRENT_LIST_DIR}/appcast.cc
   ${CMAKE_CURRENT_LIST_DIR}/updater_service.cc
   ${CMAKE_CURRENT_LIST_DIR}/menu_bar_view_model.h
   ${CMAKE_CURRENT_LIST_DIR}/updater_service.h)
-target_include_directories(quimble_app_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(quimble_app_core PUBLIC ${PROJECT_SOURCE_DIR}
+                           PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(quimble_app_core PUBLIC quimble_app_wire quimble_base Qt6::Widgets Qt6::Network Threads::Threads
                       PRIVATE quimble_warnings)
 # The application's version for update checks; main() sets it as
 # QCoreApplication::applicationVersion.
 target_compile_definitions(quimble_app_core PUBLIC QUIMBLE_APP_VERSION="${PROJECT_VERSION}")
+# An installed app finds its daemon in libexec/quimble, seen from bin.
+file(RELATIVE_PATH quimble_daemon_from_bindir ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/quimble)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/daemon_location.cc PROPERTIES
+  COMPILE_DEFINITIONS QUIMBLE_DAEMON_FROM_BINDIR="${quimble_daemon_from_bindir}")
 if(QUIMBLE_CXX_HAS_PIPE2)
   target_compile_definitions(quimble_app_core PRIVATE QUIMBLE_HAVE_PIPE2=1)
 endif()
@@ -49,7 +68,10 @@ if(QUIMBLE_BUILD_TESTS)
   target_link_libraries(quimble_app_test_main PUBLIC quimble_app_core GTest::gtest PRIVATE quimble_warnings)
 
   quimble_add_test(app_wire_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wire_test.cc
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/decimal_text_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/inbound_event_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/line_cutter_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/outbound_command_test.cc
     LIBS quimble_app_wire)
   quimble_add_test(app_settings_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cc
@@ -63,6 +85,12 @@ if(QUIMBLE_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_bar_view_model_test.cc
     LIBS quimble_app_test_main quimble_app_testing
     LABELS e2e gui)
+  quimble_add_test(app_daemon_location_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/daemon_location_test.cc
+    LIBS quimble_app_core)
+  quimble_add_test(app_restart_backoff_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_backoff_test.cc
+    LIBS quimble_app_core)
   quimble_add_test(app_updater_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_service_test.cc
     LIBS quimble_app_test_main quimble_app_testing

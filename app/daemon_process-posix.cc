@@ -72,8 +72,9 @@ Pipe makePipe() {
   pipe.writeEnd = std::make_shared<FileHandle>(fds[1]);
   if (fds[0] < 0 || fds[1] < 0) {
     pipe.status = Status::Wrap(Code::System, "pipe", Status::FromErrno(fds[0] < 0 ? err0 : err1));
-    pipe.readEnd->close();
-    pipe.writeEnd->close();
+    // The pipe's own error is the one to report; the descriptors go either way.
+    (void)pipe.readEnd->close();
+    (void)pipe.writeEnd->close();
   }
   return pipe;
 }
@@ -151,7 +152,8 @@ bool DaemonProcess::launched() const { return state_->pid > 0; }
 
 pid_t DaemonProcess::pid() const { return state_->pid; }
 
-Status DaemonProcess::launch(const std::string& path, int stdinFd, int stdoutFd) {
+Status DaemonProcess::launch(const std::string& path, int stdinFd, int stdoutFd,
+                             std::function<void()> onExited) {
   if (stdinFd < 0 || stdoutFd < 0) return Status::FromErrno(EBADF);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -185,16 +187,19 @@ Status DaemonProcess::launch(const std::string& path, int stdinFd, int stdoutFd)
   state_->pid = pid;
   // Reap the child when it exits so it leaves no zombie. waitid with
   // WNOWAIT only watches; the reaping itself happens under the mutex.
-  std::thread([state = state_, pid] {
+  std::thread([state = state_, pid, onExited = std::move(onExited)] {
     siginfo_t info;
     for (;;) {
       int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
       if (r == 0) break;
       if (errno != EINTR) return;  // someone else reaped it
     }
-    std::lock_guard<std::mutex> lock(state->mutex);
-    ::waitpid(pid, nullptr, WNOHANG);
-    state->reaped = true;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      ::waitpid(pid, nullptr, WNOHANG);
+      state->reaped = true;
+    }
+    if (onExited) onExited();
   }).detach();
   return Status();
 }

@@ -23,7 +23,8 @@ class FileHandle {
   explicit FileHandle(int fd) : fd_(fd) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { close(); }
+  // A close error at destruction has no one to go to; the descriptor is gone either way.
+  ~FileHandle() { (void)close(); }
 
   int fd() const { return fd_; }
   bool isOpen() const { return fd_ >= 0; }
@@ -59,8 +60,7 @@ void startReaderThread(std::shared_ptr<FileHandle> readEnd,
 void ignoreSigpipe();
 
 // The daemon's process: unlaunched until launch() succeeds. A launched child
-// is reaped quietly by a background thread when it exits, so it leaves no
-// zombie; the reaping changes nothing the client can see.
+// is reaped by a background thread when it exits, so it leaves no zombie.
 class DaemonProcess {
  public:
   DaemonProcess();
@@ -72,7 +72,10 @@ class DaemonProcess {
   // standard input and output, and everything else (standard error,
   // environment, working directory) inherited. The child starts with the
   // default SIGPIPE action and an empty signal mask whatever the parent uses.
-  base::Status launch(const std::string& path, int stdinFd, int stdoutFd);
+  // `onExited`, if set, is called on the reaper thread once the child has
+  // exited and been reaped.
+  base::Status launch(const std::string& path, int stdinFd, int stdoutFd,
+                      std::function<void()> onExited = nullptr);
 
   // Sends SIGTERM, without waiting, if launched and not yet reaped.
   void terminate();

@@ -66,29 +66,22 @@ QPainterPath menuBarShape(qreal margin) {
   return t.map(design);
 }
 
-QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio) {
+QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio, const QColor& color) {
   const int side = qCeil(kMenuBarIconSize * devicePixelRatio);
   QPixmap pixmap(side, side);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (style == MenuBarStyle::kTemplate) {
-    painter.fillPath(menuBarShape(0.5), Qt::black);
-  } else {
-    const qreal outline = 1.1;
-    const QPainterPath shape = menuBarShape(outline + 0.2);
-    QPen pen(QColor(28, 28, 30), 2 * outline);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.strokePath(shape, pen);
-    painter.fillPath(shape, QColor(246, 246, 246));
-  }
+  QColor fill = style == MenuBarStyle::kTemplate ? QColor(Qt::black) : color;
+  fill.setAlpha(255);
+  painter.fillPath(menuBarShape(0.5), fill);
   return pixmap;
 }
 
-QIcon menuBarIcon(MenuBarStyle style) {
+QIcon menuBarIcon(MenuBarStyle style, const QColor& color) {
   QIcon icon;
-  for (qreal dpr : {1.0, 2.0, 3.0}) icon.addPixmap(menuBarPixmap(style, dpr));
+  for (qreal dpr : {1.0, 2.0, 3.0}) icon.addPixmap(menuBarPixmap(style, dpr, color));
   icon.setIsMask(style == MenuBarStyle::kTemplate);
   return icon;
 }

@@ -23,9 +23,10 @@ enum class MenuBarStyle {
   // Black shape on transparent, marked as a mask: the system recolours it
   // to match the menu bar (macOS template image).
   kTemplate,
-  // A light glyph with a dark outline. Linux trays don't tell us their
-  // colour, and this reads on light and dark panels alike.
-  kOutlined,
+  // The shape filled with a given colour: on Linux the desktop theme's
+  // window-text colour, which reads on the theme's trays as the menu bar's
+  // own colour does on a Mac.
+  kTinted,
 };
 
 // The icon's silhouette, scaled to fit a kMenuBarIconSize square with its
@@ -33,10 +34,11 @@ enum class MenuBarStyle {
 QPainterPath menuBarShape(qreal margin);
 
 // The menu-bar icon, with pixmaps for device pixel ratios 1, 2 and 3.
-QIcon menuBarIcon(MenuBarStyle style);
+// `color` fills a kTinted icon; a kTemplate one is black whatever it says.
+QIcon menuBarIcon(MenuBarStyle style, const QColor& color = Qt::black);
 
 // Renders the menu-bar icon at one device pixel ratio.
-QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio);
+QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio, const QColor& color = Qt::black);
 
 // Two arrows chasing each other round a circle: "check for updates".
 void paintUpdateGlyph(QPainter& painter, const QRectF& box, const QColor& color);

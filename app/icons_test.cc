@@ -13,7 +13,8 @@ class IconsTest : public QObject {
   void menuBarIconIs18PointsAtEveryScale_data();
   void menuBarIconIs18PointsAtEveryScale();
   void templateIsAMaskOfBlackOnly();
-  void outlinedGlyphHasLightFillAndDarkEdge();
+  void tintedGlyphTakesTheGivenColour_data();
+  void tintedGlyphTakesTheGivenColour();
 };
 
 namespace {
@@ -41,7 +42,7 @@ void IconsTest::menuBarIconIs18PointsAtEveryScale_data() {
   QTest::addColumn<qreal>("dpr");
   for (int style : {0, 1}) {
     for (qreal dpr : {1.0, 2.0, 3.0}) {
-      QTest::addRow("%s@%gx", style == 0 ? "template" : "outlined", dpr) << style << dpr;
+      QTest::addRow("%s@%gx", style == 0 ? "template" : "tinted", dpr) << style << dpr;
     }
   }
 }
@@ -49,7 +50,7 @@ void IconsTest::menuBarIconIs18PointsAtEveryScale_data() {
 void IconsTest::menuBarIconIs18PointsAtEveryScale() {
   QFETCH(int, style);
   QFETCH(qreal, dpr);
-  const auto s = style == 0 ? icons::MenuBarStyle::kTemplate : icons::MenuBarStyle::kOutlined;
+  const auto s = style == 0 ? icons::MenuBarStyle::kTemplate : icons::MenuBarStyle::kTinted;
   const QPixmap pixmap = icons::menuBarPixmap(s, dpr);
   QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(18, 18));
   QCOMPARE(pixmap.size(), QSize(qRound(18 * dpr), qRound(18 * dpr)));
@@ -65,7 +66,7 @@ void IconsTest::menuBarIconIs18PointsAtEveryScale() {
 
 void IconsTest::templateIsAMaskOfBlackOnly() {
   QVERIFY(icons::menuBarIcon(icons::MenuBarStyle::kTemplate).isMask());
-  QVERIFY(!icons::menuBarIcon(icons::MenuBarStyle::kOutlined).isMask());
+  QVERIFY(!icons::menuBarIcon(icons::MenuBarStyle::kTinted).isMask());
   const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::kTemplate, 2.0)
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
@@ -77,22 +78,28 @@ void IconsTest::templateIsAMaskOfBlackOnly() {
   }
 }
 
-void IconsTest::outlinedGlyphHasLightFillAndDarkEdge() {
-  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::kOutlined, 2.0)
+void IconsTest::tintedGlyphTakesTheGivenColour_data() {
+  QTest::addColumn<QColor>("color");
+  QTest::newRow("light theme's dark text") << QColor(30, 30, 32);
+  QTest::newRow("dark theme's light text") << QColor(236, 236, 236);
+  QTest::newRow("translucent text is drawn opaque") << QColor(255, 255, 255, 128);
+}
+
+void IconsTest::tintedGlyphTakesTheGivenColour() {
+  QFETCH(QColor, color);
+  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::kTinted, 2.0, color)
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
-  int light = 0, dark = 0;
+  int opaque = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = image.pixel(x, y);
-      if (qAlpha(p) < 250) continue;
-      if (qGray(p) > 200) ++light;
-      if (qGray(p) < 60) ++dark;
+      if (qAlpha(p) < 255) continue;  // the antialiased edge
+      ++opaque;
+      QCOMPARE(QColor(p).rgb(), QColor(color.red(), color.green(), color.blue()).rgb());
     }
   }
-  // Enough of each to read on a light panel (the edge) and a dark one (the fill).
-  QVERIFY2(light > 150 && dark > 150,
-           qPrintable(QStringLiteral("light %1, dark %2").arg(light).arg(dark)));
+  QVERIFY2(opaque > 300, qPrintable(QString::number(opaque)));
 }
 
 QTEST_MAIN(IconsTest)

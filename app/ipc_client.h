@@ -1,6 +1,7 @@
 // IpcClient: the application's link to vorple-core-daemon.
 //
 // The client finds the daemon in the application bundle's resources folder,
+// or in an installed tree's libexec/quimble folder (daemon_location.h),
 // launches it with no arguments and with its standard input and output on two
 // pipes that the client owns (standard error, environment and working
 // directory are inherited), writes commands as JSON lines and hands each
@@ -17,8 +18,13 @@
 //    logs one console line for each line that does not decode.
 //
 // Failures are never returned: each is logged as one console line and the
-// operation is dropped. The daemon exiting on its own changes no state and
-// delivers no event; it is never restarted.
+// operation is dropped.
+//
+// A daemon that exits without stop() (killed, crashed) is noticed: the client
+// clears isRunning, tells onRunningChanged, and starts it again on new pipes
+// after a backoff (RestartBackoff: 1 s, 2 s, 4 s, at most three restarts a
+// minute), then tells onRunningChanged again so the owner can send its
+// settings anew. stop(), and the application quitting, end that for good.
 //
 // Destroying the client releases its handles and does nothing else: it does
 // not tell the daemon to quit, so the owner calls stop() first. When the
@@ -36,6 +42,7 @@
 #include "app/inbound_event.h"
 #include "app/line_cutter.h"
 #include "app/outbound_command.h"
+#include "app/restart_backoff.h"
 
 class IpcClient : public std::enable_shared_from_this<IpcClient> {
  public:
@@ -52,6 +59,10 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
   // callback replaced later takes effect for events not yet delivered; while
   // it is unset, events are dropped.
   std::function<void(const InboundEvent&)> onEventReceived;
+
+  // Called on the main thread when a daemon that was running exits without
+  // stop() (false) and when a restart has launched a new one (true).
+  std::function<void(bool running)> onRunningChanged;
 
   // Finds and launches the daemon and starts reading its output. Does nothing
   // while isRunning(). Logs "Failed to find vorple-core-daemon in application
@@ -71,12 +82,16 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
   // sends SIGTERM without waiting, and clears isRunning. Otherwise nothing.
   void stop();
 
-  // Set by a successful launch, cleared only by stop().
+  // Set by a successful launch, cleared by stop() and when the daemon exits.
   bool isRunning() const { return isRunning_; }
 
-  // Where start() looks for vorple-core-daemon: by default the folder
-  // <directory of the executable>/../Resources. Tests point it elsewhere;
-  // an empty string restores the default. Main thread only.
+  // The daemon's process id while it runs, else -1.
+  pid_t daemonPid() const;
+
+  // Where start() looks for vorple-core-daemon: by default the bundle's
+  // Resources folder or the installed libexec/quimble folder, seen from the
+  // executable's own (daemon_location.h). Tests point it elsewhere; an empty
+  // string restores the default. Main thread only.
   static void setResourcesDirForTesting(const QString& dir);
 
   // How long send() waits for a full pipe to take more bytes.
@@ -85,16 +100,28 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
  private:
   IpcClient();
 
-  // The output handler: runs on the reader thread for each non-empty chunk.
-  void processOutput(std::string_view chunk);
+  // The output handler: runs on a reader thread for each non-empty chunk,
+  // with that reader's own line buffer.
+  void processOutput(LineCutter& buffer, std::string_view chunk);
   void deliver(InboundEvent event);  // reader thread: posts to the main thread
+
+  // Main thread: the daemon of launch number `launch` exited.
+  void onDaemonExited(int launch);
+  void scheduleRestart();
+  void restart();
 
   std::shared_ptr<DaemonProcess> process_;
   Pipe stdinPipe_;
   Pipe stdoutPipe_;
   bool isRunning_ = false;
   bool readerInstalled_ = false;
-  LineCutter buffer_;  // reader thread only
+  // Counts successful launches, so a late exit notice of an earlier daemon
+  // is told apart from the current one's.
+  int launches_ = 0;
+  int64_t startedAtMs_ = 0;
+  bool stopped_ = false;  // stop() ran, or the application is quitting
+  bool restartPending_ = false;
+  RestartBackoff backoff_;
 };
 
 #endif  // QUIMBLE_APP_IPC_CLIENT_H_

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -146,33 +147,65 @@ TEST_F(IpcClientTest, DaemonMissingOrNotLaunchable) {
     // line in a pipe nobody reads.
     client->send({.cmd = "config", .sensitivity = 0.5, .sound = "default", .paused = false});
     QStringList failures = console_.linesStartingWith("Failed to write to stdin: ");
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_GT(failures[0].size(), QString("Failed to write to stdin: ").size());
+    EXPECT_EQ(failures.size(), 1);
+    if (!failures.isEmpty()) {
+      EXPECT_GT(failures[0].size(), QString("Failed to write to stdin: ").size());
+    }
     client->stop();  // not running: nothing
     EXPECT_EQ(console_.lines().size(), 2);
   }
 }
 
-TEST_F(IpcClientTest, DaemonExitChangesNoStateAndLaterWritesFail) {
-  auto client = startClient("wait_lines 1\nexit 3\n");
+// A daemon that dies is noticed and started again after the first backoff
+// step; writes in between fail without blocking; stop() ends the restarts.
+TEST_F(IpcClientTest, DaemonThatDiesIsStartedAgainUntilStop) {
+  // Kept for the whole test: the restarted daemon inherits it too.
+  ScopedEnv recordEnv("FAKE_DAEMON_RECORD", path("record").toUtf8());
+  ScopedEnv scriptEnv("FAKE_DAEMON_SCRIPT", path("script").toUtf8());
+  writeFile(path("script"), "wait_lines 1\nexit 3\n");
+  std::shared_ptr<IpcClient> client = IpcClient::create();
+  std::vector<bool> changes;
+  QElapsedTimer sinceDeath;
+  client->onRunningChanged = [&](bool running) {
+    changes.push_back(running);
+    if (!running) sinceDeath.start();
+  };
+  client->start();
+  ASSERT_TRUE(client->isRunning());
+  // A daemon launched from here on lives until its input ends.
+  writeFile(path("calm"), "");
+  ScopedEnv calmEnv("FAKE_DAEMON_SCRIPT", path("calm").toUtf8());
   client->send({.cmd = "config"});
-  ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
-  // Keep writing until the write reports the daemon gone (it must report,
-  // not block, and must not end this process).
-  ASSERT_TRUE(waitUntil([&] {
-    client->send({.cmd = "config"});
-    return !console_.linesStartingWith("Failed to write to stdin: ").isEmpty();
-  }));
-  EXPECT_EQ(console_.linesStartingWith("Failed to write to stdin: ")[0],
-            "Failed to write to stdin: broken pipe");
-  spinEventLoop(200);
+  ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+  EXPECT_EQ(changes, std::vector<bool>{false});
+  EXPECT_FALSE(client->isRunning());
+  EXPECT_EQ(client->daemonPid(), -1);
+  EXPECT_EQ(console_.linesStartingWith("vorple-core-daemon exited unexpectedly").size(), 1);
+  // Until the restart, a write reports the daemon gone; it neither blocks
+  // nor ends this process.
+  client->send({.cmd = "config"});
+  EXPECT_EQ(console_.linesStartingWith("Failed to write to stdin: "),
+            QStringList{"Failed to write to stdin: broken pipe"});
+
+  ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+  const qint64 restartedAfter = sinceDeath.elapsed();
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+  EXPECT_GE(restartedAfter, 900);
+  EXPECT_LE(restartedAfter, 3000);
   EXPECT_TRUE(client->isRunning());
-  EXPECT_TRUE(events_.empty());
-  for (const QString& line : console_.lines()) {
-    EXPECT_TRUE(line.startsWith("vorple-core-daemon started") ||
-                line.startsWith("Failed to write to stdin: "))
-        << line.toStdString();
-  }
+  EXPECT_GT(client->daemonPid(), 0);
+  EXPECT_EQ(record().count("<start>"), 2);
+  // The new daemon reads what we send.
+  client->send({.cmd = "ping"});
+  ASSERT_TRUE(waitUntil([&] { return record().contains(R"({"cmd":"ping"})"); }));
+
+  // An orderly stop: the daemon ends, and nothing starts it again.
+  client->stop();
+  ASSERT_TRUE(waitUntil([&] { return record().contains("<eof>"); }));
+  spinEventLoop(2500);
+  EXPECT_EQ(record().count("<start>"), 2);
+  EXPECT_EQ(changes.size(), 2u);
+  EXPECT_FALSE(client->isRunning());
 }
 
 TEST_F(IpcClientTest, WriteToDaemonThatNeverReadsGivesUp) {

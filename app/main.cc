@@ -4,10 +4,14 @@
 // input closes with our process.
 #include <QApplication>
 
+#include "app/accessibility.h"
+#include "app/console.h"
 #include "app/platform.h"
 #include "app/quimble_app.h"
 #include "app/quit_on_signal.h"
 #include "app/settings.h"
+#include "app/single_instance.h"
+#include "app/standard_fds.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never
@@ -16,14 +20,34 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
+  // Before anything opens a file; nobody would hear about a failure.
+  (void)openDevNullOnClosedStandardFds();
   platform::prepareDisplay();
 
   QApplication app(argc, argv);
   settings::nameApplication();
-  // Closing the panel, or its window where there is no tray, never ends the app.
+  accessibility::install();
+
+  // One instance per login: a second launch brings up the first's panel.
+  SingleInstance instance;
+  if (!instance.acquire()) {
+    if (instance.askRunningInstanceToShow()) {
+      consoleLog(QStringLiteral("Quimble is already running; asked it to show its panel."));
+    } else {
+      consoleLog(QStringLiteral("Quimble is already running but did not answer."));
+    }
+    return 0;
+  }
+
+  // Hiding the popup never ends the app; closing the window does, through
+  // QuimbleApp, like "Quit".
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals();
 
   QuimbleApp quimble;
+  QObject::connect(&instance, &SingleInstance::showRequested, &quimble, [&quimble] {
+    consoleLog(QStringLiteral("Showing the panel: Quimble was launched again."));
+    quimble.showPanel();
+  });
   return app.exec();
 }

@@ -35,9 +35,25 @@ void MenuBarViewModel::initialize() {
         QCoreApplication::instance(), [self, event] { self->handleEvent(event); },
         Qt::QueuedConnection);
   };
+  ipcClient_->onRunningChanged = [weak](bool running) {
+    std::shared_ptr<MenuBarViewModel> self = weak.lock();
+    if (!self) return;
+    // A new daemon knows nothing of the user's wishes yet.
+    if (running)
+      self->syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+    // A new daemon looks for the sensor afresh and says again if there is
+    // none (the user may have installed the udev rule meanwhile).
+    if (running && self->sensorMissing_) {
+      self->sensorMissing_ = false;
+      emit self->sensorMissingChanged(false);
+    }
+    emit self->daemonRunningChanged(running);
+  };
   ipcClient_->start();
   syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
 }
+
+bool MenuBarViewModel::daemonRunning() const { return ipcClient_->isRunning(); }
 
 void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool paused) {
   consoleLog(QStringLiteral("Syncing Config -> Sensitivity: %1, Sound: %2, Paused: %3")

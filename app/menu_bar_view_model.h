@@ -4,7 +4,9 @@
 // never destroyed while the application runs. Creating it creates the
 // IpcClient, installs the event callback, starts the daemon and sends the
 // stored settings as one "config" command. It counts hit events (hitCount,
-// observable) and logs pong and error events.
+// observable) and logs pong and error events. It also follows whether a
+// daemon runs (daemonRunning, observable): when the client has started a
+// dead daemon again, the stored settings are sent to the new one.
 //
 // Main thread only: creation, syncConfig, handleEvent and every change of
 // hitCount. Events reach handleEvent one turn of the main event queue after
@@ -23,6 +25,7 @@ class IpcClient;
 class MenuBarViewModel : public QObject, public std::enable_shared_from_this<MenuBarViewModel> {
   Q_OBJECT
   Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
+  Q_PROPERTY(bool daemonRunning READ daemonRunning NOTIFY daemonRunningChanged)
   Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
 
  public:
@@ -39,8 +42,11 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // Hit events received since creation; only grows.
   qint64 hitCount() const { return hitCount_; }
 
+  // Whether a daemon runs now: false when none could be started, and from
+  // a daemon's unexpected exit until the client has started it again.
+  bool daemonRunning() const;
   // True once the daemon reported that it found no motion sensor to read
-  // (the "sensor_not_found" error event); never cleared.
+  // (the "sensor_not_found" error event), until a new daemon starts.
   bool sensorMissing() const { return sensorMissing_; }
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
@@ -60,6 +66,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
  signals:
   void hitCountChanged(qint64 hitCount);
+  void daemonRunningChanged(bool running);
   void sensorMissingChanged(bool sensorMissing);
 
  private:

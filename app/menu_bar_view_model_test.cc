@@ -76,7 +76,7 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
     EXPECT_TRUE(model->ipcClient()->isRunning());
     EXPECT_EQ(model->hitCount(), 0);
     EXPECT_EQ(modelLines(), QStringList{c.wantLine});
-    ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return record().size() >= 2; }));
     EXPECT_EQ(record(), (QStringList{"<start>", c.wantCommand}));
     // Reading the settings wrote none of them.
     EXPECT_EQ(QSettings().allKeys().size(), c.store ? 3 : 0);

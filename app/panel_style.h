@@ -19,6 +19,8 @@ QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 // The "detection is active" dot.
 QColor activeGreen();
+// The "detection stopped" dot: no daemon runs.
+QColor stoppedRed();
 // The dot of a status that needs the user's attention (no motion sensor).
 QColor warningOrange();
 // The background that controls sit on (white in light mode, a dark grey in

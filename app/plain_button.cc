@@ -1,12 +1,12 @@
 #include "app/plain_button.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
+#include "app/focus_ring.h"
 #include "app/panel_style.h"
 
 PlainButton::PlainButton(Glyph glyph, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph) {
+    : QAbstractButton(parent), glyph_(glyph), focusRing_(new FocusRing(this)) {
   setText(text);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -34,23 +34,5 @@ void PlainButton::paintEvent(QPaintEvent*) {
   const QRect textBox(side + kSpacing, 0, width() - side - kSpacing, height());
   p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text());
 
-  if (hasFocus() && keyboardFocus_) {
-    QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
-    ring.setAlphaF(0.5f);
-    p.setOpacity(1.0);
-    p.setPen(QPen(ring, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-  }
-}
-
-void PlainButton::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ =
-      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void PlainButton::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
+  focusRing_->paint(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 1);
 }

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 
+class FocusRing;
+
 class PlainButton : public QAbstractButton {
   Q_OBJECT
 
@@ -21,17 +23,13 @@ class PlainButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // A focus ring only after the keyboard moved focus here, not on every
-  // click or when the panel opens and focus lands on the first control.
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   static constexpr int kSpacing = 4;
   int glyphSide() const;
 
   Glyph glyph_;
-  bool keyboardFocus_ = false;
+  FocusRing* const focusRing_;
 };
 
 #endif  // QUIMBLE_APP_PLAIN_BUTTON_H_

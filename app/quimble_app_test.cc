@@ -1,6 +1,8 @@
 // The application's scene at launch, offscreen (where no tray can exist):
 // one daemon started before anything is clicked, the panel shown as a
-// window with one console line saying why, and clean quits on signals.
+// fixed-size window with one console line saying why and no Qt warnings,
+// closing that window quits, the popup reopens on the first click after it
+// closed, and clean quits on signals.
 #include "app/quimble_app.h"
 
 #include <signal.h>
@@ -26,6 +28,8 @@ class QuimbleAppTest : public QObject {
  private slots:
   void initTestCase();
   void launchStartsOneDaemonAndShowsThePanelWithoutATray();
+  void windowIsFixedSizeAndClosingItQuits();
+  void popupOpensOnTheFirstClickAfterItClosed();
   void terminationSignalsQuitTheEventLoop_data();
   void terminationSignalsQuitTheEventLoop();
 
@@ -81,6 +85,67 @@ void QuimbleAppTest::launchStartsOneDaemonAndShowsThePanelWithoutATray() {
   testing_support::spinEventLoop(300);
   QCOMPARE(starts(), 1);
   QCOMPARE(whyWindow(), 1);
+}
+
+namespace {
+QStringList* qtMessages = nullptr;
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (qtMessages != nullptr) qtMessages->append(text);
+}
+// Runs the event loop until the application quits, or gives up after a while
+// (exit status 99).
+int runUntilQuit() {
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  giveUp.start(10000);
+  return QCoreApplication::exec();
+}
+}  // namespace
+
+void QuimbleAppTest::windowIsFixedSizeAndClosingItQuits() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  QStringList messages;
+  qtMessages = &messages;
+  QtMessageHandler previous = qInstallMessageHandler(&recordMessage);
+  {
+    QuimbleApp app;
+    testing_support::spinEventLoop(300);
+    QCOMPARE(app.panel().windowType(), Qt::Window);
+    QVERIFY(app.panel().isVisible());
+    QCOMPARE(app.panel().minimumSize(), app.panel().maximumSize());
+    QCOMPARE(app.panel().size(), app.panel().minimumSize());
+    QCOMPARE(app.panel().width(), ContentView::kWidth);
+
+    // The window's close button (or Alt+F4) quits, as "Quit" does.
+    QTimer::singleShot(0, &app.panel(), [&app] { app.panel().close(); });
+    QCOMPARE(runUntilQuit(), 0);
+  }
+  qInstallMessageHandler(previous);
+  qtMessages = nullptr;
+  // Offscreen has no window-manager hints; nothing should try to set them
+  // after the window exists ("propagateSizeHints() is not implemented").
+  QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+}
+
+void QuimbleAppTest::popupOpensOnTheFirstClickAfterItClosed() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  QuimbleApp app;
+  app.panel().hide();
+  app.togglePanel();
+  QVERIFY(app.panel().isVisible());
+  QCOMPARE(app.panel().windowType(), Qt::Popup);
+  // Closed by Escape, then a click on the icon right away: it opens again.
+  QTest::keyClick(&app.panel(), Qt::Key_Escape);
+  QVERIFY(!app.panel().isVisible());
+  app.togglePanel();
+  QVERIFY(app.panel().isVisible());
+  // And a click while it is open closes it.
+  app.togglePanel();
+  QVERIFY(!app.panel().isVisible());
+  app.togglePanel();
+  QVERIFY(app.panel().isVisible());
+  app.panel().hide();
 }
 
 void QuimbleAppTest::terminationSignalsQuitTheEventLoop_data() {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QVariant>
+#include <cmath>
 
 namespace settings {
 
@@ -13,22 +14,38 @@ void nameApplication() {
   QCoreApplication::setApplicationVersion(QStringLiteral(QUIMBLE_APP_VERSION));
 }
 
+// A value the app wrote comes back typed (a native store) or as text (an
+// INI file). Anything else, or text that is not exactly one value of the
+// key's type, is malformed and reads as "nothing stored".
+
 double sensitivity() {
   QVariant v = QSettings().value(kSensitivity);
   bool ok = false;
-  double d = v.toDouble(&ok);
-  return v.isValid() && ok ? d : kDefaultSensitivity;
+  double d = 0;
+  if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float ||
+      v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+    d = v.toDouble(&ok);
+  } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+    d = v.toString().trimmed().toDouble(&ok);
+  }
+  return ok && std::isfinite(d) ? d : kDefaultSensitivity;
 }
 
 QString selectedSound() {
   QVariant v = QSettings().value(kSelectedSound);
-  return v.isValid() && v.canConvert<QString>() ? v.toString()
-                                                : QString::fromLatin1(kDefaultSelectedSound);
+  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) return v.toString();
+  return QString::fromLatin1(kDefaultSelectedSound);
 }
 
 bool isPaused() {
   QVariant v = QSettings().value(kIsPaused);
-  return v.isValid() && v.canConvert<bool>() ? v.toBool() : kDefaultIsPaused;
+  if (v.typeId() == QMetaType::Bool) return v.toBool();
+  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+    const QString text = v.toString().trimmed();
+    if (text == QLatin1String("true")) return true;
+    if (text == QLatin1String("false")) return false;
+  }
+  return kDefaultIsPaused;
 }
 
 void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }

@@ -28,7 +28,9 @@ inline constexpr bool kDefaultIsPaused = false;
 // QApplication exists.
 void nameApplication();
 
-// A stored value that does not convert to the key's type reads as the default.
+// A stored value that is not exactly one value of the key's type (a
+// hand-edited "isPaused=maybe", a list, a non-finite number) reads as the
+// default, never as a guess.
 double sensitivity();
 QString selectedSound();
 bool isPaused();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 
 #include "app/testing/app_test_support.h"
@@ -52,6 +53,38 @@ TEST(SettingsTest, UnreadableValueFallsBackToDefault) {
   testing_support::ScopedTestSettings store;
   QSettings().setValue(settings::kSensitivity, "loud");
   EXPECT_EQ(settings::sensitivity(), 0.5);
+}
+
+// A hand-edited store: each malformed value reads as its key's default, never
+// as a guess; well-formed hand-written values still read.
+TEST(SettingsTest, MalformedHandEditedValuesReadAsTheDefault) {
+  struct Case {
+    const char* line;
+    double sensitivity;
+    const char* sound;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"isPaused=maybe", 0.5, "default", false},
+      {"isPaused=yes", 0.5, "default", false},
+      {"isPaused=", 0.5, "default", false},
+      {"isPaused=true", 0.5, "default", true},
+      {"isPaused=false", 0.5, "default", false},
+      {"sensitivity=nan", 0.5, "default", false},
+      {"sensitivity=inf", 0.5, "default", false},
+      {"sensitivity=1.5x", 0.5, "default", false},
+      {"sensitivity=1.5", 1.5, "default", false},
+      {"selectedSound=fart, anime-ahhh", 0.5, "default", false},
+      {"selectedSound=fart", 0.5, "fart", false},
+  };
+  for (const Case& c : cases) {
+    testing_support::ScopedTestSettings store;
+    const QString path = QSettings().fileName();
+    testing_support::writeFile(path, QByteArray("[General]\n") + c.line + "\n");
+    EXPECT_EQ(settings::sensitivity(), c.sensitivity) << c.line;
+    EXPECT_EQ(settings::selectedSound(), c.sound) << c.line;
+    EXPECT_EQ(settings::isPaused(), c.paused) << c.line;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "app/toggle_switch.h"
 
-#include <QFocusEvent>
 #include <QPainter>
+
+#include "app/focus_ring.h"
 
 namespace {
 constexpr int kTrackWidth = 26;
@@ -9,7 +10,8 @@ constexpr int kTrackHeight = 15;
 constexpr int kKnobInset = 2;
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+ToggleSwitch::ToggleSwitch(QWidget* parent)
+    : QAbstractButton(parent), focusRing_(new FocusRing(this)) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -39,13 +41,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setBrush(fill);
   p.drawRoundedRect(track, radius, radius);
 
-  if (hasFocus() && keyboardFocus_) {
-    QColor ring = palette().color(QPalette::Active, QPalette::Highlight);
-    ring.setAlphaF(0.5f);
-    p.setPen(QPen(ring, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track.adjusted(-0.75, -0.75, 0.75, 0.75), radius + 0.75, radius + 0.75);
-  }
+  focusRing_->paint(p, track.adjusted(-0.75, -0.75, 0.75, 0.75), radius + 0.75, 1.5);
 
   const qreal knob = track.height() - 2 * kKnobInset;
   const qreal knobX = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
@@ -53,15 +49,4 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
   p.setBrush(Qt::white);
   p.drawEllipse(knobRect);
-}
-
-void ToggleSwitch::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ =
-      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void ToggleSwitch::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
 }

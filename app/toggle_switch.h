@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 
+class FocusRing;
+
 class ToggleSwitch : public QAbstractButton {
   Q_OBJECT
 
@@ -18,15 +20,11 @@ class ToggleSwitch : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // A focus ring only after the keyboard moved focus here, not on every
-  // click or when the panel opens and focus lands on the first control.
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   // The whole track is the target, not just the knob.
   bool hitButton(const QPoint& pos) const override;
 
  private:
-  bool keyboardFocus_ = false;
+  FocusRing* const focusRing_;
 };
 
 #endif  // QUIMBLE_APP_TOGGLE_SWITCH_H_

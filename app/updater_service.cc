@@ -13,7 +13,6 @@
 namespace {
 
 constexpr char kFeedUrlKey[] = "SUFeedURL";
-constexpr int kTransferTimeoutMs = 30000;
 
 // The user's setting wins over the feed the bundle ships with.
 QUrl configuredFeedUrl() {
@@ -48,10 +47,15 @@ UpdateCheckResult errorResult(const QString& detail) {
   return result;
 }
 
-// A non-modal box, so the menu-bar app's event loop keeps running.
-void showMessageBox(const UpdateCheckResult& result) {
+}  // namespace
+
+QMessageBox* showUpdateResultBox(const UpdateCheckResult& result) {
   auto* box = new QMessageBox();
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // QMessageBox makes itself application-modal; this one must not block
+  // the icon and the panel.
+  box->setWindowModality(Qt::NonModal);
+  box->setModal(false);
   box->setWindowTitle(appName());
   box->setText(result.title);
   switch (result.kind) {
@@ -66,7 +70,8 @@ void showMessageBox(const UpdateCheckResult& result) {
       box->setInformativeText(
           result.text.toHtmlEscaped() + QStringLiteral("<br><br>") +
           QCoreApplication::translate("UpdaterController", "Download it from ") +
-          QStringLiteral("<a href=\"%1\">%1</a>").arg(link));
+          // A link is one word: never wrap it after "http://".
+          QStringLiteral("<a href=\"%1\" style=\"white-space: nowrap\">%1</a>").arg(link));
       box->setTextInteractionFlags(Qt::TextBrowserInteraction);
       break;
     }
@@ -79,9 +84,8 @@ void showMessageBox(const UpdateCheckResult& result) {
   box->show();
   box->raise();
   box->activateWindow();
+  return box;
 }
-
-}  // namespace
 
 UpdaterController::UpdaterController(QObject* parent)
     : QObject(parent), network_(new QNetworkAccessManager(this)) {
@@ -103,12 +107,18 @@ void UpdaterController::setCanCheck(bool value) {
   emit canCheckForUpdatesChanged(value);
 }
 
+void UpdaterController::setChecking(bool value) {
+  if (checking_ == value) return;
+  checking_ = value;
+  emit checkingChanged(value);
+}
+
 void UpdaterController::checkForUpdates(QObject*) {
   if (!started_ || checking_ || !canCheck_) return;
-  checking_ = true;
+  setChecking(true);
   setCanCheck(false);
   QNetworkRequest request(feedUrl_);
-  request.setTransferTimeout(kTransferTimeoutMs);
+  request.setTransferTimeout(transferTimeoutMs_);
   request.setHeader(QNetworkRequest::UserAgentHeader, appName() + QLatin1Char('/') + appVersion());
   QNetworkReply* reply = network_->get(request);
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
@@ -117,7 +127,16 @@ void UpdaterController::checkForUpdates(QObject*) {
 void UpdaterController::finishCheck(QNetworkReply* reply) {
   reply->deleteLater();
   UpdateCheckResult result;
-  if (reply->error() != QNetworkReply::NoError) {
+  if (reply->error() == QNetworkReply::OperationCanceledError) {
+    // Nothing here cancels a check; the transfer timeout does, and Qt then
+    // only says "Operation canceled".
+    result =
+        errorResult(QCoreApplication::translate("UpdaterController", "%1 sent nothing for %2 s.")
+                        .arg(feedUrl_.host())
+                        .arg(transferTimeoutMs_ / 1000.0));
+    result.text = QCoreApplication::translate(
+        "UpdaterController", "The update check timed out. Please try again later.");
+  } else if (reply->error() != QNetworkReply::NoError) {
     result = errorResult(reply->errorString());
   } else {
     QString parseError;
@@ -148,7 +167,7 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
       }
     }
   }
-  checking_ = false;
+  setChecking(false);
   setCanCheck(!feedUrl_.isEmpty());
   present(result);
 }
@@ -157,7 +176,7 @@ void UpdaterController::present(const UpdateCheckResult& result) {
   if (presenter_) {
     presenter_(result);
   } else {
-    showMessageBox(result);
+    showUpdateResultBox(result);
   }
 }
 

@@ -2,11 +2,14 @@
 // and the observable service the panel follows.
 //
 // UpdaterController starts its updater at once. A user-initiated check
-// fetches the appcast feed named by the "SUFeedURL" setting (or, on macOS,
-// the bundle's Info.plist), compares the newest item's version with the
-// application's version and presents the result ("You're up to date", a newer version with its
-// download link, or an error) in a dialog. canCheckForUpdates is false while a check runs and
-// whenever no usable feed URL is set.
+// fetches the appcast feed named by the "SUFeedURL" user setting, else the
+// one the build was given (the bundle's Info.plist on macOS, the build
+// settings elsewhere), compares the newest item's version with the
+// application's version and presents the result ("You're up to date", a
+// newer version with its download link, or an error) in a non-modal box.
+// canCheckForUpdates is false while a check runs and whenever no usable feed
+// URL is set; isChecking is true while a check runs. A check that gets no
+// answer within the transfer timeout says that it timed out.
 //
 // UpdaterService creates and keeps one controller for its lifetime and
 // mirrors the controller's canCheckForUpdates into its own observable
@@ -45,6 +48,7 @@ class UpdaterController : public QObject {
   ~UpdaterController() override;
 
   bool canCheckForUpdates() const { return canCheck_; }
+  bool isChecking() const { return checking_; }
 
   // The user-initiated check. Does nothing while canCheckForUpdates() is false.
   void checkForUpdates(QObject* sender = nullptr);
@@ -53,15 +57,20 @@ class UpdaterController : public QObject {
   // install a recorder so nothing blocks.
   using Presenter = std::function<void(const UpdateCheckResult&)>;
   void setPresenterForTesting(Presenter presenter);
+  // How long a check may go without any bytes before it counts as timed out.
+  void setTransferTimeoutForTesting(int ms) { transferTimeoutMs_ = ms; }
+  static constexpr int kTransferTimeoutMs = 30000;
 
   // The feed in use; empty when none is set.
   QUrl feedUrl() const { return feedUrl_; }
 
  signals:
   void canCheckForUpdatesChanged(bool canCheckForUpdates);
+  void checkingChanged(bool checking);
 
  private:
   void setCanCheck(bool value);
+  void setChecking(bool value);
   void finishCheck(QNetworkReply* reply);
   void present(const UpdateCheckResult& result);
 
@@ -69,9 +78,16 @@ class UpdaterController : public QObject {
   bool started_ = false;
   bool checking_ = false;
   bool canCheck_ = false;
+  int transferTimeoutMs_ = kTransferTimeoutMs;
   QNetworkAccessManager* network_ = nullptr;
   Presenter presenter_;
 };
+
+// The default presenter: a box that is not modal in any way, so the icon, the
+// panel and the rest of the app keep working while it is open. It deletes
+// itself when closed.
+class QMessageBox;
+QMessageBox* showUpdateResultBox(const UpdateCheckResult& result);
 
 class UpdaterService : public QObject {
   Q_OBJECT

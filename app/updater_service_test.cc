@@ -117,7 +117,7 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     CannedHttpServer server(c.status, c.body);
     QSettings().setValue("SUFeedURL", server.url());
     UpdaterService service;
-    ASSERT_TRUE(service.canCheckForUpdates());
+    EXPECT_TRUE(service.canCheckForUpdates());
     QSignalSpy changes(&service, &UpdaterService::canCheckForUpdatesChanged);
     std::vector<UpdateCheckResult> shown;
     service.updaterController()->setPresenterForTesting(
@@ -126,15 +126,18 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     service.updaterController()->checkForUpdates(nullptr);
     EXPECT_FALSE(service.canCheckForUpdates());
     service.updaterController()->checkForUpdates(nullptr);  // ignored while checking
-    ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown.empty(); }));
     testing_support::spinEventLoop(50);
 
     EXPECT_TRUE(service.canCheckForUpdates());
-    ASSERT_EQ(changes.size(), 2);
-    EXPECT_FALSE(changes[0][0].toBool());
-    EXPECT_TRUE(changes[1][0].toBool());
+    EXPECT_EQ(changes.size(), 2);
+    if (changes.size() == 2) {
+      EXPECT_FALSE(changes[0][0].toBool());
+      EXPECT_TRUE(changes[1][0].toBool());
+    }
     EXPECT_EQ(server.requests(), 1);
-    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.size(), 1u);
+    if (shown.size() != 1) continue;
     EXPECT_EQ(shown[0].kind, c.kind);
     EXPECT_EQ(shown[0].title, c.title);
     if (!c.text.isEmpty()) {

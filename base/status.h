@@ -1,4 +1,4 @@
-// Status: the error value of the daemon and motion modules.
+// Status: the error value of the daemon, the motion modules and the app.
 //
 // A Status is either ok or an error carrying a kind (Code), a short lower-case
 // message, and optionally the error it wraps. Wrapping works like Go's "%w":
@@ -8,7 +8,8 @@
 // message text.
 //
 // Status is an immutable value type; copies share the cause chain. Any thread
-// may create, copy and read Status values.
+// may create, copy and read Status values. The class is [[nodiscard]]: a
+// call that returns a Status must check it, pass it on, or say why it drops it.
 #ifndef QUIMBLE_BASE_STATUS_H_
 #define QUIMBLE_BASE_STATUS_H_
 
@@ -22,13 +23,13 @@ enum class Code {
   Ok = 0,
   NotFound,     // something looked up is absent (files, services)
   Invalid,      // malformed input
-  System,       // an operating-system call failed; errno() tells which
+  System,       // an operating-system call failed; sys_errno() tells which
   Platform,     // a platform API returned a failure status code
   Unavailable,  // a device or service could not be opened or started
   Internal,     // a broken invariant or an encoder failure
 };
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // An ok status.
   Status() = default;
@@ -38,7 +39,7 @@ class Status {
 
   // An error of kind System describing errno value `err` with the system's
   // standard text, lower-cased at its first letter ("no such file or
-  // directory"). errno() returns `err`.
+  // directory"). sys_errno() returns `err`.
   static Status FromErrno(int err);
 
   // Wraps `cause`: the message becomes context + ": " + cause.message() and

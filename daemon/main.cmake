@@ -3,8 +3,8 @@ add_executable(vorple-core-daemon ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
 target_link_libraries(vorple-core-daemon PRIVATE vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base
                       quimble_warnings)
 set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_RESOURCES_DIR})
-# On Linux the motion reader binds the sensor stand-in at start, so the
-# daemon is only usable with it built next to it in the bundle.
+# On Linux the motion reader binds the sensor stand-in at start when it finds
+# one; the build tree's daemon always has it next to it in the bundle.
 if(QUIMBLE_PLATFORM STREQUAL "linux")
   add_dependencies(vorple-core-daemon quimble_spu_standin)
 endif()
@@ -21,6 +21,12 @@ if(QUIMBLE_BUILD_TESTS)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_pulse_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
   if(QUIMBLE_PLATFORM STREQUAL "linux")
+    # A copy of the daemon outside the build tree, as installed: no stand-in
+    # unless a test names one.
+    add_test(NAME daemon_standin_e2e
+             COMMAND Python3::Interpreter -m e2e.daemon_standin_e2e_test $<TARGET_FILE:vorple-core-daemon>
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(daemon_standin_e2e PROPERTIES LABELS "e2e" TIMEOUT 120 RESOURCE_LOCK quimble_accel)
     add_test(NAME daemon_linux_sensor_e2e
              COMMAND Python3::Interpreter -m e2e.linux_sensor_e2e_test $<TARGET_FILE:vorple-core-daemon>
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

@@ -35,7 +35,11 @@ def jolt(ms=24, x=ONE, z=ONE):
 
 
 class Daemon:
-    def __init__(self, path, env=None, with_sensor=True, argv_prefix=()):
+    """`user`, a (uid, gid) pair, runs the daemon as that user with no
+    supplementary groups (the caller must be root); its sensor stand-in then
+    needs `with_sensor=False`, since the FIFO lives in a private folder."""
+
+    def __init__(self, path, env=None, with_sensor=True, user=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="quimble-e2e-")
         self.stderr_path = os.path.join(self.tmp.name, "stderr")
         full_env = dict(os.environ)
@@ -47,9 +51,12 @@ class Daemon:
             os.mkfifo(self.fifo)
             full_env["QUIMBLE_SPU_REPORTS"] = self.fifo
         self._stderr = open(self.stderr_path, "wb")
+        as_user = {}
+        if user is not None:
+            as_user = {"user": user[0], "group": user[1], "extra_groups": []}
         self.proc = subprocess.Popen(
-            [*argv_prefix, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
-            env=full_env, bufsize=0)
+            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            env=full_env, bufsize=0, **as_user)
         self._lines = queue.Queue()
         self._buf = b""
         self._reader = threading.Thread(target=self._read, daemon=True)

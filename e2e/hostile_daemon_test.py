@@ -1,6 +1,7 @@
 """The daemon against hostile peers and faults: another process scribbling
 over the sample ring, a daemon killed with SIGKILL before the next one
-starts, and standard input closed while hit sounds play.
+starts, another user's object waiting under the ring's name, and standard
+input closed while hit sounds play.
 
     python3 -m e2e.hostile_daemon_test <path to vorple-core-daemon>
 
@@ -8,11 +9,15 @@ Uses the fixed shared-memory name /quimble_accel, so it must not run next to
 another test that starts a daemon. Works with or without an audio server.
 """
 
+import hashlib
 import mmap
 import os
+import pwd
 import random
 import signal
+import stat
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -87,9 +92,33 @@ class Ring:
     def set_total(self, v):
         struct.pack_into("<Q", self.m, 4, v % (1 << 64))
 
+    def write_sample(self, x, y, z):
+        """Appends a raw sample the way the ring's writer does."""
+        i = self.index() % RING_CAP
+        struct.pack_into("<iii", self.m, 16 + 12 * i, x, y, z)
+        self.set_index((i + 1) % RING_CAP)
+        self.set_total(self.total() + 1)
+
+    def digest(self):
+        return hashlib.sha256(self.m[:]).hexdigest()
+
     def close(self):
         self.m.close()
         os.close(self.fd)
+
+
+def two_other_users():
+    """(uid, gid) of the user who plants the object and of the user who runs
+    the daemon, or a reason why the test cannot have them. Root can remove
+    anybody's file from the sticky /dev/shm, so the daemon must not be root
+    for the other user's object to stand in its way."""
+    if os.geteuid() != 0:
+        return None, None, "needs root to act as two other users (nobody and daemon)"
+    try:
+        planter, runner = pwd.getpwnam("nobody"), pwd.getpwnam("daemon")
+    except KeyError:
+        return None, None, "needs the users nobody and daemon"
+    return (planter.pw_uid, planter.pw_gid), (runner.pw_uid, runner.pw_gid), None
 
 
 def ring_total():
@@ -219,14 +248,64 @@ class HostileTest(unittest.TestCase):
         stale.set_total(123456789012)
         stale.set_index(0xFFFFFFFF)
         stale.close()
+        stale_inode = os.stat(SHM_PATH).st_ino
 
         d2, s2 = self.start()
         self.assertTrue(self.ping(d2))
         self.assertTrue(wait_for(lambda: 0 < ring_total() < 10**6, 15),
                         "the new daemon did not start from a fresh ring")
+        fresh = os.stat(SHM_PATH)
+        self.assertNotEqual(fresh.st_ino, stale_inode, "the stale object was reused, not replaced")
+        self.assertEqual(stat.S_IMODE(fresh.st_mode), 0o600)
         self.assert_detects(d2, s2)
         self.assert_clean_exit(d2, s2)
         self.assertFalse(os.path.exists(SHM_PATH), "the ring outlived a clean exit")
+
+    def test_another_users_object_is_refused_and_left_alone(self):
+        planter, runner, why_not = two_other_users()
+        if why_not:
+            self.skipTest(why_not)
+        if os.path.exists(SHM_PATH):
+            os.unlink(SHM_PATH)  # a leftover of an earlier test
+        # Another local user gets the name first, open to everybody.
+        subprocess.run(["setpriv", "--reuid=%d" % planter[0], "--regid=%d" % planter[1],
+                        "--clear-groups", "sh", "-c",
+                        "umask 0 && truncate -s %d %s" % (SHM_SIZE, SHM_PATH)], check=True)
+        self.addCleanup(lambda: os.path.exists(SHM_PATH) and os.unlink(SHM_PATH))
+        planted = Ring()
+        self.addCleanup(planted.close)
+        for k in range(50):
+            planted.write_sample(k, -k, ONE)
+        before = (os.stat(SHM_PATH), planted.digest())
+
+        d = Daemon(DAEMON, with_sensor=False, user=runner)
+        self.addCleanup(d.close)
+        self.assertTrue(self.wait_for_line(d, SENSOR_FAILED, 15),
+                        "the daemon did not refuse the other user's object")
+        after = os.stat(SHM_PATH)
+        self.assertEqual((after.st_uid, stat.S_IMODE(after.st_mode), after.st_size, after.st_ino),
+                         (planter[0], 0o666, SHM_SIZE, before[0].st_ino))
+        self.assertEqual(planted.digest(), before[1], "the daemon changed the other user's object")
+
+        # The other user's writes are nobody's samples: jolts far above the
+        # threshold, paced like the sensor's, bring no hit.
+        for k in range(150):
+            planted.write_sample((k % 2) * 8 * ONE, 0, ONE)
+            time.sleep(0.01)
+        self.assertNotIn(HIT, d.lines_for(0.5))
+        self.assertTrue(self.ping(d), "the daemon stopped serving commands")
+        d.close_stdin()
+        self.assertEqual(d.wait(timeout=20), 0)
+        self.assertTrue(os.path.exists(SHM_PATH), "the daemon removed the other user's object")
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, d.stderr_text())
+
+    def wait_for_line(self, d, want, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if want in d.lines_for(min(0.2, max(0.0, end - time.monotonic()))):
+                return True
+        return False
 
     def test_input_closed_while_hit_sounds_play(self):
         d, s = self.start()

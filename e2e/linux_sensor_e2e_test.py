@@ -4,8 +4,9 @@ fake kernel trees (QUIMBLE_SYSFS_ROOT, QUIMBLE_DEV_ROOT), with no stand-in.
     python3 -m e2e.linux_sensor_e2e_test <path to vorple-core-daemon>
 """
 
+import grp
 import os
-import shutil
+import pwd
 import sys
 import time
 import unittest
@@ -42,12 +43,12 @@ class LinuxSensorTest(unittest.TestCase):
         self.addCleanup(t.close)
         return t
 
-    def start(self, tree, argv_prefix=()):
+    def start(self, tree, user=None):
         env = dict(NO_AUDIO)
         env.update(tree.env())
         env.pop("QUIMBLE_SPU_REPORTS", None)
         os.environ.pop("QUIMBLE_SPU_REPORTS", None)
-        d = Daemon(DAEMON, env=env, with_sensor=False, argv_prefix=argv_prefix)
+        d = Daemon(DAEMON, env=env, with_sensor=False, user=user)
         self.addCleanup(d.close)
         return d
 
@@ -119,20 +120,17 @@ class LinuxSensorTest(unittest.TestCase):
     def test_a_node_the_user_cannot_open_is_named_once_with_the_udev_rule(self):
         t = self.tree()
         node = lis3lv02d(t, mode=0o600)
-        prefix = ()
+        user = None
         if os.geteuid() == 0:
             # Permission bits do not stop root: run the daemon as nobody, as
             # an ordinary user runs it, on a tree it may look at.
-            setpriv = shutil.which("setpriv")
-            if setpriv is None:
-                self.skipTest("running as root without setpriv")
             t.open_to(0o755)
-            prefix = (setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--")
+            user = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
             if os.path.exists(SHM_PATH):
                 os.unlink(SHM_PATH)  # root's object would stop nobody's ring
         else:
             os.chmod(node, 0)
-        d = self.start(t, argv_prefix=prefix)
+        d = self.start(t, user=user)
         self.assertEqual(events(lines_until(d, SENSOR_NOT_FOUND)), [SENSOR_NOT_FOUND])
         time.sleep(2.2)
         log = d.stderr_text()

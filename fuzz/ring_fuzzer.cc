@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   void* mem = mmap(nullptr, foreignLen, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (mem == MAP_FAILED) fail("cannot map the object a second time");
   close(fd);
-  (void)ring->Unlink();
+  (void)ring->Unlink();  // ignored: the two mappings are all the fuzzer needs
   foreign = static_cast<uint8_t*>(mem);
   return 0;
 }

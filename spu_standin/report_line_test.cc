@@ -22,7 +22,7 @@ TEST(ReportLineTest, ParsesReports) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ReportLine r;
-    ASSERT_EQ(ParseReportLine(c.line, &r), LineKind::Report);
+    EXPECT_EQ(ParseReportLine(c.line, &r), LineKind::Report);
     EXPECT_EQ(r.delayUs, c.delay);
     EXPECT_EQ(r.sensor, c.sensor);
     EXPECT_EQ(r.bytes, c.bytes);

@@ -20,6 +20,7 @@ libsdl2-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
+libxcb1-dev
 libgl-dev
 libgtest-dev
 libgmock-dev
@@ -36,9 +37,18 @@ xdotool
 trayer
 imagemagick
 x11-utils
+openbox
+desktop-file-utils
+dbus
+dbus-x11
+at-spi2-core
+python3-pyatspi
 clang
 libclang-rt-14-dev
 clang-format
+libc6-dev-arm64-cross
+linux-libc-dev-arm64-cross
+libstdc++-12-dev-arm64-cross
 sox
 espeak-ng
 procps

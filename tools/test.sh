@@ -1,19 +1,22 @@
 #!/bin/sh
 # Every test, from a fresh Debian 12 machine: installs what is missing,
-# checks the formatting, builds the default, ASan+UBSan and TSan
-# configurations, runs their suites, then the reliability stage.
+# checks the formatting and the sample ring's arm64 barriers, builds the
+# default, ASan+UBSan and TSan configurations, runs their suites, then the
+# reliability stage.
 #
 #   tools/test.sh                  every stage
 #   tools/test.sh default tsan     the named stages, in that order
 #   QUIMBLE_TEST_STAGES="default asan" tools/test.sh   the same, for CI set-ups
 #
-# Stages: format, default, asan, tsan, reliability. The build and test
-# presets in CMakePresets.json say where each configuration builds and which
-# tests it runs (tsan: those labelled "threaded").
+# Stages: format, fences, default, asan, tsan, reliability. The build and
+# test presets in CMakePresets.json say where each configuration builds and
+# which tests it runs (tsan: those labelled "threaded"). fences compiles the
+# ring for aarch64 and checks its barriers in the assembly
+# (tools/check-ring-fences.sh), since the x86-64 tests cannot show them.
 set -eu
 cd "$(dirname "$0")/.."
 
-all_stages="format default asan tsan reliability"
+all_stages="format fences default asan tsan reliability"
 if [ $# -gt 0 ]; then
   stages=$*
 else
@@ -44,6 +47,7 @@ run_stage() {  # run_stage <preset>: configure, build and test one preset
 for stage in $stages; do
   case $stage in
     format) echo "=== format"; ./tools/check-format.sh ;;
+    fences) echo "=== fences"; ./tools/check-ring-fences.sh ;;
     reliability) ./tools/ci_reliability.sh ;;
     *) run_stage "$stage" ;;
   esac

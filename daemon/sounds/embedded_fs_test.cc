@@ -38,7 +38,7 @@ TEST(EmbeddedFSTest, GlobMatchesFilesDirectlyInFolderInLexicalOrder) {
   EmbeddedFS fs = tree();
   for (const Case& c : cases) {
     std::vector<std::string> got{"stale"};
-    ASSERT_TRUE(fs.Glob(c.pattern, &got).ok()) << c.pattern;
+    EXPECT_TRUE(fs.Glob(c.pattern, &got).ok()) << c.pattern;
     EXPECT_THAT(got, ElementsAreArray(c.want)) << c.pattern;
   }
 }

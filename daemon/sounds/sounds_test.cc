@@ -38,8 +38,9 @@ TEST(SoundsTest, EachFileKeepsItsSizeFormatAndChunkLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EmbeddedFS::Bytes b;
-    ASSERT_TRUE(SoundsFS().Open(c.path, &b).ok());
-    ASSERT_EQ(b.size(), c.size);
+    EXPECT_TRUE(SoundsFS().Open(c.path, &b).ok());
+    EXPECT_EQ(b.size(), c.size);
+    if (b.size() != c.size) continue;  // the header checks below would read past the end
     const unsigned char* p = b.data();
     EXPECT_EQ(std::memcmp(p, "RIFF", 4), 0);
     EXPECT_EQ(le32(p + 4), c.size - 8);

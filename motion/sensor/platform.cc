@@ -49,6 +49,7 @@ void readData(void* lib, const char* name, T* out) {
 __attribute__((constructor)) void loadFrameworks() {
   std::string iokit = iokitPath();
   std::string cf = coreFoundationPath();
+  if (iokit.empty() || cf.empty()) return;  // nothing here to bind; see platform.h
   internal::bindPlatform(iokit.c_str(), cf.c_str());
 }
 

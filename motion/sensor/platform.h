@@ -7,6 +7,11 @@
 // CoreFoundation: ...", or the loader's text) and status 1. The two data
 // symbols are read by value and are 0 when missing.
 //
+// On Linux both frameworks are the sensor stand-in, a development and test
+// tool that an installed daemon does not have. Where none is found nothing
+// is bound, `platform` stays all null, and the reader's Run says so instead
+// of running: the daemon still starts and serves its commands.
+//
 // `platform` is written only before main (or by the test seam below) and
 // only read afterwards, from any thread.
 #ifndef QUIMBLE_MOTION_SENSOR_PLATFORM_H_
@@ -68,7 +73,8 @@ struct Platform {
 
 extern Platform platform;
 
-// Where this build finds the two frameworks (platform-specific).
+// Where this build finds the two frameworks (platform-specific). Empty when
+// there are none to load.
 std::string iokitPath();
 std::string coreFoundationPath();
 

@@ -195,6 +195,10 @@ IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg
 }  // namespace
 
 base::Status Run(const Config& cfg) {
+  // Linux without the sensor stand-in binds nothing at start (see platform.h).
+  if (platform.IOServiceMatching == nullptr) {
+    return base::Status::Error(base::Code::NotFound, "no sensor frameworks");
+  }
   auto owned = std::make_unique<callbackState>();
   callbackState* st = owned.get();
   st->accelRing.store(cfg.AccelRing);

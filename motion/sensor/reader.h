@@ -42,7 +42,8 @@ struct Config {
 
 // Sets up the sensors and runs the run loop for ever. Returns only when set-up
 // fails: "waking SPU drivers: %w" or "registering HID devices: %w", each
-// wrapping "IOServiceGetMatchingServices returned %d". Having no sensors at
+// wrapping "IOServiceGetMatchingServices returned %d", or "no sensor
+// frameworks" (NotFound) when none were bound at start. Having no sensors at
 // all is not a failure; when no accelerometer device could be opened,
 // cfg.SensorNotFound is called before the run loop starts.
 base::Status Run(const Config& cfg);

@@ -35,6 +35,7 @@ std::string makeFifoAndRing(std::string* fifo, std::unique_ptr<shm::RingBuffer>*
   *fifo = makeFifo();
   if (fifo->empty()) return "mkfifo failed";
   if (!shm::CreateRing(uniqueName("ring"), ring).ok()) return "CreateRing failed";
+  // Ignored: only the mapping is needed, and the name is unique to this test.
   (void)(*ring)->Unlink();
   return "";
 }
@@ -86,7 +87,7 @@ TEST(ReaderE2ETest, FifoReportsLandInTheRing) {
     if (!waitFor([] { return standin().delivered() == 40; })) return "not every report delivered";
     if (ring->ReadNew(0, 1).total != 5) return "more than one sample per eight reports";
     DetachSinks();
-    return ring->Close().ToString() == "ok" ? "" : "close failed";
+    return ring->Close().ok() ? "" : "close failed";
   });
 }
 

@@ -46,6 +46,8 @@ struct Sinks {
   ~Sinks() {
     DetachSinks();
     for (auto* r : {accel.get(), gyro.get()}) {
+      // Ignored: the names are unique to this test, so a leftover object
+      // disturbs no other run.
       if (r != nullptr) (void)r->Unlink();
     }
   }

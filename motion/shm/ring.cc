@@ -25,7 +25,10 @@ constexpr size_t RestartsOff = 12;
 
 // All accesses to the mapping are atomic (relaxed) because the other side
 // may be touching the same bytes at any moment; ordering comes from the
-// explicit fences in WriteSample and ReadNew.
+// explicit fences in WriteSample and ReadNew. Fences rather than
+// acquire/release accesses, because the total is not 8-byte aligned, and an
+// unaligned load-acquire or store-release faults on arm64 cores without
+// LSE2, while plain unaligned accesses do not.
 uint32_t loadU32(const uint8_t* p) {
   return __atomic_load_n(reinterpret_cast<const uint32_t*>(p), __ATOMIC_RELAXED);
 }
@@ -57,6 +60,8 @@ std::string slashed(const std::string& name) { return "/" + name; }
 RingBuffer::RingBuffer(uint8_t* buf, std::string name, int fd)
     : buf_(buf), name_(std::move(name)), fd_(fd) {}
 
+// Ignored: a destructor has nobody to tell, and a mapping or descriptor that
+// failed to go is released when the process ends anyway.
 RingBuffer::~RingBuffer() { (void)Close(); }
 
 void RingBuffer::WriteSample(int32_t x, int32_t y, int32_t z) {
@@ -67,8 +72,12 @@ void RingBuffer::WriteSample(int32_t x, int32_t y, int32_t z) {
   storeI32(e, x);
   storeI32(e + 4, y);
   storeI32(e + 8, z);
+  // The entry before the index, and the index before the total: a reader
+  // that sees the new total must also see the new index, or it would pair
+  // them wrongly and return an old sample in place of the newest.
   std::atomic_thread_fence(std::memory_order_release);
   storeU32(buf_ + IndexOff, (i + 1) % RingCap);
+  std::atomic_thread_fence(std::memory_order_release);
   storeTotal(buf_, loadTotal(buf_) + 1);
 }
 
@@ -79,6 +88,9 @@ ReadResult RingBuffer::ReadNew(uint64_t lastTotal, double scale) const {
   int64_t n = static_cast<int64_t>(result.total - lastTotal);
   if (n <= 0) return result;
   if (n > RingCap) n = RingCap;
+  // The mirror of the writer's fences: the index is loaded after the total,
+  // and the entries after the index.
+  std::atomic_thread_fence(std::memory_order_acquire);
   uint32_t i = loadU32(buf_ + IndexOff) % RingCap;
   std::atomic_thread_fence(std::memory_order_acquire);
 
@@ -125,7 +137,11 @@ base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* ou
   // removed so the new ring starts from zero.
   (void)shmUnlink(path.c_str());
 
-  int fd = shmOpen(path.c_str(), O_RDWR | O_CREAT, 0600);
+  // Only an object made here and now is ours. One that is still there after
+  // the removal belongs to somebody we may not remove it from (another user,
+  // in the sticky /dev/shm): adopting it would let them feed us samples and
+  // read ours, so creation fails instead.
+  int fd = shmOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     base::Status cause = base::Status::Error(
         base::Code::System, "shm_open(" + base::Quote(path) + ") returned " + std::to_string(fd));

@@ -11,9 +11,14 @@
 //
 // Threads: one writer (WriteSample, SetRestarts) and one reader (ReadNew) may
 // run concurrently without a lock. The writer stores entry, then write index,
-// then total, with a release fence after the entry; the reader loads total,
-// then write index, with an acquire fence before the entries. CreateRing,
-// Close and Unlink must not run concurrently with anything on the same ring.
+// then total, with a release fence between each step and the next; the
+// reader loads total, then write index, then entries, with an acquire fence
+// between each step and the next. So a reader never pairs a total with an
+// older write index; the one mismatch left, a write landing between its two
+// header loads, moves that read's window one sample forward (the oldest due
+// sample is skipped, the newest returned early and once more on the next
+// read). CreateRing, Close and Unlink must not run concurrently with anything
+// on the same ring.
 //
 // Another process of the same user may map and scribble over the object. A
 // write index of RingCap or more found in the header is reduced modulo
@@ -91,7 +96,9 @@ class RingBuffer {
 };
 
 // Removes any object of that name, creates it anew (mode 0600), sizes it to
-// SHMSize, maps it and zeroes it. On success stores the handle in *out.
+// SHMSize, maps it and zeroes it. On success stores the handle in *out. An
+// object that cannot be removed (another user's) is never opened: creation
+// then fails with "shm_open %s: %w", as for any other failed open.
 base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
 
 }  // namespace motion::shm

@@ -59,7 +59,7 @@ class RingTest : public ::testing::Test {
   void TearDown() override {
     if (ring_) {
       EXPECT_TRUE(ring_->Close().ok());
-      (void)ring_->Unlink();
+      (void)ring_->Unlink();  // ignored: some tests have removed the name already
     }
   }
   void writeCounting(int count) {

@@ -188,7 +188,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
   ASSERT_TRUE(Init(SoundsFS()).ok());
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
+    EXPECT_EQ(sigaction(signals[i], nullptr, &after[i]), 0);
     EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << "signal " << signals[i];
   }
   OutputSpec spec = internal::ObtainedSpecForTesting();
@@ -229,7 +229,7 @@ TEST(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeed) {
 
     std::vector<int16_t> got = rec.From(mark);
     const Audible heard = audible(got);
-    ASSERT_GT(heard.frames, 0u) << "nothing recorded";
+    EXPECT_GT(heard.frames, 0u) << "nothing recorded";
     const size_t inStep = framesInStep(got, played);
     std::printf(
         "%s: recorded %zu sounding frames over %.4f s, %zu in step with the sound; "

@@ -140,7 +140,8 @@ TEST_F(PlayerTest, OpensAtTheFirstFilesRateAndConvertsEverySoundToIt) {
   } cases[] = {{"anime-ahhh", 36864}, {"fart", 13824}, {"what_da_dog_doing", 54272}};
   for (const Case& c : cases) {
     const Sound* s = FindSoundForTesting(c.name);
-    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_NE(s, nullptr) << c.name;
+    if (s == nullptr) continue;
     EXPECT_EQ(s->rate, 44100) << c.name;
     EXPECT_EQ(s->channels, 2) << c.name;
     EXPECT_NEAR(static_cast<double>(s->frames), c.frames, 1.0) << c.name;

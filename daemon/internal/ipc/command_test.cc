@@ -137,8 +137,8 @@ TEST(DecodeCommandTest, Table) {
     SCOPED_TRACE(c.name);
     InboundCommand got;
     bool valid = DecodeCommand(c.line, &got);
-    ASSERT_EQ(valid, c.valid) << c.line;
-    if (!valid) continue;
+    EXPECT_EQ(valid, c.valid) << c.line;
+    if (!valid || !c.valid) continue;
     EXPECT_EQ(got.Cmd, c.want.Cmd);
     EXPECT_EQ(got.Sensitivity, c.want.Sensitivity);
     EXPECT_EQ(got.Sound, c.want.Sound);

@@ -21,7 +21,7 @@ TEST(WriteEventTest, TheFiveLinesByteForByte) {
   size_t want_sizes[] = {33, 32, 46, 47, 45};
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string line;
-    ASSERT_TRUE(WriteEvent(cases[i].event, &line).ok());
+    EXPECT_TRUE(WriteEvent(cases[i].event, &line).ok());
     EXPECT_EQ(line, cases[i].want);
     EXPECT_EQ(line.size(), want_sizes[i]);
   }
@@ -41,7 +41,7 @@ TEST(WriteEventTest, OptionalKeysAndEscaping) {
   };
   for (const auto& c : cases) {
     std::string line;
-    ASSERT_TRUE(WriteEvent(c.event, &line).ok());
+    EXPECT_TRUE(WriteEvent(c.event, &line).ok());
     EXPECT_EQ(line, c.want);
   }
 }

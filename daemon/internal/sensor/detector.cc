@@ -130,6 +130,10 @@ void Stop() {
   ringView.store(nullptr);
   if (ring) {
     motion::DetachSource();
+    // Both ignored: Stop runs on the way out and has nobody to report to. A
+    // mapping that failed to go is released when the process ends, and a
+    // name that failed to go is removed by the next Start before it creates
+    // the ring again.
     (void)ring->Close();
     (void)ring->Unlink();
   }

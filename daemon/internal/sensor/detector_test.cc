@@ -117,8 +117,10 @@ TEST_F(DetectorTest, ThresholdIsStrictAndMagnitudeIsTheChange) {
     Write({c.to});
     std::vector<double> hits = awaitHits(c.hit ? 1 : 0);
     if (c.hit) {
-      ASSERT_EQ(hits.size(), 1u);
-      EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
+      EXPECT_EQ(hits.size(), 1u);
+      if (!hits.empty()) {
+        EXPECT_DOUBLE_EQ(hits[0], c.magnitude);
+      }
     } else {
       EXPECT_TRUE(hits.empty());
     }
@@ -135,6 +137,7 @@ TEST_F(DetectorTest, DeadTimeIsStrictlyMoreThan200ms) {
   Write({{0, 0, 0}});  // qualifies, but inside the dead time
   advance(100ms);
   Write({{One, 0, 0}});  // exactly 200 ms after the hit: still dead
+  EXPECT_EQ(awaitHits(1).size(), 1u) << "hit at exactly 200 ms";
   advance(50ms);
   Write({{0, 0, 0}});  // 250 ms: a second hit
   EXPECT_EQ(awaitHits(2).size(), 2u);
@@ -169,6 +172,17 @@ TEST_F(DetectorTest, PauseKeepsComparingAndKeepsTheDeadTime) {
   Write({{One, 0, 0}});  // hit #2
   std::vector<double> hits = awaitHits(2);
   EXPECT_EQ(hits.size(), 2u);
+}
+
+TEST_F(DetectorTest, PreviousSampleMovesOnWhilePaused) {
+  startPrimed(0.5);
+  Write({{One, 0, 0}});  // hit #1
+  UpdateConfig(0.5, true);
+  Write({{0, One, 0}});  // the laptop comes to rest elsewhere while paused
+  advance(300ms);        // well past the dead time
+  UpdateConfig(0.5, false);
+  Write({{0, One, 0}});  // the same resting value: no change since the last sample
+  EXPECT_EQ(awaitHits(1).size(), 1u);
 }
 
 TEST_F(DetectorTest, ConfigChangesApplyToLaterSamples) {

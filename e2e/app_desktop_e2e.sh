@@ -1,0 +1,186 @@
+#!/bin/sh
+# End to end: the real Quimble and its real daemon in the situations real
+# desktops create.
+#
+#   e2e/app_desktop_e2e.sh <build>/Quimble.app
+#
+#  1. closed standard descriptors: started with 1>&- 2>&-, the app runs, its
+#     fds 0-2 are /dev/null and no console line lands in a file it opened;
+#  2. a set but unreachable display (X, then Wayland): the app runs offscreen
+#     with one console line naming the display, and quits cleanly;
+#  3. one instance per login: a second launch exits 0 and the first shows its
+#     panel; a lock left by a killed instance does not block the next start;
+#  4. a tray that comes late and goes again (Xvfb, openbox, trayer): the app
+#     moves into the tray and back to its fixed-size window, and closing that
+#     window (Alt+F4) quits like "Quit".
+set -eu
+
+bundle=${1:?usage: app_desktop_e2e.sh <path to Quimble.app>}
+app=$bundle/Contents/MacOS/Quimble
+[ -x "$app" ] || { echo "app_desktop_e2e: missing $app" >&2; exit 1; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+for tool in Xvfb xdotool xprop openbox trayer pgrep; do
+  command -v $tool >/dev/null || { echo "app_desktop_e2e: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quimble-desktop-e2e.XXXXXX)
+xvfb_pid="" wm_pid="" tray_pid="" pids=""
+cleanup() {
+  for pid in $pids $tray_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+log=""
+fail() {
+  echo "app_desktop_e2e: FAIL: $*" >&2
+  if [ -n "$log" ]; then
+    echo "--- $log" >&2
+    cat "$log" >&2 || true
+  fi
+  exit 1
+}
+
+. "$root/e2e/xlib.sh"
+
+# Our own settings store, runtime folder and no audio server; no sensor, so
+# the daemon runs without hits.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export PULSE_SERVER="unix:$work/no-pulse-server"
+unset QUIMBLE_SPU_REPORTS DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# launch <name> [env assignments...]: starts the app with stdout and stderr in
+# $work/<name>.out and .err; sets $pid.
+launch() {
+  name=$1; shift
+  env "$@" "$app" >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  pids="$pids $pid"
+}
+daemon_of() { pgrep -P "$1" | head -n 1; }
+# stop <pid>: SIGTERM, then the app must exit 0.
+stop() {
+  kill -TERM "$1"
+  wait_for 20 '! kill -0 "$1" 2>/dev/null' || fail "pid $1 did not quit on SIGTERM"
+  set +e
+  wait "$1"
+  rc=$?
+  set -e
+  [ $rc -eq 0 ] || fail "pid $1 exited with status $rc"
+}
+
+# --- 1. Closed standard output and error.
+env QT_QPA_PLATFORM=offscreen "$app" 1>&- 2>&- &
+pid=$!
+pids="$pids $pid"
+wait_for 20 '[ -n "$(daemon_of $pid)" ]' || fail "started with 1>&- 2>&-, the app started no daemon"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "started with 1>&- 2>&-, the app ended"
+for fd in 0 1 2; do
+  target=$(readlink "/proc/$pid/fd/$fd") || fail "the app's fd $fd is closed"
+  [ "$target" = /dev/null ] || fail "the app's fd $fd is $target, not /dev/null"
+done
+if grep -rl "Syncing Config" "$work/config" "$work/run" "$work/home" 2>/dev/null; then
+  fail "console lines landed in a file the app opened"
+fi
+stop "$pid"
+echo "app_desktop_e2e: 1>&- 2>&-: fds 0-2 on /dev/null, nothing written into the app's files"
+
+# --- 2. A display that is set but cannot be opened.
+for case in "x DISPLAY=:4242" "wayland WAYLAND_DISPLAY=wayland-gone"; do
+  kind=${case%% *}
+  launch "gone-$kind" "${case#* }"
+  log="$work/gone-$kind.out"
+  wait_for 20 '[ -n "$(daemon_of $pid)" ]' || fail "$kind: no daemon started"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "$kind: the app ended on an unreachable display"
+  name=${case#*=}
+  [ "$(grep -c -- "$name" "$log")" -eq 1 ] || fail "$kind: not exactly one line naming $name"
+  stop "$pid"
+done
+log=""
+echo "app_desktop_e2e: unreachable X and Wayland displays: offscreen, one line naming the display"
+
+# --- 3. One instance per login.
+launch first QT_QPA_PLATFORM=offscreen
+first=$pid
+log="$work/first.out"
+wait_for 20 '[ -n "$(daemon_of $first)" ]' || fail "the first instance started no daemon"
+launch second QT_QPA_PLATFORM=offscreen
+second=$pid
+wait_for 20 '! kill -0 "$second" 2>/dev/null' || fail "a second launch keeps running"
+set +e
+wait "$second"
+rc=$?
+set -e
+[ $rc -eq 0 ] || fail "a second launch exited with status $rc"
+wait_for 10 'grep -q "Showing the panel" "$work/first.out"' ||
+  fail "the first instance was not asked to show its panel"
+[ "$(pgrep -c -f "$bundle/Contents/Resources/vorple-core-daemon")" -eq 1 ] ||
+  fail "more than one daemon runs"
+# A killed instance leaves its lock behind; the next start goes ahead.
+daemon=$(daemon_of "$first")
+kill -KILL "$first"
+wait "$first" 2>/dev/null || true
+wait_for 20 '! kill -0 "$daemon" 2>/dev/null' || fail "the killed instance's daemon stays"
+launch third QT_QPA_PLATFORM=offscreen
+third=$pid
+log="$work/third.out"
+wait_for 20 '[ -n "$(daemon_of $third)" ]' || fail "a stale lock blocked the next start"
+stop "$third"
+log=""
+echo "app_desktop_e2e: a second launch exits 0 and shows the first's panel; a stale lock does not block"
+
+# --- 4. A late tray, a tray that goes, and closing the window.
+start_xvfb
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+launch tray QT_QPA_PLATFORM=xcb
+app_pid=$pid
+log="$work/tray.out"
+panel_window() { xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null | head -n 1; }
+icon_window() {
+  for w in $(xdotool search --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 1 ] && return 0
+  done
+  return 1
+}
+wait_for 20 '[ -n "$(panel_window)" ]' || fail "with no tray the panel never showed as a window"
+wid=$(panel_window)
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+min=$(echo "$hints" | sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p')
+max=$(echo "$hints" | sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p')
+[ -n "$min" ] && [ "$min" = "$max" ] || fail "the window is not fixed-size: $hints"
+
+# The tray starts late, well after the app gave up waiting for it.
+sleep 2
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+wait_for 20 icon_window || fail "the icon never moved into a tray that came late"
+wait_for 10 '[ -z "$(panel_window)" ]' || fail "the window stayed after the icon went into the tray"
+# The tray goes away again: back to the window.
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+tray_pid=""
+wait_for 20 '[ -n "$(panel_window)" ]' || fail "the window did not come back when the tray went"
+
+# Closing the window quits the app like "Quit": exit 0, the daemon ends.
+daemon=$(daemon_of "$app_pid")
+wid=$(panel_window)
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --window "$wid" --clearmodifiers alt+F4
+wait_for 20 '! kill -0 "$app_pid" 2>/dev/null' || fail "closing the window did not quit the app"
+set +e
+wait "$app_pid"
+rc=$?
+set -e
+[ $rc -eq 0 ] || fail "after closing its window the app exited with status $rc"
+daemon_gone() {
+  state=$(ps -o stat= -p "$daemon" 2>/dev/null) || return 0
+  case $state in Z*) return 0 ;; *) return 1 ;; esac
+}
+wait_for 20 daemon_gone || fail "the daemon still runs after the window was closed"
+echo "app_desktop_e2e: a late tray takes the icon, a gone tray gives the window back, closing it quits"
