@@ -153,6 +153,23 @@ TEST_F(MenuBarViewModelTest, SensorNotFoundIsLoggedAndRemembered) {
                                  }));
 }
 
+TEST_F(MenuBarViewModelTest, ARestartedDaemonLooksForTheSensorAfresh) {
+  // The first daemon finds no sensor and dies; the one started in its place
+  // (without the script) says nothing of the sensor.
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      "sleep 100\n"
+      "exit 3\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+  EXPECT_TRUE(changes[0][0].toBool());
+  EXPECT_FALSE(changes[1][0].toBool());
+  EXPECT_FALSE(model->sensorMissing());
+  EXPECT_TRUE(model->daemonRunning());
+}
+
 TEST_F(MenuBarViewModelTest, ErrorWithoutActionStillLogs) {
   auto model = createModel();
   console_.clear();

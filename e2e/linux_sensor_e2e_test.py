@@ -11,13 +11,15 @@ import sys
 import time
 import unittest
 
-from e2e.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_NOT_FOUND, SHM_PATH, Daemon,
-                                wait_for)
+from e2e.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SENSOR_NOT_FOUND,
+                                SHM_PATH, Daemon, wait_for)
 from e2e.kernel_tree import COUNTS_PER_G, KernelTree, abs_report, cros_ec_base, lis3lv02d
 
 DAEMON = None
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}
 RULE = "packaging/linux/70-quimble-accelerometer.rules"
+# What a sanitizer build of the daemon writes when it finds a fault.
+SANITIZER_MARKS = ("AddressSanitizer", "ThreadSanitizer", "runtime error:", "LeakSanitizer")
 
 
 def events(lines):
@@ -50,7 +52,15 @@ class LinuxSensorTest(unittest.TestCase):
         os.environ.pop("QUIMBLE_SPU_REPORTS", None)
         d = Daemon(DAEMON, env=env, with_sensor=False, user=user)
         self.addCleanup(d.close)
+        self.addCleanup(self.assert_no_sanitizer_report, d)
         return d
+
+    def assert_no_sanitizer_report(self, d):
+        d.close_stdin()
+        d.wait()
+        log = d.stderr_text()
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, log)
 
     def wait_log(self, d, text, count=1, timeout=5.0):
         ok = wait_for(lambda: d.stderr_text().count(text) >= count, timeout=timeout)
@@ -131,7 +141,16 @@ class LinuxSensorTest(unittest.TestCase):
         else:
             os.chmod(node, 0)
         d = self.start(t, user=user)
-        self.assertEqual(events(lines_until(d, SENSOR_NOT_FOUND)), [SENSOR_NOT_FOUND])
+        first = events(lines_until(d, SENSOR_NOT_FOUND))
+        if first == [SENSOR_FAILED] and user is not None:
+            # On a shared machine another user's daemon may hold the ring's
+            # name for a moment, and nobody may not remove root's object.
+            time.sleep(1)
+            if os.path.exists(SHM_PATH):
+                os.unlink(SHM_PATH)
+            d = self.start(t, user=user)
+            first = events(lines_until(d, SENSOR_NOT_FOUND))
+        self.assertEqual(first, [SENSOR_NOT_FOUND])
         time.sleep(2.2)
         log = d.stderr_text()
         lines = [l for l in log.splitlines() if node in l]
