@@ -395,8 +395,9 @@ void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
 
   // Started again: "Active" again, and the new daemon got the settings.
   QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Active"); }, 5000));
-  QCOMPARE(readLines(record_).count("<start>"), 2);
+  // (newConfigs waits for the new daemon to have read its input.)
   const QList<Config> sent = newConfigs();
+  QCOMPARE(readLines(record_).count("<start>"), 2);
   QVERIFY(sent.contains(Config{0.5, "fart", false}));
 }
 
