@@ -439,7 +439,8 @@ void ContentViewTest::escapeClosesOneLevelAtATime() {
   QVERIFY2(list->width() <= picker->width(),
            qPrintable(QStringLiteral("%1 > %2").arg(list->width()).arg(picker->width())));
 
-  QTest::keyClick(picker->view(), Qt::Key_Escape);
+  // Through the window system, as a real key press comes.
+  QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
   QVERIFY(waitUntil([&] { return !list->isVisible(); }));
   testing_support::spinEventLoop(50);
   QVERIFY(view.isVisible());
