@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/icons.h"
@@ -164,13 +165,14 @@ QWidget* ContentView::createSettingsSection() {
   auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
   sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
   sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
+  // Assistive technology reads the value in sample units, not the step
+  // number (see accessibility.h). Set before anything can ask for the
+  // slider's accessible interface, which is made once.
+  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
+  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
   sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
   sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
   sensitivityLabel->setBuddy(sensitivitySlider_);
-  // Assistive technology reads the value in sample units, not the step
-  // number (see accessibility.h).
-  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
-  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
   sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
   // Whole steps of 0.1 from the bottom of the range; the value for a step is
   // computed, so the slider never delivers anything off the grid.
@@ -225,7 +227,9 @@ void ContentView::refreshUpdateButton() {
   const bool enabled = updaterService_->canCheckForUpdates();
   // A disabled button hands its focus to the next control, which would then
   // take the Space meant for this one; nothing should have it instead.
-  if (!enabled && updateButton_->hasFocus()) updateButton_->clearFocus();
+  if (!enabled && updateButton_->window()->focusWidget() == updateButton_) {
+    updateButton_->clearFocus();
+  }
   updateButton_->setEnabled(enabled);
   updateButton_->setText(controller->isChecking() ? tr("Checking…") : tr("Update"));
   if (controller->feedUrl().isEmpty()) {
@@ -294,6 +298,12 @@ void ContentView::changeEvent(QEvent* event) {
 void ContentView::keyPressEvent(QKeyEvent* event) {
   // Escape closes the popup under the icon; the window stays, as the app's
   // only way back to the panel.
+  const bool listJustClosed = escapeClosedList_;
+  escapeClosedList_ = false;
+  if (event->key() == Qt::Key_Escape && listJustClosed) {
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && windowType() == Qt::Popup) {
     close();
     event->accept();
@@ -309,9 +319,14 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (soundList_ != nullptr && (watched == soundList_ || watched == soundList_->window()) &&
-      event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    // One level per Escape: this one closes only the list.
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && soundList_->isVisible()) {
+    // One level per Escape: this one closes only the list. The list closes
+    // itself on the shortcut check that comes first, and the key press then
+    // reaches the panel, which must not close as well.
+    escapeClosedList_ = true;
+    // Only for the key press of this same key stroke, which follows at once.
+    QTimer::singleShot(0, this, [this] { escapeClosedList_ = false; });
     soundPicker_->hidePopup();
     return true;
   }

@@ -3,6 +3,10 @@
 // the "config" commands that reach the daemon's standard input.
 #include "app/content_view.h"
 
+#include <signal.h>
+
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/accessibility.h"
+#include "app/ipc_client.h"
 #include "app/menu_bar_view_model.h"
 #include "app/panel_style.h"
 #include "app/plain_button.h"
@@ -72,6 +78,10 @@ class ContentViewTest : public QObject {
   void storedSensitivityShowsRoundedAndIsSentUnchanged();
   void appearanceShowsValuesStoredMeanwhileWithoutRewritingThem();
   void updateButtonFollowsTheUpdaterLive();
+  void statusSaysDetectionStoppedUntilTheDaemonIsBack();
+  void wheelChangesTheSoundOnlyWithFocus();
+  void escapeClosesOneLevelAtATime();
+  void assistiveTechnologyReadsSensitivityAndLabels();
   // Leaves the shared view model without a sensor, so it runs after the
   // tests that expect one.
   void noSensorTakesTheStatusRowOverPausedOrNot();
@@ -326,6 +336,9 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
     view.show();
     auto* update = find<PlainButton>(view, "updateButton");
     QVERIFY(!update->isEnabled());
+    // It says why, e.g. a package manager keeps this build up to date.
+    QVERIFY2(update->toolTip().contains("no update feed"), qPrintable(update->toolTip()));
+    QVERIFY(update->toolTip().contains("package manager"));
     QTest::mouseClick(update, Qt::LeftButton);
     testing_support::spinEventLoop(200);
     QCOMPARE(shown, 0);
@@ -343,9 +356,21 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
   auto* update = find<PlainButton>(view, "updateButton");
   QVERIFY(update->isEnabled());
 
+  auto* quit = find<PlainButton>(view, "quitButton");
+  QVERIFY(update->toolTip().isEmpty() == false);
+  QVERIFY(!update->toolTip().contains("no update feed"));
+
   QTest::mouseClick(update, Qt::LeftButton);
   QVERIFY(waitUntil([&] { return request != nullptr; }));
-  QVERIFY(!update->isEnabled());  // a check is running
+  QVERIFY(!update->isEnabled());  // a check is running, and the button says so
+  QCOMPARE(update->text(), QStringLiteral("Checking…"));
+  // The click left no control with keyboard focus: Space must not quit.
+  QVERIFY(!quit->hasFocus());
+  QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+  QTest::keyClick(&view, Qt::Key_Space);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Space);
+  testing_support::spinEventLoop(100);
+  QCOMPARE(quitting.size(), 0);
   QTest::mouseClick(update, Qt::LeftButton);
 
   request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -353,6 +378,114 @@ void ContentViewTest::updateButtonFollowsTheUpdaterLive() {
   request->disconnectFromHost();
   QVERIFY(waitUntil([&] { return update->isEnabled() && !results.isEmpty(); }));  // live
   QCOMPARE(results.size(), 1);  // the click while dimmed started nothing
+  QCOMPARE(update->text(), QStringLiteral("Update"));
+}
+
+void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
+  settings::setSelectedSound("fart");
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  const pid_t pid = MenuBarViewModel::shared().ipcClient()->daemonPid();
+  QVERIFY(pid > 0);
+  QCOMPARE(::kill(pid, SIGKILL), 0);
+  QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Detection stopped"); }));
+  QCOMPARE(find<QWidget>(view, "statusDot")->property("color").value<QColor>(),
+           panel_style::stoppedRed());
+
+  // Started again: "Active" again, and the new daemon got the settings.
+  QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Active"); }, 5000));
+  // (newConfigs waits for the new daemon to have read its input.)
+  const QList<Config> sent = newConfigs();
+  QCOMPARE(readLines(record_).count("<start>"), 2);
+  QVERIFY(sent.contains(Config{0.5, "fart", false}));
+}
+
+void ContentViewTest::wheelChangesTheSoundOnlyWithFocus() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  auto wheel = [&] {
+    const QPointF at(picker->width() / 2.0, picker->height() / 2.0);
+    QWheelEvent event(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &event);
+  };
+  picker->clearFocus();
+  wheel();
+  QCOMPARE(picker->currentText(), QStringLiteral("default"));
+  QVERIFY(!QSettings().contains(settings::kSelectedSound));
+  QCOMPARE(newConfigs(), QList<Config>{});
+
+  view.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&view));
+  picker->setFocus(Qt::TabFocusReason);
+  QVERIFY(picker->hasFocus());
+  wheel();
+  QCOMPARE(picker->currentText(), QStringLiteral("anime-ahhh"));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "anime-ahhh", false}}));
+}
+
+void ContentViewTest::escapeClosesOneLevelAtATime() {
+  ContentView view(updater_.get());
+  view.setWindowFlags(Qt::Popup);
+  view.show();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  picker->showPopup();
+  QWidget* list = picker->view()->window();
+  QVERIFY(waitUntil([&] { return list->isVisible(); }));
+  // The list is no wider than the picker.
+  QVERIFY2(list->width() <= picker->width(),
+           qPrintable(QStringLiteral("%1 > %2").arg(list->width()).arg(picker->width())));
+
+  // Through the window system, as a real key press comes.
+  QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+  QVERIFY(waitUntil([&] { return !list->isVisible(); }));
+  testing_support::spinEventLoop(50);
+  QVERIFY(view.isVisible());
+  QTest::keyClick(&view, Qt::Key_Escape);
+  QVERIFY(!view.isVisible());
+  QCOMPARE(picker->currentText(), QStringLiteral("default"));
+}
+
+void ContentViewTest::assistiveTechnologyReadsSensitivityAndLabels() {
+  accessibility::install();
+  settings::setSensitivity(0.7);
+  ContentView view(updater_.get());
+  view.setWindowFlags(Qt::Popup);
+  view.show();
+
+  // The popup is in the application's tree.
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+  QVERIFY(app != nullptr);
+  QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(&view);
+  QVERIFY(app->indexOfChild(panel) >= 0);
+
+  QAccessibleInterface* slider =
+      QAccessible::queryAccessibleInterface(find<QSlider>(view, "sensitivitySlider"));
+  QAccessibleValueInterface* value = slider->valueInterface();
+  QVERIFY(value != nullptr);
+  QCOMPARE(value->minimumValue().toDouble(), 0.1);
+  QCOMPARE(value->maximumValue().toDouble(), 2.0);
+  QCOMPARE(value->minimumStepSize().toDouble(), 0.1);
+  QVERIFY(qAbs(value->currentValue().toDouble() - 0.7) < 1e-9);
+  QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("0.7"));
+
+  // Each control names the label that is linked to it.
+  for (const char* name : {"soundPicker", "sensitivitySlider", "pauseSwitch"}) {
+    QAccessibleInterface* control =
+        QAccessible::queryAccessibleInterface(find<QWidget>(view, name));
+    QString labelText;
+    for (const auto& [other, relation] : control->relations(QAccessible::Label)) {
+      labelText = other->text(QAccessible::Name);
+    }
+    QVERIFY2(!labelText.isEmpty(), name);
+  }
+  view.hide();
 }
 
 void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {

@@ -9,6 +9,9 @@ PlainButton::PlainButton(Glyph glyph, const QString& text, QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph), focusRing_(new FocusRing(this)) {
   setText(text);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Reached by Tab, not taken by a click: a click leaves no control behind
+  // that a later Space would press.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 int PlainButton::glyphSide() const { return fontMetrics().capHeight() + 3; }

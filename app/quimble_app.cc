@@ -1,5 +1,6 @@
 #include "app/quimble_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -108,7 +109,9 @@ void QuimbleApp::useWindow(const QString& why) {
 
 void QuimbleApp::togglePanel() {
   if (panel_->isVisible()) {
+    hidingByToggle_ = true;
     panel_->hide();
+    hidingByToggle_ = false;
     return;
   }
   if (closedByPressOnIcon_) {
@@ -134,6 +137,7 @@ void QuimbleApp::openUnderIcon() {
   placePanelUnderIcon();
   panel_->show();
   panel_->activateWindow();
+  sinceOpened_.start();
 }
 
 bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
@@ -145,6 +149,16 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
         closedByPressOnIcon_ = tray_->geometry().contains(press->globalPosition().toPoint());
         sincePressOnIcon_.start();
       }
+    } else if (event->type() == QEvent::Hide && panel_->windowType() == Qt::Popup &&
+               !hidingByToggle_ && sinceOpened_.isValid() &&
+               sinceOpened_.elapsed() < QApplication::doubleClickInterval() &&
+               tray_->geometry().contains(QCursor::pos())) {
+      // The second press of a double-click on the icon closed the popup the
+      // first one opened; a double-click means "open", so open it again.
+      sinceOpened_.invalidate();
+      QTimer::singleShot(0, this, [this] {
+        if (mode_ == Mode::kTray && !panel_->isVisible()) openUnderIcon();
+      });
     } else if (event->type() == QEvent::Close && mode_ == Mode::kWindow &&
                panel_->windowType() == Qt::Window) {
       // The window's close button or Alt+F4: quit, as "Quit" does.

@@ -83,6 +83,8 @@ class QuimbleApp : public QObject {
   // open it again. Set only by such a press, and used up by the next click.
   bool closedByPressOnIcon_ = false;
   QElapsedTimer sincePressOnIcon_;
+  QElapsedTimer sinceOpened_;
+  bool hidingByToggle_ = false;
 };
 
 #endif  // QUIMBLE_APP_QUIMBLE_APP_H_

@@ -86,4 +86,9 @@ if(QUIMBLE_BUILD_TESTS)
   add_test(NAME app_desktop_e2e
            COMMAND ${PROJECT_SOURCE_DIR}/e2e/app_desktop_e2e.sh ${QUIMBLE_BUNDLE_DIR})
   set_tests_properties(app_desktop_e2e PROPERTIES LABELS e2e TIMEOUT 180 RESOURCE_LOCK quimble_accel)
+  # The open panel as assistive technology sees it, over AT-SPI.
+  add_test(NAME app_accessibility_e2e
+           COMMAND ${PROJECT_SOURCE_DIR}/e2e/app_accessibility_e2e.sh ${QUIMBLE_BUNDLE_DIR})
+  set_tests_properties(app_accessibility_e2e PROPERTIES LABELS e2e TIMEOUT 120
+                       RESOURCE_LOCK quimble_accel)
 endif()

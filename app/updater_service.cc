@@ -67,11 +67,13 @@ QMessageBox* showUpdateResultBox(const UpdateCheckResult& result) {
       box->setIcon(QMessageBox::Information);
       QString link = result.downloadUrl.toString(QUrl::FullyEncoded).toHtmlEscaped();
       box->setTextFormat(Qt::RichText);
+      // A link is one word: on a line of its own that never wraps, where
+      // it would otherwise break right after "http://".
       box->setInformativeText(
-          result.text.toHtmlEscaped() + QStringLiteral("<br><br>") +
-          QCoreApplication::translate("UpdaterController", "Download it from ") +
-          // A link is one word: never wrap it after "http://".
-          QStringLiteral("<a href=\"%1\" style=\"white-space: nowrap\">%1</a>").arg(link));
+          QStringLiteral(
+              "<p>%1</p><p>%2</p><p style=\"white-space: pre\"><a href=\"%3\">%3</a></p>")
+              .arg(result.text.toHtmlEscaped(),
+                   QCoreApplication::translate("UpdaterController", "Download it from:"), link));
       box->setTextInteractionFlags(Qt::TextBrowserInteraction);
       break;
     }

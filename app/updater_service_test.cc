@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "app/appcast.h"
 #include "app/testing/app_test_support.h"
@@ -150,6 +157,81 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
       EXPECT_FALSE(shown[0].detail.isEmpty());
     }
   }
+}
+
+// A feed that accepts the connection and never answers: the check ends with
+// a result that says it timed out, and the button comes back.
+TEST(UpdaterTest, SilentFeedTimesOut) {
+  testing_support::ScopedTestSettings store;
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QList<QTcpSocket*> held;
+  QObject::connect(&server, &QTcpServer::newConnection,
+                   [&] { held.append(server.nextPendingConnection()); });
+  QSettings().setValue("SUFeedURL",
+                       QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+  UpdaterService service;
+  UpdaterController* controller = service.updaterController();
+  controller->setTransferTimeoutForTesting(300);
+  QList<UpdateCheckResult> results;
+  controller->setPresenterForTesting([&](const UpdateCheckResult& r) { results.append(r); });
+  QSignalSpy checking(controller, &UpdaterController::checkingChanged);
+
+  controller->checkForUpdates(nullptr);
+  EXPECT_TRUE(controller->isChecking());
+  EXPECT_FALSE(service.canCheckForUpdates());
+  ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }));
+  EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::kError);
+  EXPECT_TRUE(results[0].text.contains("timed out")) << results[0].text.toStdString();
+  EXPECT_FALSE(results[0].detail.contains("canceled")) << results[0].detail.toStdString();
+  EXPECT_FALSE(controller->isChecking());
+  EXPECT_TRUE(service.canCheckForUpdates());
+  ASSERT_EQ(checking.size(), 2);
+  EXPECT_EQ(checking[0][0].toBool(), true);
+  EXPECT_EQ(checking[1][0].toBool(), false);
+}
+
+// The box leaves the rest of the app usable, and a long download link stays
+// on one line instead of breaking after "http://".
+TEST(UpdaterTest, ResultBoxIsNotModalAndKeepsTheLinkWhole) {
+  UpdateCheckResult result;
+  result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
+  result.title = "A new version of Quimble is available!";
+  result.text = "Quimble 9.9.9 is now available—you have 1.0.0.";
+  result.newVersion = "9.9.9";
+  result.downloadUrl = QUrl("http://downloads.example.org/quimble/releases/Quimble-9.9.9.dmg");
+  QMessageBox* box = showUpdateResultBox(result);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  const QString link = result.downloadUrl.toString();
+  QLabel* label = nullptr;
+  for (QLabel* l : box->findChildren<QLabel*>()) {
+    if (l->text().contains(link)) label = l;
+  }
+  ASSERT_NE(label, nullptr);
+  testing_support::spinEventLoop(100);  // laid out at its real width
+  QTextDocument doc;
+  doc.setDefaultFont(label->font());
+  doc.setHtml(label->text());
+  doc.setDocumentMargin(0);
+  // Narrower than the link: it must overflow rather than break.
+  doc.setTextWidth(QFontMetrics(label->font()).horizontalAdvance(link) * 0.6);
+  (void)doc.size();  // lays it out
+  const QString plain = doc.toPlainText();
+  const int start = static_cast<int>(plain.indexOf(link));
+  ASSERT_GE(start, 0);
+  QTextBlock block = doc.findBlock(start);
+  QTextLayout* layout = block.layout();
+  const int from = start - block.position();
+  const int to = from + static_cast<int>(link.size()) - 1;
+  ASSERT_TRUE(layout->lineForTextPosition(from).isValid());
+  EXPECT_EQ(layout->lineForTextPosition(from).lineNumber(),
+            layout->lineForTextPosition(to).lineNumber())
+      << "the link wraps at width " << doc.textWidth();
+  box->close();
 }
 
 TEST(AppcastTest, ReadsBothVersionForms) {

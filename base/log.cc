@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/mutex.h"
+
 namespace base {
 
 std::string FormatLogLine(std::string_view message, std::time_t when) {
@@ -19,8 +21,20 @@ std::string FormatLogLine(std::string_view message, std::time_t when) {
   return line;
 }
 
+namespace {
+
+// Whole lines, one at a time. A function-local static, so that logging
+// works from a constructor that runs before main.
+Mutex& logMutex() {
+  static Mutex mu;
+  return mu;
+}
+
+}  // namespace
+
 void Log(std::string_view message) {
   std::string line = FormatLogLine(message, std::time(nullptr));
+  MutexLock lock(&logMutex());
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -32,6 +46,11 @@ void Log(std::string_view message) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void Fatal(std::string_view message) {
+  Log(message);
+  _exit(1);
 }
 
 }  // namespace base

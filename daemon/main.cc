@@ -12,6 +12,7 @@
 #include "daemon/internal/sensor/detector.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
+#include "daemon/io/standard_fds.h"
 #include "daemon/sounds/sounds.h"
 
 namespace {
@@ -32,6 +33,11 @@ void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent
 }  // namespace
 
 int main() {
+  // Before anything opens a descriptor: a closed standard output or error
+  // would otherwise become the next file opened, and event or log lines
+  // would be written into it.
+  vorple::io::OpenClosedStandardFds();
+
   // The application ignores SIGPIPE for itself, and ignored signals survive
   // exec. The daemon wants the default actions: a closed output pipe or a
   // termination request ends it.

@@ -11,8 +11,10 @@
 #  3. one instance per login: a second launch exits 0 and the first shows its
 #     panel; a lock left by a killed instance does not block the next start;
 #  4. a tray that comes late and goes again (Xvfb, openbox, trayer): the app
-#     moves into the tray and back to its fixed-size window, and closing that
-#     window (Alt+F4) quits like "Quit".
+#     moves into the tray; clicks on the icon toggle the panel, which hangs
+#     below the tray, a double-click leaves it open and a click right after a
+#     close opens it again; when the tray goes the app is back in its
+#     fixed-size window, and closing that window (Alt+F4) quits like "Quit".
 set -eu
 
 bundle=${1:?usage: app_desktop_e2e.sh <path to Quimble.app>}
@@ -144,10 +146,25 @@ panel_window() { xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null | h
 icon_window() {
   for w in $(xdotool search --class Quimble 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 1 ] && return 0
+    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 10 ]; then
+      ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
+      return 0
+    fi
   done
   return 1
 }
+# The open popup: the visible 250-pixel-wide Quimble window; sets PANEL_Y.
+popup_open() {
+  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -eq 250 ]; then
+      PANEL_Y=$Y
+      return 0
+    fi
+  done
+  return 1
+}
+click_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click "$@" 1; }
 wait_for 20 '[ -n "$(panel_window)" ]' || fail "with no tray the panel never showed as a window"
 wid=$(panel_window)
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
@@ -161,6 +178,49 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 tray_pid=$!
 wait_for 20 icon_window || fail "the icon never moved into a tray that came late"
 wait_for 10 '[ -z "$(panel_window)" ]' || fail "the window stayed after the icon went into the tray"
+sleep 1
+icon_window
+# A click opens the panel below the tray (24 px high), not over its last row.
+click_icon
+if ! wait_for 5 popup_open; then
+  click_icon  # a tray that has just embedded the icon may swallow the first
+  wait_for 10 popup_open || fail "a click on the icon opened no panel"
+fi
+[ "$PANEL_Y" -ge 24 ] || fail "the panel (y=$PANEL_Y) overlaps the 24-pixel tray"
+# Two clicks further apart than a double-click: open, then closed.
+sleep 0.6
+click_icon
+wait_for 10 '! popup_open' || fail "a click on the icon did not close the panel"
+# Right after it closed, a click opens it again.
+click_icon
+wait_for 10 popup_open || fail "a click right after a close was swallowed"
+sleep 0.6
+click_icon
+wait_for 10 '! popup_open' || fail "a click did not close the panel"
+sleep 0.5
+# A double-click leaves it open.
+click_icon --repeat 2 --delay 80
+sleep 1
+popup_open || fail "a double-click on the icon left the panel closed"
+# Escape closes one level: the open sound list, then the panel. The picker
+# is the control 165 px in and 93 px down the panel.
+sound_list_open() {
+  for w in $(xdotool search --onlyvisible --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -le 160 ] && [ "$WIDTH" -gt 60 ] && [ "$HEIGHT" -gt 40 ] && return 0
+  done
+  return 1
+}
+panel_id=$(xdotool search --onlyvisible --name '^Quimble$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$panel_id")"
+xdotool mousemove $((X + 165)) $((Y + 93)) click 1
+wait_for 10 sound_list_open || fail "a click on the picker opened no list"
+xdotool key Escape
+wait_for 10 '! sound_list_open' || fail "Escape did not close the sound list"
+sleep 0.5
+popup_open || fail "Escape with the sound list open closed the whole panel"
+xdotool key Escape
+wait_for 10 '! popup_open' || fail "a second Escape did not close the panel"
 # The tray goes away again: back to the window.
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
@@ -169,9 +229,11 @@ wait_for 20 '[ -n "$(panel_window)" ]' || fail "the window did not come back whe
 
 # Closing the window quits the app like "Quit": exit 0, the daemon ends.
 daemon=$(daemon_of "$app_pid")
+# Alt+F4 as the user presses it (XTest), to the window openbox has focused.
+sleep 0.5
 wid=$(panel_window)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" --clearmodifiers alt+F4
+xdotool key --clearmodifiers alt+F4
 wait_for 20 '! kill -0 "$app_pid" 2>/dev/null' || fail "closing the window did not quit the app"
 set +e
 wait "$app_pid"

@@ -137,6 +137,73 @@ class DetectionTest(unittest.TestCase):
         self.assertEqual(events(d.lines_for(0.5)), [SENSOR_FAILED, PONG, PONG])
 
 
+class LauncherTest(unittest.TestCase):
+    """What the launcher hands the daemon: descriptors that are closed or in
+    non-blocking mode are the launcher's doing, and must not corrupt or end
+    anything."""
+
+    def start(self, **kw):
+        d = Daemon(DAEMON, **kw)
+        self.addCleanup(d.close)
+        return d
+
+    def test_closed_standard_descriptors_become_dev_null(self):
+        # Without audio nothing else opens a descriptor first, so a daemon
+        # that did not fill the gaps would get its ring as fd 1 or 2 and
+        # write its event lines or log lines into the ring's header. The
+        # failing sensor makes the one log line there is.
+        env = dict(NO_AUDIO, QUIMBLE_SPU_REPORTS="/dev/null",
+                   QUIMBLE_SPU_FAIL_MATCH="AppleSPUHIDDriver:-5")
+        for closed in [(1,), (2,), (1, 2)]:
+            with self.subTest(closed=closed):
+                d = Daemon(DAEMON, env=env, with_sensor=False, closed=closed)
+                try:
+                    self.assertTrue(wait_for(lambda: os.path.exists(SHM_PATH)), "no ring")
+                    d.send(b'{"cmd":"ping"}\n' * 3)
+                    if 1 not in closed:
+                        self.assertEqual(events(d.lines_for(1.0)), [PONG] * 3)
+                    if 2 not in closed:
+                        self.assertTrue(wait_for(lambda: "Sensor failed" in d.stderr_text()))
+                    time.sleep(0.5)
+                    with open(SHM_PATH, "rb") as f:
+                        ring = f.read()
+                    self.assertEqual(len(ring), 96016)
+                    self.assertEqual(ring[:40], bytes(40), "the ring was written over")
+                    for fd in closed:
+                        self.assertEqual(os.readlink("/proc/%d/fd/%d" % (d.proc.pid, fd)),
+                                         "/dev/null")
+                    d.close_stdin()
+                    self.assertEqual(d.wait(), 0)
+                    self.assertFalse(os.path.exists(SHM_PATH))
+                finally:
+                    d.close()
+
+    def test_non_blocking_input_is_waited_for(self):
+        d = self.start(env=NO_AUDIO, nonblocking=("stdin",))
+        # Nothing to read for a while: the daemon waits instead of taking
+        # the empty non-blocking read for the end of its input.
+        self.assertEqual(events(d.lines_for(1.5)), [])
+        self.assertIsNone(d.proc.poll(), "the daemon ended without input or quit")
+        d.send(b'{"cmd":"ping"}\n')
+        self.assertEqual(events(d.lines_for(1.0)), [PONG])
+        d.send(b'{"cmd":"quit"}\n')
+        self.assertEqual(d.wait(), 0)
+
+    def test_non_blocking_output_loses_no_line(self):
+        # Far more pongs than a pipe holds while nobody reads: the daemon
+        # must wait for room, not drop or cut lines.
+        d = self.start(env=NO_AUDIO, nonblocking=("stdout",), hold_output=True)
+        pings = 8000
+        d.send(b'{"cmd":"ping"}\n' * pings)
+        time.sleep(1.0)
+        d.read_output()
+        got = events(d.lines_for(3.0))
+        self.assertEqual(len(got), pings)
+        self.assertEqual(set(got), {PONG})
+        d.close_stdin()
+        self.assertEqual(d.wait(), 0)
+
+
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
     # A daemon killed earlier leaves its object behind; give a daemon that

@@ -37,9 +37,16 @@ def jolt(ms=24, x=ONE, z=ONE):
 class Daemon:
     """`user`, a (uid, gid) pair, runs the daemon as that user with no
     supplementary groups (the caller must be root); its sensor stand-in then
-    needs `with_sensor=False`, since the FIFO lives in a private folder."""
+    needs `with_sensor=False`, since the FIFO lives in a private folder.
 
-    def __init__(self, path, env=None, with_sensor=True, user=None):
+    How the launcher hands over the standard descriptors:
+    `closed` lists descriptors (of 0, 1, 2) the daemon starts without, as
+    after `1>&- 2>&-`; `nonblocking` lists "stdin" and "stdout" for pipes
+    whose daemon end is in non-blocking mode; `hold_output` leaves the
+    daemon's output unread until `read_output` is called."""
+
+    def __init__(self, path, env=None, with_sensor=True, user=None, closed=(), nonblocking=(),
+                 hold_output=False):
         self.tmp = tempfile.TemporaryDirectory(prefix="quimble-e2e-")
         self.stderr_path = os.path.join(self.tmp.name, "stderr")
         full_env = dict(os.environ)
@@ -54,11 +61,35 @@ class Daemon:
         as_user = {}
         if user is not None:
             as_user = {"user": user[0], "group": user[1], "extra_groups": []}
+        stdin, stdout = subprocess.PIPE, subprocess.PIPE
+        self._stdin = self._stdout = None
+        theirs = []
+        if "stdin" in nonblocking:
+            stdin, w = os.pipe()
+            os.set_blocking(stdin, False)
+            self._stdin = os.fdopen(w, "wb", buffering=0)
+            theirs.append(stdin)
+        if "stdout" in nonblocking:
+            r, stdout = os.pipe()
+            os.set_blocking(stdout, False)
+            self._stdout = os.fdopen(r, "rb", buffering=0)
+            theirs.append(stdout)
+        argv = [path]
+        if closed:
+            # The shell closes them, then becomes the daemon.
+            argv = ["sh", "-c", 'exec "$0" ' + " ".join("%d>&-" % fd for fd in closed), path]
         self.proc = subprocess.Popen(
-            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
-            env=full_env, bufsize=0, **as_user)
+            argv, stdin=stdin, stdout=stdout, stderr=self._stderr, env=full_env, bufsize=0,
+            **as_user)
+        for fd in theirs:
+            os.close(fd)
+        self._stdin = self._stdin or self.proc.stdin
+        self._stdout = self._stdout or self.proc.stdout
         self._lines = queue.Queue()
         self._buf = b""
+        self._output_held = threading.Event()
+        if not hold_output:
+            self._output_held.set()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self._feed_q = queue.Queue()
@@ -67,9 +98,14 @@ class Daemon:
             self._feeder = threading.Thread(target=self._feed, daemon=True)
             self._feeder.start()
 
+    def read_output(self):
+        """Starts reading the daemon's output after `hold_output`."""
+        self._output_held.set()
+
     def _read(self):
+        self._output_held.wait()
         while True:
-            chunk = self.proc.stdout.read(65536)
+            chunk = self._stdout.read(65536)
             if not chunk:
                 if self._buf:
                     self._lines.put(("partial", self._buf, time.monotonic()))
@@ -102,10 +138,10 @@ class Daemon:
     def send(self, data):
         if isinstance(data, str):
             data = data.encode()
-        self.proc.stdin.write(data)
+        self._stdin.write(data)
 
     def close_stdin(self):
-        self.proc.stdin.close()
+        self._stdin.close()
 
     def next_line(self, timeout=10.0):
         """(kind, bytes, monotonic time) of the next output line, or None at
@@ -138,9 +174,10 @@ class Daemon:
             return f.read().decode(errors="replace")
 
     def close(self):
+        self._output_held.set()
         if self.proc.poll() is None:
             try:
-                self.proc.stdin.close()
+                self._stdin.close()
             except OSError:
                 pass
             try:
@@ -148,7 +185,7 @@ class Daemon:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        for f in (self.proc.stdin, self.proc.stdout):
+        for f in (self._stdin, self._stdout):
             try:
                 f.close()
             except OSError:

@@ -7,6 +7,7 @@ names it, and refuses one that other users could replace.
 """
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -18,6 +19,7 @@ DAEMON = None
 STANDIN = None
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}
 REFUSED = "QUIMBLE_SPU_STANDIN: not loading"
+DATED = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 
 
 def events(lines):
@@ -95,6 +97,8 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
                 self.assertEqual(events(d.lines_for(1.0)), [PONG])
                 self.assertFalse(mapped_standin(d.proc.pid))
                 self.assertEqual(d.stderr_text().count(REFUSED), 1)
+                for line in d.stderr_text().splitlines():
+                    self.assertRegex(line, DATED)
                 d.close_stdin()
                 self.assertEqual(d.wait(), 0)
                 if dir_mode is not None:

@@ -5,7 +5,8 @@ the app runs, or writing 10 MB of garbage with no line feed.
 
 In both cases the app must stay up, go quiet (no busy loop) and still answer
 SIGTERM by ending its event loop and exiting 0, which shows its main thread
-is not stuck. Writing to a daemon that has gone is covered in-process by the
+is not stuck. A killed daemon is noticed and started again, with the
+settings sent anew. Writing to a daemon that has gone is covered in-process by the
 daemon client's tests (a send after the daemon exited logs "Failed to write
 to stdin: broken pipe" and returns); the real app sends only when the panel
 changes, which this test cannot do from outside.
@@ -58,11 +59,15 @@ class App:
         self.tmp = tempfile.TemporaryDirectory(prefix="quimble-hostile-app-")
         home = os.path.join(self.tmp.name, "home")
         os.mkdir(home)
+        # A runtime folder of its own: the one-instance lock lives there.
+        runtime = os.path.join(self.tmp.name, "run")
+        os.mkdir(runtime, 0o700)
         env = dict(os.environ)
         env.update({
             "QT_QPA_PLATFORM": "offscreen",
             "HOME": home,
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": runtime,
             "QUIMBLE_SPU_REPORTS": "/dev/null",
         })
         env.pop("DISPLAY", None)
@@ -79,13 +84,14 @@ class App:
         with open(self.out_path, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def daemon_pid(self, timeout=20):
+    def daemon_pid(self, timeout=20, nth=1):
+        """The pid of the nth daemon the app started."""
         found = []
 
         def started():
-            m = STARTED.search(self.output())
-            if m:
-                found.append(int(m.group(1)))
+            pids = [int(m.group(1)) for m in STARTED.finditer(self.output())]
+            if len(pids) >= nth:
+                found.append(pids[nth - 1])
             return bool(found)
 
         return found[0] if wait_for(started, timeout, 0.05) else None
@@ -133,17 +139,29 @@ class HostileDaemonTest(unittest.TestCase):
             return 0.0
         return (b[0] - a[0]) / seconds
 
-    def test_app_outlives_a_killed_daemon(self):
+    def test_app_restarts_a_killed_daemon(self):
         app = self.run_app(BUNDLE)
         pid = app.daemon_pid()
         self.assertIsNotNone(pid, "daemon never started\n" + app.report())
         before = self.quiet_output(app)
         os.kill(pid, signal.SIGKILL)
+        killed_at = time.monotonic()
         self.assertTrue(wait_for(lambda: gone(pid), 10), "daemon survived SIGKILL")
-        time.sleep(1)
-        # The daemon's end is silent: no event, no console line.
-        self.assertEqual(app.output(), before, app.report())
+        # Noticed, said once, and a new daemon after the first backoff step
+        # (1 s), which gets the settings again.
+        second = app.daemon_pid(timeout=10, nth=2)
+        restarted_after = time.monotonic() - killed_at
+        self.assertIsNotNone(second, "the killed daemon was not started again\n" + app.report())
+        self.assertNotEqual(second, pid)
+        self.assertTrue(0.9 <= restarted_after <= 5, "restarted after %.1f s" % restarted_after)
+        after = self.quiet_output(app)[len(before):]
+        self.assertEqual(after.count("exited unexpectedly"), 1, app.report())
+        self.assertIn("Syncing Config", after.split("started successfully")[-1], app.report())
+        print("killed daemon: restarted after %.2f s" % restarted_after, file=sys.stderr)
         self.assert_settles_and_quits(app, "killed daemon")
+        # An orderly quit ends the new daemon and starts no other.
+        self.assertTrue(wait_for(lambda: gone(second), 10), "the new daemon outlived the app")
+        self.assertEqual(len(STARTED.findall(app.output())), 2, app.report())
         self.assertNotIn("Failed to decode", app.output())
 
     def quiet_output(self, app):

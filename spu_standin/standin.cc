@@ -30,6 +30,7 @@ using ReportCallback = void (*)(void* context, int32_t result, void* sender, int
 constexpr int32_t Success = 0;
 constexpr int32_t BadArgument = -536870206;
 constexpr int32_t NotOpen = -536870195;
+constexpr int32_t RunFinished = 1;
 constexpr int32_t RunTimedOut = 3;
 constexpr int32_t RunHandledSource = 4;
 constexpr int32_t InputReport = 1;
@@ -103,6 +104,7 @@ struct World {
   std::string failMatchClass;
   int32_t failMatchStatus = 0;
   std::vector<std::string> failOpen;
+  bool unplugAtEnd = false;
 
   std::vector<Service> services;  // handle = position + 1
   std::map<uint32_t, std::pair<std::vector<uint32_t>, size_t>> iterators;
@@ -112,6 +114,7 @@ struct World {
   Device* scheduled[SensorCount] = {};
 
   bool readerStarted = false;
+  bool endOfInput = false;  // the report stream is read to its end
   std::deque<Report> queue;
   uint64_t delivered = 0, dropped = 0, passes = 0;
 };
@@ -159,6 +162,9 @@ void initLocked(World& w) {
       w.failOpen.push_back(list.substr(start, comma - start));
       start = comma + 1;
     }
+  }
+  if (const char* unplug = std::getenv("QUIMBLE_SPU_UNPLUG_AT_END")) {
+    w.unplugAtEnd = std::strcmp(unplug, "1") == 0;
   }
   if (w.reportsPath.empty()) return;
   for (int s = 0; s < SensorCount; ++s) w.services.push_back({"AppleSPUHIDDriver", s, {}});
@@ -216,6 +222,29 @@ void readReports(std::string path) {
     w.queue.push_back({report.sensor, std::move(report.bytes)});
     w.arrived.notify_all();
   }
+  std::lock_guard<std::mutex> lock(w.mu);
+  w.endOfInput = true;
+  w.arrived.notify_all();
+}
+
+// With QUIMBLE_SPU_UNPLUG_AT_END, once the stream has ended and its last
+// report is out, every device goes away: it stays created and opened but is
+// no longer scheduled, and delivers nothing more.
+void unplugIfDue(World& w) {
+  if (!w.unplugAtEnd || !w.endOfInput || !w.queue.empty()) return;
+  for (int s = 0; s < SensorCount; ++s) {
+    if (w.scheduled[s] == nullptr) continue;
+    w.scheduled[s]->loop = nullptr;
+    w.scheduled[s] = nullptr;
+    w.deviceState[s] &= ~QUIMBLE_STANDIN_SCHEDULED;
+  }
+}
+
+bool anyScheduledOn(const World& w, const RunLoop* loop) {
+  for (const Device* dev : w.scheduled) {
+    if (dev != nullptr && dev->loop == loop) return true;
+  }
+  return false;
 }
 
 int deviceIndex(const char* name) {
@@ -320,6 +349,10 @@ __attribute__((visibility("default"))) int32_t CFRunLoopRunInMode(
       handled = true;
       if (returnAfterSourceHandled) return RunHandledSource;
     }
+    unplugIfDue(w);
+    // Like the real run loop: with no source attached there is nothing to
+    // wait for, and the pass ends at once.
+    if (!anyScheduledOn(w, loop)) return handled ? RunHandledSource : RunFinished;
     if (w.arrived.wait_until(lock, deadline) == std::cv_status::timeout && w.queue.empty()) {
       return handled ? RunHandledSource : RunTimedOut;
     }

@@ -23,6 +23,13 @@
 //   QUIMBLE_SPU_FAIL_OPEN=<device>[,<device>...]
 //                                IOHIDDeviceOpen fails for those devices
 //                                (accel, gyro, als, lid, none).
+//   QUIMBLE_SPU_UNPLUG_AT_END=1  Once the report stream has ended and its
+//                                last report is out, every device goes
+//                                away: it is no longer scheduled and
+//                                delivers nothing more.
+//
+// CFRunLoopRunInMode returns at once, as the real one does, when no device
+// is scheduled on the calling thread's run loop.
 //
 // Everything the stand-in hands out (strings, numbers, devices, run loops)
 // lives until the process ends. All functions are thread-safe.

@@ -1,11 +1,15 @@
 #!/bin/sh
 # Screenshots of Quimble as a user sees it: its icon in a tray on a private X
 # server (trayer as the tray host), the panel opened by clicking the icon,
-# then the same panel after clicking "Pause sensing". Writes PNGs to
-# <build>/screenshots/:
+# the same panel after clicking "Pause sensing", and the box a click on
+# "Update" brings up (against a feed served on loopback). Then the same app
+# in a dark desktop theme (GTK's Adwaita:dark through Qt's gtk3 platform
+# theme) on a dark tray. Writes PNGs to <build>/screenshots/:
 #   tray.png, tray-dark.png        the icon in a light and a dark tray, zoomed 4x
 #   panel-active.png               the open panel, detection active
 #   panel-paused.png               after flipping the switch
+#   update-box.png                 the result of "Update": a newer version
+#   panel-dark.png                 the panel in the dark theme
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
@@ -18,15 +22,15 @@ build=${1:-build}
 app=$build/Quimble.app/Contents/MacOS/Quimble
 out=$build/screenshots
 [ -x "$app" ] || { echo "screenshots: no $app; build first" >&2; exit 1; }
-for tool in Xvfb trayer xdotool import convert; do
+for tool in Xvfb trayer xdotool import convert python3; do
   command -v $tool >/dev/null || { echo "screenshots: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
 done
 mkdir -p "$out"
 
 work=$(mktemp -d /tmp/quimble-shots.XXXXXX)
-xvfb_pid="" tray_pid="" app_pid=""
+xvfb_pid="" tray_pid="" app_pid="" feed_pid=""
 cleanup() {
-  for pid in $app_pid $tray_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app_pid $tray_pid $feed_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -50,15 +54,34 @@ start_tray() {
 }
 start_tray 0xdddddd
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_SERVER="unix:$work/no-pulse-server"
 export QT_QPA_PLATFORM=xcb
-# A feed address, so "Update" shows as it does in a configured app; nothing
-# is fetched unless someone clicks it.
+
+# A feed on loopback announcing a newer version, for "Update".
+mkdir -p "$work/feed"
+cat >"$work/feed/appcast.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+  <channel><title>Quimble</title>
+    <item><title>Version 9.9.9</title>
+      <enclosure url="http://downloads.example.org/quimble/releases/Quimble-9.9.9.dmg"
+                 sparkle:version="9.9.9" sparkle:shortVersionString="9.9.9"/></item>
+  </channel></rss>
+XML
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/feed" >"$work/feed.log" 2>&1 &
+feed_pid=$!
+wait_for 20 'grep -q "port" "$work/feed.log"' || fail "the feed server did not start"
+feed_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/feed.log" | head -n 1)
 mkdir -p "$XDG_CONFIG_HOME/Quimble"
-printf '[General]\nSUFeedURL=http://127.0.0.1:9/appcast.xml\n' >"$XDG_CONFIG_HOME/Quimble/Quimble.conf"
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
+printf '[General]\nSUFeedURL=http://127.0.0.1:%s/appcast.xml\n' "$feed_port" \
+  >"$XDG_CONFIG_HOME/Quimble/Quimble.conf"
+start_app() {
+  "$app" "$@" >>"$work/app.log" 2>&1 &
+  app_pid=$!
+}
+start_app
 
 # The tray icon: Quimble's window of icon size.
 icon_geometry() {
@@ -118,19 +141,69 @@ sleep 0.3
 shot
 crop_panel "$out/panel-paused.png"
 
-# A second click on the icon closes the panel.
-click_icon
-wait_for 10 '! panel_geometry >/dev/null' || fail "a second click did not close the panel"
+# "Update": its footer button sits 16 px in from the left, 10 px up from
+# the bottom. The result box is the other visible Quimble window.
+xdotool mousemove --window "$PANEL" 40 $((PH - 17)) click 1
+box_geometry() {
+  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -ne 250 ] && [ "$WIDTH" -gt 100 ]; then
+      echo "BOX=$w BX=$X BY=$Y BW=$WIDTH BH=$HEIGHT"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for 20 'geo=$(box_geometry)' || fail "Update brought up no box"
+eval "$geo"
+sleep 0.5
+shot
+convert "$work/root.png" -crop "$((BW + 20))x$((BH + 20))+$((BX > 10 ? BX - 10 : 0))+$((BY > 10 ? BY - 10 : 0))" \
+  +repage "$out/update-box.png"
 
-# The same icon in a dark tray: Qt docks it again when the new tray appears.
+# With the box still open, clicks on the icon keep toggling the panel: the
+# box blocks nothing.
+toggle_check() {
+  if panel_geometry >/dev/null; then
+    click_icon
+    wait_for 10 '! panel_geometry >/dev/null' || fail "a click on the icon did not close the panel"
+  else
+    click_icon
+    wait_for 10 'panel_geometry >/dev/null' || fail "a click on the icon did not open the panel"
+  fi
+  sleep 0.4
+}
+toggle_check
+toggle_check
+toggle_check
+xdotool key --window "$BOX" Return 2>/dev/null || true
+if panel_geometry >/dev/null; then click_icon; fi
+
+# The same app in a dark desktop theme, on a dark tray.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
 start_tray 0x202124
+cat >"$work/dark.qss" <<'QSS'
+QWidget { color: #ececec; background-color: #2b2b2d; }
+QComboBox, QComboBox QAbstractItemView { background-color: #3a3a3c; }
+QSS
+start_app -stylesheet "$work/dark.qss"
 sleep 1
-wait_for 20 'geo=$(icon_geometry)' || fail "the icon did not come back to the dark tray"
+wait_for 20 'geo=$(icon_geometry)' || fail "the icon did not come to the dark tray"
 eval "$geo"
 sleep 0.5
 shot
 crop_tray "$out/tray-dark.png"
+click_icon
+if ! wait_for 5 'geo=$(panel_geometry)'; then
+  click_icon
+  wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no dark panel"
+fi
+eval "$geo"
+sleep 0.5
+shot
+crop_panel "$out/panel-dark.png"
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"

@@ -26,6 +26,7 @@ libgtest-dev
 libgmock-dev
 libbenchmark-dev
 python3
+librsvg2-bin
 "
 
 TEST_PKGS="
@@ -54,6 +55,11 @@ espeak-ng
 procps
 psmisc
 util-linux
+lintian
+appstream
+dpkg-dev
+fakeroot
+file
 "
 
 case ${1:-test} in

@@ -2,21 +2,24 @@
 # Every test, from a fresh Debian 12 machine: installs what is missing,
 # checks the formatting and the sample ring's arm64 barriers, builds the
 # default, ASan+UBSan and TSan configurations, runs their suites, then the
-# reliability stage.
+# reliability and package stages.
 #
 #   tools/test.sh                  every stage
 #   tools/test.sh default tsan     the named stages, in that order
 #   QUIMBLE_TEST_STAGES="default asan" tools/test.sh   the same, for CI set-ups
 #
-# Stages: format, fences, default, asan, tsan, reliability. The build and
-# test presets in CMakePresets.json say where each configuration builds and
-# which tests it runs (tsan: those labelled "threaded"). fences compiles the
-# ring for aarch64 and checks its barriers in the assembly
-# (tools/check-ring-fences.sh), since the x86-64 tests cannot show them.
+# Stages: format, fences, default, asan, tsan, reliability, package. The build
+# and test presets in CMakePresets.json say where each configuration builds
+# and which tests it runs (tsan: those labelled "threaded"). fences compiles
+# the ring for aarch64 and checks its barriers in the assembly
+# (tools/check-ring-fences.sh), since the x86-64 tests cannot show them. package
+# (tools/ci_package.sh) builds the Debian package, checks it with lintian and
+# the desktop-entry and AppStream validators, installs it, runs the installed
+# app on the demo stream and removes it again.
 set -eu
 cd "$(dirname "$0")/.."
 
-all_stages="format fences default asan tsan reliability"
+all_stages="format fences default asan tsan reliability package"
 if [ $# -gt 0 ]; then
   stages=$*
 else
@@ -49,6 +52,7 @@ for stage in $stages; do
     format) echo "=== format"; ./tools/check-format.sh ;;
     fences) echo "=== fences"; ./tools/check-ring-fences.sh ;;
     reliability) ./tools/ci_reliability.sh ;;
+    package) ./tools/ci_package.sh ;;
     *) run_stage "$stage" ;;
   esac
 done

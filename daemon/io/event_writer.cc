@@ -1,6 +1,7 @@
 #include "daemon/io/event_writer.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,6 +16,13 @@ void EventWriter::WriteLine(std::string_view line) {
     ssize_t n = write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Non-blocking output (the launcher's choice) that is full: wait for
+        // room and go on, so the line still goes out whole.
+        pollfd pfd{fd_, POLLOUT, 0};
+        (void)poll(&pfd, 1, -1);  // EINTR or a failure: write again and see
+        continue;
+      }
       return;  // nobody to tell: the reader of our output is the one gone
     }
     p += n;

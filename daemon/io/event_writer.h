@@ -4,8 +4,10 @@
 // Any thread may call WriteLine and Emit. One lock serialises writers; a line
 // goes out in one write(2), and when the kernel takes only part of it the
 // rest is written before the lock is released. Interrupted writes are
-// retried; other failures are ignored. SIGPIPE is left alone, so writing to a
-// pipe whose reader has gone ends the process with the default action.
+// retried; on a descriptor in non-blocking mode a full pipe is waited for
+// (poll) rather than taken for a failure. Other failures are ignored. SIGPIPE
+// is left alone, so writing to a pipe whose reader has gone ends the process
+// with the default action.
 #ifndef QUIMBLE_DAEMON_IO_EVENT_WRITER_H_
 #define QUIMBLE_DAEMON_IO_EVENT_WRITER_H_
 

@@ -1,5 +1,6 @@
 #include "daemon/io/event_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -153,6 +154,24 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
   }
   EXPECT_EQ(next[0], Lines);
   EXPECT_EQ(next[1], Lines);
+}
+
+// A launcher may hand over standard output in non-blocking mode. A full pipe
+// then refuses a write, or takes only part of a line; the writer waits for
+// room and finishes the line, so nothing is lost and nothing is torn.
+TEST(EventWriterTest, NonBlockingOutputWaitsForRoom) {
+  constexpr int Writers = 3, Lines = 200;
+  PipeSink sink(/*slow=*/true);
+  ASSERT_EQ(fcntl(sink.fd(), F_SETFL, fcntl(sink.fd(), F_GETFL) | O_NONBLOCK), 0);
+  EventWriter writer(sink.fd());
+  std::vector<std::thread> threads;
+  for (int id = 0; id < Writers; ++id) {
+    threads.emplace_back([&writer, id] {
+      for (int seq = 0; seq < Lines; ++seq) writer.WriteLine(makeLine(id, seq));
+    });
+  }
+  for (auto& t : threads) t.join();
+  expectWholeLines(sink.Finish(), Writers, Lines);
 }
 
 TEST(EventWriterTest, EmitWritesEncodedLinesAndSkipsUnencodable) {

@@ -1,6 +1,7 @@
 #include "daemon/io/line_reader.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,6 +45,13 @@ ReadOutcome LineReader::Next(std::string_view* line) {
     ssize_t got = read(fd_, buf_.get() + end_, BufferSize - end_);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Non-blocking input (the launcher's choice): wait for bytes, or
+        // for the end or an error, which the next read then reports.
+        pollfd p{fd_, POLLIN, 0};
+        (void)poll(&p, 1, -1);  // EINTR or a failure: read again and see
+        continue;
+      }
       error_ = errno;
       return final_ = ReadOutcome::Error;
     }

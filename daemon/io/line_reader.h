@@ -33,7 +33,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Reads the next line into *line, which stays valid until the next call.
-  // Interrupted reads are retried. End, TooLong and Error are final:
+  // Interrupted reads are retried; on a descriptor in non-blocking mode an
+  // empty read waits for input (poll) instead of failing. End, TooLong and
+  // Error are final:
   // every later call returns the same outcome without reading.
   ReadOutcome Next(std::string_view* line);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,30 @@ TEST(LineReaderTest, ReadFailureIsError) {
   EXPECT_EQ(reader.error(), EISDIR);
   EXPECT_EQ(reader.Next(&line), ReadOutcome::Error);
   close(dir);
+}
+
+// A launcher may hand over standard input in non-blocking mode; an empty
+// pipe is then no end of input, and the reader waits for the next bytes.
+TEST(LineReaderTest, NonBlockingInputIsWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread writer([&] {
+    for (const char* piece : {"{\"cmd\":", "\"ping\"}\n", "quit\n"}) {
+      usleep(50000);  // the reader finds the pipe empty each time
+      ASSERT_EQ(write(fds[1], piece, strlen(piece)), static_cast<ssize_t>(strlen(piece)));
+    }
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  std::string_view line;
+  ReadOutcome last;
+  while ((last = reader.Next(&line)) == ReadOutcome::Line) lines.emplace_back(line);
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(last, ReadOutcome::End) << "error " << reader.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"{\"cmd\":\"ping\"}", "quit"}));
 }
 
 std::atomic<int> g_interrupts{0};

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/log.h"
 #include "motion/sensor/platform.h"
 
 namespace motion::sensor {
@@ -14,13 +15,6 @@ constexpr char StandinName[] = "libquimble-spu-standin.so";
 
 // Tests that run an installed daemon name the build tree's stand-in here.
 constexpr char StandinVariable[] = "QUIMBLE_SPU_STANDIN";
-
-void warn(const std::string& message) {
-  std::string line = message + "\n";
-  // Before main there is nowhere else to say it; a failed write changes nothing.
-  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
-}
 
 std::string realPath(const std::string& path) {
   char buf[PATH_MAX];
@@ -38,8 +32,8 @@ bool ownedSafely(const std::string& path) {
 std::string namedStandin(const char* named) {
   std::string path = realPath(named);
   if (path.empty() || !ownedSafely(path) || !ownedSafely(path.substr(0, path.rfind('/') + 1))) {
-    warn(std::string(StandinVariable) + ": not loading " + named +
-         ": missing, or writable by other users");
+    base::Log(std::string(StandinVariable) + ": not loading " + named +
+              ": missing, or writable by other users");
     return {};
   }
   return path;

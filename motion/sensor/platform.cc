@@ -1,9 +1,11 @@
 #include "motion/sensor/platform.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "base/loader.h"
+#include "base/log.h"
 
 namespace motion::sensor {
 
@@ -11,21 +13,9 @@ Platform platform{};
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::string line = message + "\n";
-  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
-  _exit(1);
-}
-
-std::string loaderError() {
-  const char* err = dlerror();
-  return err != nullptr ? err : "unknown loader error";
-}
-
 void* open(const char* path, const char* what) {
   void* lib = dlopen(path, RTLD_LAZY);
-  if (lib == nullptr) fatal(std::string("dlopen ") + what + ": " + loaderError());
+  if (lib == nullptr) base::Fatal(std::string("dlopen ") + what + ": " + base::LoaderError());
   return lib;
 }
 
@@ -33,7 +23,7 @@ template <typename Fn>
 void bind(void* lib, const char* name, Fn* out) {
   dlerror();
   void* sym = dlsym(lib, name);
-  if (sym == nullptr) fatal(loaderError());
+  if (sym == nullptr) base::Fatal(base::LoaderError());
   *out = reinterpret_cast<Fn>(sym);
 }
 

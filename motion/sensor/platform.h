@@ -3,7 +3,7 @@
 // Neither framework is linked: both are loaded by path with lazy binding at
 // process start, before main, and every function the reader uses is looked
 // up into `platform`. Failing to load a library or to find a function ends
-// the process with a message on stderr ("dlopen IOKit: ...", "dlopen
+// the process with a dated log line on stderr ("dlopen IOKit: ...", "dlopen
 // CoreFoundation: ...", or the loader's text) and status 1. The two data
 // symbols are read by value and are 0 when missing.
 //

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct callbackState {
 };
 
 std::atomic<callbackState*> globalState{nullptr};
+std::function<void()> beforeRestartsHook;
 // Set once by DetachSinks, never cleared.
 std::atomic<bool> sinksDetached{false};
 
@@ -121,9 +123,8 @@ IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg
 namespace {
 
 // Opens the sensor devices that have a handler and schedules them on this
-// thread's run loop. Returns how many were registered in *registered, and
-// whether one of them is the accelerometer in *accelFound.
-base::Status registerHIDDevices(const Config& cfg, int* registered, bool* accelFound) {
+// thread's run loop. Sets *accelFound when one of them is the accelerometer.
+base::Status registerHIDDevices(const Config& cfg, bool* accelFound) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
@@ -139,7 +140,6 @@ base::Status registerHIDDevices(const Config& cfg, int* registered, bool* accelF
                                                         nullptr);
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
-        ++*registered;
         if (handler == accelCallback) *accelFound = true;
       }
     }
@@ -216,24 +216,39 @@ base::Status Run(const Config& cfg) {
     st->alsSnap.store(nullptr);
     st->lidSnap.store(nullptr);
   }
-  if (shm::RingBuffer* ring = st->accelRing.load()) ring->SetRestarts(cfg.Restarts);
+  {
+    // A write into the ring like any handler's, so under the same guard: a
+    // DetachSinks that has already begun leaves the sink empty here, and one
+    // that comes now waits for the store before the ring may be closed.
+    sinkGuard guard(st);
+    if (shm::RingBuffer* ring = st->accelRing.load()) {
+      if (beforeRestartsHook) beforeRestartsHook();
+      ring->SetRestarts(cfg.Restarts);
+    }
+  }
 
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
-  int registered = 0;
   bool accelFound = false;
-  s = registerHIDDevices(cfg, &registered, &accelFound);
+  s = registerHIDDevices(cfg, &accelFound);
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
   if (!accelFound && cfg.SensorNotFound) cfg.SensorNotFound();
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();
     platform.CFRunLoopRunInMode(platform.kCFRunLoopDefaultMode, 1.0, false);
-    // With nothing attached the run loop returns at once; pace the passes so
-    // the thread sleeps instead of spinning.
-    if (registered == 0) std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    // With nothing attached the run loop returns at once: when no device
+    // was registered, or when the ones registered have gone away. Each pass
+    // takes its full second, so the thread sleeps instead of spinning.
+    std::this_thread::sleep_until(start + std::chrono::seconds(1));
   }
 }
+
+namespace internal {
+void SetBeforeRestartsHookForTesting(std::function<void()> hook) {
+  beforeRestartsHook = std::move(hook);
+}
+}  // namespace internal
 
 void DetachSinks() {
   sinksDetached.store(true);

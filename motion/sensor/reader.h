@@ -40,7 +40,8 @@ struct Config {
   std::function<void()> SensorNotFound;
 };
 
-// Sets up the sensors and runs the run loop for ever. Returns only when set-up
+// Sets up the sensors and runs the run loop for ever, each pass taking a
+// second even when nothing is attached to it. Returns only when set-up
 // fails: "waking SPU drivers: %w" or "registering HID devices: %w", each
 // wrapping "IOServiceGetMatchingServices returned %d", or "no sensor
 // frameworks" (NotFound) when none were bound at start. Having no sensors at

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "motion/sensor/reader_internal.h"
 #include "motion/sensor/testing/scenario.h"
 
 namespace motion::sensor {
@@ -118,6 +121,37 @@ TEST(ReaderE2ETest, DetachSinksStopsWritesWhileReportsStream) {
     if (!more || !evenMore) return "reports stopped flowing";
     if (after != frozen) return "ring written after DetachSinks";
     return closed.ok() ? "" : closed.ToString();
+  });
+
+  // Detaching and closing while Run is still setting up, right as it is
+  // about to store the restart count (an end of input at the daemon's
+  // start): the store must happen before DetachSinks returns, or not at all.
+  EXPECT_SCENARIO([]() -> std::string {
+    setenv("QUIMBLE_SPU_REPORTS", "/dev/null", 1);
+    std::unique_ptr<shm::RingBuffer> ring;
+    if (!shm::CreateRing(uniqueName("restarts"), &ring).ok()) return "CreateRing failed";
+    (void)ring->Unlink();  // ignored: only the mapping is needed
+    std::atomic<bool> closed{false};
+    std::thread stopper;
+    internal::SetBeforeRestartsHookForTesting([&] {
+      stopper = std::thread([&] {
+        DetachSinks();
+        closed = ring->Close().ok();
+      });
+      // Long enough for an unguarded stop to unmap the ring under us.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    Config cfg;
+    cfg.AccelRing = ring.get();
+    cfg.Restarts = 7;
+    auto outcome = startRun(cfg);
+    bool done = waitFor([&] { return closed.load(); });
+    // Past the store and into its run loop: Run is through its set-up.
+    bool running = scenario::waitUntilRunning(standin());
+    if (stopper.joinable()) stopper.join();
+    if (!done) return "the ring was never closed";
+    if (!running) return "Run never reached its run loop";
+    return outcome->returned.load() ? "Run returned: " + outcome->status.ToString() : "";
   });
 
   // Detaching before Run has even published its sinks holds as well.

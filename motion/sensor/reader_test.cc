@@ -127,6 +127,30 @@ TEST(ReaderTest, WakesEveryDriverAndDoesNotSpinWithoutSensors) {
   });
 }
 
+// Devices that go away leave the run loop with nothing attached, so each of
+// its passes returns at once; the reader must still take a second a pass.
+TEST(ReaderTest, DoesNotSpinOnceItsDevicesAreGone) {
+  EXPECT_SCENARIO([]() -> std::string {
+    std::string path = writeReportFile({"0 accel " + imuBytes(1, 2, 3)});
+    setenv("QUIMBLE_SPU_REPORTS", path.c_str(), 1);
+    setenv("QUIMBLE_SPU_UNPLUG_AT_END", "1", 1);
+    Sinks sinks;
+    auto outcome = startRun(sinks.config(true, false, false, false));
+    Standin s = standin();
+    bool gone = waitFor([&] {
+      return s.delivered() == 1 && (s.deviceState("accel") & QUIMBLE_STANDIN_SCHEDULED) == 0;
+    });
+    unlink(path.c_str());
+    if (!gone) return "the device never went away";
+    uint64_t before = s.passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (outcome->returned.load()) return "Run returned: " + outcome->status.ToString();
+    uint64_t passes = s.passes() - before;
+    if (passes > 3) return "run loop spun " + std::to_string(passes) + " times in 1.5 s";
+    return "";
+  });
+}
+
 TEST(ReaderTest, MatchingFailuresEndRunWithSignedStatus) {
   struct Case {
     const char* failClass;
@@ -248,15 +272,18 @@ TEST(ReaderTest, ReportsReachTheirSinks) {
   });
 }
 
+// Each message is a dated log line like any other diagnostic.
 TEST(ReaderTest, LoaderFailuresAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dated = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
   std::string standinPath = iokitPath();
   EXPECT_EXIT(internal::bindPlatform("/nonexistent/IOKit", standinPath.c_str()),
-              ::testing::ExitedWithCode(1), "dlopen IOKit: .*/nonexistent/IOKit");
+              ::testing::ExitedWithCode(1), dated + "dlopen IOKit: .*/nonexistent/IOKit");
   EXPECT_EXIT(internal::bindPlatform(standinPath.c_str(), "/nonexistent/CoreFoundation"),
-              ::testing::ExitedWithCode(1), "dlopen CoreFoundation: .*/nonexistent/CoreFoundation");
+              ::testing::ExitedWithCode(1),
+              dated + "dlopen CoreFoundation: .*/nonexistent/CoreFoundation");
   EXPECT_EXIT(internal::bindPlatform(QUIMBLE_EMPTY_LIBRARY, standinPath.c_str()),
-              ::testing::ExitedWithCode(1), "undefined symbol: IOServiceMatching");
+              ::testing::ExitedWithCode(1), dated + ".*undefined symbol: IOServiceMatching");
 }
 
 }  // namespace

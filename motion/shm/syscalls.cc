@@ -1,10 +1,11 @@
 #include "motion/shm/syscalls.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <string>
+
+#include "base/loader.h"
+#include "base/log.h"
 
 namespace motion::shm {
 namespace {
@@ -13,22 +14,10 @@ bool bound = false;
 ShmOpenFn shmOpenFn = nullptr;
 ShmUnlinkFn shmUnlinkFn = nullptr;
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::string line = message + "\n";
-  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
-  _exit(1);
-}
-
-const char* loaderError() {
-  const char* err = dlerror();
-  return err != nullptr ? err : "unknown loader error";
-}
-
 void* lookup(void* lib, const char* symbol) {
   dlerror();
   void* fn = dlsym(lib, symbol);
-  if (fn == nullptr) fatal(loaderError());
+  if (fn == nullptr) base::Fatal(base::LoaderError());
   return fn;
 }
 
@@ -37,7 +26,7 @@ void* lookup(void* lib, const char* symbol) {
 namespace internal {
 void bindSyscallsFrom(const char* path) {
   void* lib = dlopen(path, RTLD_LAZY);
-  if (lib == nullptr) fatal(std::string("dlopen libSystem: ") + loaderError());
+  if (lib == nullptr) base::Fatal("dlopen libSystem: " + base::LoaderError());
   shmOpenFn = reinterpret_cast<ShmOpenFn>(lookup(lib, "shm_open"));
   shmUnlinkFn = reinterpret_cast<ShmUnlinkFn>(lookup(lib, "shm_unlink"));
   bound = true;

@@ -2,8 +2,8 @@
 //
 // The ring does not link these two calls: they are looked up in the system C
 // library the first time a ring is created or removed. A failure to load the
-// library or to find either symbol ends the process with a message on stderr
-// and status 1: the daemon can do nothing useful without shared memory.
+// library or to find either symbol ends the process with a dated log line on
+// stderr and status 1: the daemon can do nothing useful without shared memory.
 //
 // The binding is not guarded against concurrent first use; creation and
 // removal of rings happen on one thread of the daemon's main flow.
@@ -29,9 +29,9 @@ int shmOpen(const char* name, int oflag, uint16_t mode);
 int shmUnlink(const char* name);
 
 namespace internal {
-// Test seam: binds from `path` unconditionally. On failure writes
+// Test seam: binds from `path` unconditionally. On failure logs
 // "dlopen libSystem: <loader text>" (or the loader's text for a missing
-// symbol) to stderr and exits with status 1.
+// symbol) and exits with status 1.
 void bindSyscallsFrom(const char* path);
 }  // namespace internal
 

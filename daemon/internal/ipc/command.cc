@@ -173,9 +173,6 @@ Field matchField(const std::string& key) {
     } else if (key.compare(i, 2, "\xC5\xBF") == 0) {  // LATIN SMALL LETTER LONG S
       folded.push_back('s');
       i += 1;
-    } else if (key.compare(i, 3, "\xE2\x84\xAA") == 0) {  // KELVIN SIGN
-      folded.push_back('k');
-      i += 2;
     } else {
       folded.push_back(c);
     }

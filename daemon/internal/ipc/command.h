@@ -26,8 +26,8 @@ struct InboundCommand {
 // A line is valid only when it is exactly one JSON value, optionally
 // surrounded by JSON whitespace, and that value is an object or null:
 //  - Keys match the fields "cmd", "sensitivity", "sound", "paused" without
-//    regard to case (ASCII letters, plus the Unicode folds of 's' and 'k':
-//    U+017F and U+212A). Other keys are ignored whatever their values.
+//    regard to case (ASCII letters, plus U+017F, the Unicode fold of 's').
+//    Other keys are ignored whatever their values.
 //  - Keys take effect in document order, so of two keys naming the same
 //    field, in any spelling, the later one wins.
 //  - A null value leaves its field as it is.

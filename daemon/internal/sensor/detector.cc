@@ -33,6 +33,11 @@ std::unique_ptr<motion::shm::RingBuffer> ring;
 uint64_t lastTotal = 0;
 std::thread detectionThread;
 
+// The motion sensor reader runs at most once per process and has no stop:
+// Stop detaches it from the ring for good. Main thread only.
+bool readerStarted = false;
+bool readerDetached = false;
+
 internal::ReaderFn readerOverride;
 std::function<Clock::time_point()> clockOverride;
 std::function<void(motion::shm::RingBuffer*)> primingHook;
@@ -86,6 +91,21 @@ void runReader(motion::sensor::Config cfg, internal::ReaderFn reader) {
   if (!st.ok()) base::Log("Sensor failed to run: " + st.message());
 }
 
+base::Status threadFailure(const char* which, const std::system_error& e) {
+  return base::Status::Wrap(base::Code::System, std::string("starting the ") + which + " thread",
+                            base::Status::FromErrno(e.code().value()));
+}
+
+// Undoes a Start that got as far as creating the ring.
+void dropRing() {
+  ringView.store(nullptr);
+  // Both ignored: the ring was never used, and the caller reports the
+  // failure that brought us here.
+  (void)ring->Close();
+  (void)ring->Unlink();
+  ring.reset();
+}
+
 }  // namespace
 
 void UpdateConfig(double threshold, bool paused) {
@@ -96,6 +116,9 @@ void UpdateConfig(double threshold, bool paused) {
 
 base::Status Start(double threshold, HitCallback onHit, std::function<void()> onSensorNotFound) {
   if (isRunning.load()) return base::Status();
+  if (readerDetached) {
+    return base::Status::Error(base::Code::Unavailable, "sensor reader cannot restart after stop");
+  }
   UpdateConfig(threshold, false);
 
   base::Status st = motion::shm::CreateRing(RingName, &ring);
@@ -108,17 +131,33 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
   // left over from an earlier ring would hide that many new samples.)
   lastTotal = 0;
 
+  // The detection thread first: it can still be stopped and joined if the
+  // reader's thread cannot be had, while the reader, once started, cannot.
+  isRunning.store(true, std::memory_order_release);
+  batches.store(0);
+  ringView.store(ring.get());
+  try {
+    detectionThread = std::thread(detect, ring.get(), std::move(onHit), clockOverride, primingHook);
+  } catch (const std::system_error& e) {
+    isRunning.store(false, std::memory_order_release);
+    dropRing();
+    return threadFailure("detection", e);
+  }
+
   motion::sensor::Config cfg;
   cfg.AccelRing = ring.get();
   cfg.SensorNotFound = std::move(onSensorNotFound);
   // The reader keeps its operating-system thread for good: its devices are
   // scheduled on that thread's run loop. Nobody joins it.
-  std::thread(runReader, cfg, readerOverride).detach();
-
-  isRunning.store(true, std::memory_order_release);
-  batches.store(0);
-  ringView.store(ring.get());
-  detectionThread = std::thread(detect, ring.get(), std::move(onHit), clockOverride, primingHook);
+  try {
+    std::thread(runReader, cfg, readerOverride).detach();
+  } catch (const std::system_error& e) {
+    isRunning.store(false, std::memory_order_release);
+    detectionThread.join();
+    dropRing();
+    return threadFailure("sensor reader", e);
+  }
+  if (!readerOverride) readerStarted = true;
   return base::Status();
 }
 
@@ -130,9 +169,10 @@ void Stop() {
   ringView.store(nullptr);
   if (ring) {
     motion::DetachSource();
+    readerDetached = readerStarted;
     // Both ignored: Stop runs on the way out and has nobody to report to. A
     // mapping that failed to go is released when the process ends, and a
-    // name that failed to go is removed by the next Start before it creates
+    // name that failed to go is removed by the next daemon's Start before it creates
     // the ring again.
     (void)ring->Close();
     (void)ring->Unlink();

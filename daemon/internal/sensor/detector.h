@@ -37,8 +37,18 @@ using HitCallback = std::function<void(double magnitude)>;
 inline constexpr char RingName[] = "quimble_accel";
 
 // Starts detection with `threshold` and the pause cleared. Returns the ring
-// creation error unchanged when the ring cannot be created; nothing is
-// started then. A call while running returns ok and changes nothing.
+// creation error unchanged when the ring cannot be created, and "starting the
+// detection thread: %w" or "starting the sensor reader thread: %w" (System)
+// when a thread cannot be created; nothing is left started then, and the
+// ring is gone again. A call while running returns ok and changes nothing.
+//
+// Start after Stop is not supported: the motion sensor reader runs once per
+// process and has no stop, and Stop detaches it from the ring for good, so a
+// second run would never get a sample. Such a Start fails with "sensor
+// reader cannot restart after stop" (Unavailable) and creates nothing. (A
+// reader replaced through the test seam carries no such limit, and a Start
+// that failed leaves none either.)
+//
 // `onSensorNotFound` (may be empty) runs once, on the reader's thread, when
 // the motion source finds no accelerometer to read.
 base::Status Start(double threshold, HitCallback onHit,

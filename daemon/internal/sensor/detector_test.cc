@@ -1,12 +1,14 @@
 #include "daemon/internal/sensor/detector.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -241,6 +243,68 @@ TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
       std::string::npos)
       << err;
   EXPECT_EQ(err.find("Sensor failed", err.find("Sensor failed") + 1), std::string::npos);
+}
+
+// Runs `body` (returning "" or what went wrong) in a fresh child process,
+// for cases that leave process-wide marks: a reader thread that lives for
+// good, or changed thread defaults.
+#define EXPECT_IN_CHILD(body)                                                              \
+  do {                                                                                     \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                        \
+    EXPECT_EXIT(                                                                           \
+        {                                                                                  \
+          std::string failure_ = (body)();                                                 \
+          std::fputs((failure_.empty() ? "child ok\n" : failure_ + "\n").c_str(), stderr); \
+          _exit(failure_.empty() ? 0 : 1);                                                 \
+        },                                                                                 \
+        ::testing::ExitedWithCode(0), "child ok");                                         \
+  } while (0)
+
+bool ringObjectExists() {
+  return ::access((std::string("/dev/shm/") + RingName).c_str(), F_OK) == 0;
+}
+
+TEST(DetectorFailureTest, ThreadThatCannotBeCreatedFailsStart) {
+  EXPECT_IN_CHILD([]() -> std::string {
+    internal::SetReaderForTesting([](const motion::sensor::Config&) { return base::Status(); });
+    // Every new thread now asks for a stack larger than the address space.
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) != 0) return "no default thread attributes";
+    size_t normal = 0;
+    pthread_attr_getstacksize(&attr, &normal);
+    pthread_attr_setstacksize(&attr, size_t{1} << 50);
+    if (pthread_setattr_default_np(&attr) != 0) return "cannot change the default stack size";
+    base::Status st = Start(0.5, [](double) {});
+    pthread_attr_setstacksize(&attr, normal);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    if (st.ok()) return "Start succeeded without its threads";
+    if (!st.Is(base::Code::System)) return "not a system error: " + st.ToString();
+    if (internal::RingForTesting() != nullptr) return "a ring is kept";
+    if (ringObjectExists()) return "the ring's object is left behind";
+    // Nothing half-started stays in the way of the next Start.
+    if (!Start(0.5, [](double) {}).ok()) return "the next Start failed";
+    Stop();
+    return "";
+  });
+}
+
+// The motion sensor reader runs once per process and cannot be stopped; Stop
+// detaches it from the ring for good. A second Start would run a detector
+// that never gets a sample, so it is refused, and creates nothing.
+TEST(DetectorFailureTest, StartAfterStopIsRefusedOnceTheReaderRan) {
+  EXPECT_IN_CHILD([]() -> std::string {
+    unsetenv("QUIMBLE_SPU_REPORTS");  // the real reader, with no sensor at all
+    internal::SetReaderForTesting(nullptr);
+    if (!Start(0.5, [](double) {}).ok()) return "the first Start failed";
+    Stop();
+    base::Status again = Start(0.5, [](double) {});
+    if (again.ok()) return "Start after Stop succeeded";
+    if (!again.Is(base::Code::Unavailable)) return "wrong kind: " + again.ToString();
+    if (internal::RingForTesting() != nullptr || ringObjectExists()) return "a ring was made";
+    Stop();  // harmless
+    return "";
+  });
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#include "daemon/io/standard_fds.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vorple::io {
+
+void OpenClosedStandardFds() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Every lower descriptor is open by now, so open() returns fd itself.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return;
+    if (opened != fd) {  // only if a lower one was closed under us
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace vorple::io

@@ -1,0 +1,75 @@
+#!/bin/sh
+# End to end: the panel as assistive technology sees it. Runs the real app on
+# a private X server with a tray, on a private D-Bus session with its own
+# AT-SPI bus, opens the panel from the icon (a popup) and checks the AT-SPI
+# tree with e2e/atspi_dump.py (pyatspi).
+#
+#   e2e/app_accessibility_e2e.sh <build>/Quimble.app
+set -eu
+
+bundle=${1:?usage: app_accessibility_e2e.sh <path to Quimble.app>}
+app=$bundle/Contents/MacOS/Quimble
+[ -x "$app" ] || { echo "app_accessibility_e2e: missing $app" >&2; exit 1; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+# pyatspi is a Debian package: use Debian's interpreter, whatever python3 is first on PATH.
+for tool in Xvfb xdotool trayer dbus-run-session /usr/bin/python3; do
+  command -v $tool >/dev/null || { echo "app_accessibility_e2e: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+  { echo "app_accessibility_e2e: needs python3-pyatspi (tools/setup-debian.sh)" >&2; exit 1; }
+
+# A session bus of our own, so the test neither needs nor touches the user's.
+if [ -z "${QUIMBLE_A11Y_PRIVATE_BUS:-}" ]; then
+  QUIMBLE_A11Y_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/quimble-a11y-e2e.XXXXXX)
+xvfb_pid="" tray_pid="" app_pid=""
+cleanup() {
+  for pid in $app_pid $tray_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() {
+  echo "app_accessibility_e2e: FAIL: $*" >&2
+  cat "$work/app.log" >&2 || true
+  exit 1
+}
+
+. "$root/e2e/xlib.sh"
+start_xvfb
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export PULSE_SERVER="unix:$work/no-pulse-server" QT_QPA_PLATFORM=xcb
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+unset QUIMBLE_SPU_REPORTS
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+icon() {
+  for w in $(xdotool search --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 10 ]; then
+      ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
+      return 0
+    fi
+  done
+  return 1
+}
+popup_open() { xdotool search --onlyvisible --name '^Quimble$' >/dev/null 2>&1; }
+wait_for 20 icon || fail "the icon never showed in the tray"
+sleep 1
+icon
+xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
+if ! wait_for 5 popup_open; then
+  sleep 0.6
+  xdotool click 1
+  wait_for 10 popup_open || fail "a click on the icon opened no panel"
+fi
+
+cd "$root"
+/usr/bin/python3 -m e2e.atspi_dump || fail "the accessibility tree is not what a screen reader needs"
+echo "app_accessibility_e2e: the open panel is in the AT-SPI tree, the slider reads 0.1-2.0, labels linked"

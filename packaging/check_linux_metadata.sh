@@ -1,0 +1,27 @@
+#!/bin/sh
+# Checks the desktop entry and AppStream metadata as the distribution's tools
+# do, and that they, the icon and the app agree on the desktop id.
+#
+#   packaging/check_linux_metadata.sh <desktop id>
+set -eu
+cd "$(dirname "$0")/.."
+id=${1:?usage: check_linux_metadata.sh <desktop id>}
+dir=packaging/linux
+
+for f in "$dir/$id.desktop" "$dir/$id.metainfo.xml" "$dir/$id.svg"; do
+  [ -f "$f" ] || { echo "check: missing $f" >&2; exit 1; }
+done
+desktop-file-validate "$dir/$id.desktop"
+appstreamcli validate --no-net "$dir/$id.metainfo.xml"
+
+fail() { echo "check: $*" >&2; exit 1; }
+# The app writes its autostart entry under this id and names its icon by it.
+grep -q "kDesktopId\[\] = \"$id\";" app/app_identity.h || fail "app/app_identity.h does not name $id"
+grep -qx "Icon=$id" "$dir/$id.desktop" || fail "the desktop entry's icon is not $id"
+grep -qx "Exec=quimble" "$dir/$id.desktop" || fail "the desktop entry does not run quimble"
+grep -q "kInstalledProgram\[\] = \"quimble\";" app/app_identity.h ||
+  fail "app/app_identity.h does not name the installed program quimble"
+grep -q "<id>$id</id>" "$dir/$id.metainfo.xml" || fail "the metainfo's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml" ||
+  fail "the metainfo does not launch $id.desktop"
+echo "check: $id: desktop entry, metainfo, icon and app agree"
