@@ -127,6 +127,20 @@ class LinuxSensorTest(unittest.TestCase):
             d, lambda g: t.write(os.path.join(real, "in_accel_x_raw"), round(g * COUNTS_PER_G)))
         self.assertNotIn(SENSOR_NOT_FOUND, d.lines_for(0.1))
 
+    def test_a_sensor_that_fails_each_read_goes_quiet_in_the_log(self):
+        t = self.tree()
+        real = cros_ec_base(t)
+        # A raw attribute that opens but cannot be read.
+        os.unlink(os.path.join(real, "in_accel_x_raw"))
+        os.mkdir(os.path.join(real, "in_accel_x_raw"))
+        d = self.start(t)
+        time.sleep(5)
+        log = d.stderr_text()
+        self.assertEqual(log.count("Motion sensor: iio:device0"), 2, log)
+        self.assertEqual(log.count("Motion sensor lost"), 2, log)
+        # Opened, so not missing: the application is not told otherwise.
+        self.assertNotIn(SENSOR_NOT_FOUND, d.lines_for(0.1))
+
     def test_a_node_the_user_cannot_open_is_named_once_with_the_udev_rule(self):
         t = self.tree()
         node = lis3lv02d(t, mode=0o600)

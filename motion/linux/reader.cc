@@ -173,7 +173,7 @@ base::Status streamInput(int fd, const InputAccel& input, double unitsPerG,
 
 // Opens and reads one candidate until it goes away. Returns the reason it
 // could not be opened, or why it was lost.
-base::Status readCandidate(const Candidate& c, bool* opened) {
+base::Status readCandidate(const Candidate& c, bool announce, bool* opened) {
   *opened = false;
   if (c.kind == Candidate::Kind::kIio) {
     std::unique_ptr<IioReader> reader;
@@ -183,7 +183,7 @@ base::Status readCandidate(const Candidate& c, bool* opened) {
     double hz = PollRateHz(SettleRate(c.iio));
     char rate[32];
     snprintf(rate, sizeof rate, "%g", hz);
-    base::Log("Motion sensor: " + c.Describe() + ", " + rate + " samples/s");
+    if (announce) base::Log("Motion sensor: " + c.Describe() + ", " + rate + " samples/s");
     return streamIio(*reader, hz);
   }
   int fd = open(c.input.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -205,7 +205,9 @@ base::Status readCandidate(const Candidate& c, bool* opened) {
   double unitsPerG = UnitsPerG(resolution, c.input.name);
   char units[48];
   snprintf(units, sizeof units, "%g units/g", unitsPerG);
-  base::Log("Motion sensor: " + c.Describe() + ", " + units + ", up to 125 samples/s");
+  if (announce) {
+    base::Log("Motion sensor: " + c.Describe() + ", " + units + ", up to 125 samples/s");
+  }
   base::Status s = streamInput(fd, c.input, unitsPerG, initial);
   close(fd);
   return s;
@@ -219,15 +221,27 @@ base::Status Run(const sensor::Config& cfg) {
   sink().Attach(cfg.AccelRing);
   bool reportedMissing = false;
   std::set<std::string> toldDenied;
+  // A sensor that opens but fails again at once (a driver that refuses its
+  // reads) would log two lines a second; after two such rounds it goes
+  // quiet until it runs for a while.
+  std::string lastSensor;
+  int quickLosses = 0;
   for (;;) {
     std::vector<Candidate> candidates = FindAccelerometers(SysfsRoot(), DevRoot());
     std::vector<std::string> deniedNodes;
     bool readAny = false;
     for (const Candidate& c : candidates) {
       bool opened = false;
-      base::Status s = readCandidate(c, &opened);
+      const bool quiet = c.Describe() == lastSensor && quickLosses >= 2;
+      const auto openedAt = Clock::now();
+      base::Status s = readCandidate(c, !quiet, &opened);
       if (opened) {
-        base::Log("Motion sensor lost: " + s.message() + "; looking for it once a second");
+        if (!quiet) {
+          base::Log("Motion sensor lost: " + s.message() + "; looking for it once a second");
+        }
+        const bool quick = Clock::now() - openedAt < 2 * lookAgain;
+        quickLosses = (quick && c.Describe() == lastSensor) ? quickLosses + 1 : (quick ? 1 : 0);
+        lastSensor = c.Describe();
         readAny = true;
         break;
       }
