@@ -85,6 +85,30 @@ class LinuxSensorTest(unittest.TestCase):
         self.assert_steps(
             d, lambda g: t.write(os.path.join(real, "in_accel_x_raw"), round(g * COUNTS_PER_G)))
 
+    def test_rate_is_the_offered_one_closest_to_125_or_the_devices_own(self):
+        cases = [
+            ("bmc150: asks for 125 from its list", {
+                "sampling_frequency": "15.620000",
+                "sampling_frequency_available": "15.620000 31.260000 62.500000 125 250 500 1000"},
+             "125 samples/s"),
+            ("hid-sensor: 100 is the closest it offers", {
+                "in_accel_sampling_frequency": "10.000000",
+                "in_accel_sampling_frequency_available": "12.5 25 50 100 200 400"},
+             "100 samples/s"),
+            ("a slow sensor is read at its own rate", {"sampling_frequency": "20.000000"},
+             "20 samples/s"),
+            ("no rate attribute at all", {}, "125 samples/s"),
+        ]
+        for name, attrs, logged in cases:
+            with self.subTest(name):
+                t = self.tree()
+                base = {"name": "bmc150_accel", "in_accel_scale": "0.009582",
+                        "in_accel_x_raw": 0, "in_accel_y_raw": 0, "in_accel_z_raw": 1024}
+                base.update(attrs)
+                t.add_iio(0, "platform/INT33F4:00/i2c-1/i2c-BOSC0200:00", base)
+                d = self.start(t)
+                self.wait_log(d, 'Motion sensor: iio:device0 "bmc150_accel", ' + logged)
+
     def test_lis3lv02d_step_in_milli_g(self):
         t = self.tree()
         node = lis3lv02d(t)
