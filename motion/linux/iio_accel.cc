@@ -151,7 +151,9 @@ std::optional<double> SettleRate(const IioAccel& accel) {
     std::optional<double> want =
         offered ? ClosestToTarget(ParseAvailableRates(*offered)) : std::nullopt;
     if (want && (!now || std::fabs(*now - *want) > 1e-6)) {
-      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_CLOEXEC);
+      // O_TRUNC as a shell's ">" does: sysfs takes the write as the whole
+      // value either way, a plain file would keep the tail of a longer one.
+      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd >= 0) {
         char text[64];
         int n = snprintf(text, sizeof text, "%g\n", *want);
