@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/icons.h"
@@ -218,6 +219,7 @@ void ContentView::connectControls() {
 
   connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
   connect(&viewModel_, &MenuBarViewModel::daemonRunningChanged, this, &ContentView::refreshStatus);
+  connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
 }
 
 void ContentView::refreshUpdateButton() {
@@ -296,6 +298,12 @@ void ContentView::changeEvent(QEvent* event) {
 void ContentView::keyPressEvent(QKeyEvent* event) {
   // Escape closes the popup under the icon; the window stays, as the app's
   // only way back to the panel.
+  const bool listJustClosed = escapeClosedList_;
+  escapeClosedList_ = false;
+  if (event->key() == Qt::Key_Escape && listJustClosed) {
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && windowType() == Qt::Popup) {
     close();
     event->accept();
@@ -311,9 +319,14 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (soundList_ != nullptr && (watched == soundList_ || watched == soundList_->window()) &&
-      event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    // One level per Escape: this one closes only the list.
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && soundList_->isVisible()) {
+    // One level per Escape: this one closes only the list. The list closes
+    // itself on the shortcut check that comes first, and the key press then
+    // reaches the panel, which must not close as well.
+    escapeClosedList_ = true;
+    // Only for the key press of this same key stroke, which follows at once.
+    QTimer::singleShot(0, this, [this] { escapeClosedList_ = false; });
     soundPicker_->hidePopup();
     return true;
   }
@@ -342,6 +355,9 @@ void ContentView::refreshControls() {
 void ContentView::refreshStatus() {
   if (!viewModel_.daemonRunning()) {
     statusText_->setText(tr("Detection stopped"));
+  } else if (viewModel_.sensorMissing()) {
+    // With no sensor nothing is sensed, paused or not: that is what to say.
+    statusText_->setText(tr("No motion sensor found"));
   } else {
     statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
   }
@@ -361,6 +377,9 @@ void ContentView::applyColors() {
   dim.setAlphaF(dim.alphaF() * 0.5f);
   if (stopped) {
     statusDot_->setColor(panel_style::stoppedRed());
+    setTextColor(statusText_, panel_style::primary(pal));
+  } else if (viewModel_.sensorMissing()) {
+    statusDot_->setColor(panel_style::warningOrange());
     setTextColor(statusText_, panel_style::primary(pal));
   } else {
     statusDot_->setColor(paused ? dim : panel_style::activeGreen());

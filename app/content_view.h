@@ -106,6 +106,8 @@ class ContentView : public QWidget {
   PlainButton* updateButton_ = nullptr;
   PlainButton* quitButton_ = nullptr;
   QColor iconColor_;
+  // The Escape that closed the sound list is still on its way to the panel.
+  bool escapeClosedList_ = false;
 };
 
 #endif  // QUIMBLE_APP_CONTENT_VIEW_H_

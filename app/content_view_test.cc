@@ -82,6 +82,9 @@ class ContentViewTest : public QObject {
   void wheelChangesTheSoundOnlyWithFocus();
   void escapeClosesOneLevelAtATime();
   void assistiveTechnologyReadsSensitivityAndLabels();
+  // Leaves the shared view model without a sensor, so it runs after the
+  // tests that expect one.
+  void noSensorTakesTheStatusRowOverPausedOrNot();
   void quitEndsTheApplicationAtOnce();
 
  private:
@@ -395,8 +398,9 @@ void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
 
   // Started again: "Active" again, and the new daemon got the settings.
   QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Active"); }, 5000));
-  QCOMPARE(readLines(record_).count("<start>"), 2);
+  // (newConfigs waits for the new daemon to have read its input.)
   const QList<Config> sent = newConfigs();
+  QCOMPARE(readLines(record_).count("<start>"), 2);
   QVERIFY(sent.contains(Config{0.5, "fart", false}));
 }
 
@@ -438,7 +442,8 @@ void ContentViewTest::escapeClosesOneLevelAtATime() {
   QVERIFY2(list->width() <= picker->width(),
            qPrintable(QStringLiteral("%1 > %2").arg(list->width()).arg(picker->width())));
 
-  QTest::keyClick(picker->view(), Qt::Key_Escape);
+  // Through the window system, as a real key press comes.
+  QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
   QVERIFY(waitUntil([&] { return !list->isVisible(); }));
   testing_support::spinEventLoop(50);
   QVERIFY(view.isVisible());
@@ -481,6 +486,35 @@ void ContentViewTest::assistiveTechnologyReadsSensitivityAndLabels() {
     QVERIFY2(!labelText.isEmpty(), name);
   }
   view.hide();
+}
+
+void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+  const QRect row = status->geometry();
+
+  // Other errors leave it alone.
+  MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  MenuBarViewModel::shared().handleEvent({"error", "sensor_not_found", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+  QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
+  QCOMPARE(status->geometry().topLeft(), row.topLeft());  // same row, same place
+
+  // Pausing still stores and sends, but there is still no sensor to show.
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", true}}));
+  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+
+  // A panel built afterwards starts out saying so.
+  ContentView later(updater_.get());
+  QCOMPARE(find<QLabel>(later, "statusText")->text(), QStringLiteral("No motion sensor found"));
 }
 
 void ContentViewTest::quitEndsTheApplicationAtOnce() {

@@ -194,7 +194,7 @@ TEST_F(IpcClientTest, DaemonThatDiesIsStartedAgainUntilStop) {
   EXPECT_LE(restartedAfter, 3000);
   EXPECT_TRUE(client->isRunning());
   EXPECT_GT(client->daemonPid(), 0);
-  EXPECT_EQ(record().count("<start>"), 2);
+  ASSERT_TRUE(waitUntil([&] { return record().count("<start>") == 2; }));
   // The new daemon reads what we send.
   client->send({.cmd = "ping"});
   ASSERT_TRUE(waitUntil([&] { return record().contains(R"({"cmd":"ping"})"); }));

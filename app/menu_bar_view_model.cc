@@ -41,6 +41,12 @@ void MenuBarViewModel::initialize() {
     // A new daemon knows nothing of the user's wishes yet.
     if (running)
       self->syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+    // A new daemon looks for the sensor afresh and says again if there is
+    // none (the user may have installed the udev rule meanwhile).
+    if (running && self->sensorMissing_) {
+      self->sensorMissing_ = false;
+      emit self->sensorMissingChanged(false);
+    }
     emit self->daemonRunningChanged(running);
   };
   ipcClient_->start();
@@ -72,5 +78,9 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
     // The daemon always names the error; "unknown" covers a line that did not.
     consoleLog(QStringLiteral("Error: ") +
                QString::fromStdString(event.action.value_or("unknown")));
+    if (event.action == "sensor_not_found" && !sensorMissing_) {
+      sensorMissing_ = true;
+      emit sensorMissingChanged(true);
+    }
   }
 }

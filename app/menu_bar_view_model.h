@@ -26,6 +26,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   Q_OBJECT
   Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
   Q_PROPERTY(bool daemonRunning READ daemonRunning NOTIFY daemonRunningChanged)
+  Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
 
  public:
   // The process's one instance, created on the first call (which starts the
@@ -44,6 +45,9 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // Whether a daemon runs now: false when none could be started, and from
   // a daemon's unexpected exit until the client has started it again.
   bool daemonRunning() const;
+  // True once the daemon reported that it found no motion sensor to read
+  // (the "sensor_not_found" error event), until a new daemon starts.
+  bool sensorMissing() const { return sensorMissing_; }
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged. The
@@ -52,8 +56,9 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void syncConfig(double sensitivity, const QString& sound, bool paused);
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
-  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>";
-  // anything else is ignored without a line.
+  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
+  // and for "sensor_not_found" sensorMissing turns true; anything else is
+  // ignored without a line.
   void handleEvent(const InboundEvent& event);
 
   // The daemon client this view model owns.
@@ -62,12 +67,14 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
  signals:
   void hitCountChanged(qint64 hitCount);
   void daemonRunningChanged(bool running);
+  void sensorMissingChanged(bool sensorMissing);
 
  private:
   MenuBarViewModel();
   void initialize();
 
   qint64 hitCount_ = 0;
+  bool sensorMissing_ = false;
   std::shared_ptr<IpcClient> ipcClient_;
 };
 

@@ -133,6 +133,43 @@ TEST_F(MenuBarViewModelTest, EventsFromTheDaemon) {
                                  }));
 }
 
+TEST_F(MenuBarViewModelTest, SensorNotFoundIsLoggedAndRemembered) {
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"audio_init_failed"}\n{"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n{"type":"event","action":"hit"}\n)"
+      "\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  EXPECT_FALSE(model->sensorMissing());
+  ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 1; }));
+  EXPECT_TRUE(model->sensorMissing());
+  EXPECT_EQ(changes.size(), 1);  // a repeat changes nothing
+  EXPECT_EQ(modelLines().mid(1), (QStringList{
+                                     "Error: audio_init_failed",
+                                     "Error: sensor_not_found",
+                                     "Error: sensor_not_found",
+                                     "Slap detected by daemon! Hit #1",
+                                 }));
+}
+
+TEST_F(MenuBarViewModelTest, ARestartedDaemonLooksForTheSensorAfresh) {
+  // The first daemon finds no sensor and dies; the one started in its place
+  // (without the script) says nothing of the sensor.
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      "sleep 100\n"
+      "exit 3\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+  EXPECT_TRUE(changes[0][0].toBool());
+  EXPECT_FALSE(changes[1][0].toBool());
+  EXPECT_FALSE(model->sensorMissing());
+  EXPECT_TRUE(model->daemonRunning());
+}
+
 TEST_F(MenuBarViewModelTest, ErrorWithoutActionStillLogs) {
   auto model = createModel();
   console_.clear();

@@ -17,6 +17,7 @@ QColor secondary(const QPalette& palette) {
 QColor activeGreen() { return QColor(52, 199, 89); }
 
 QColor stoppedRed() { return QColor(255, 69, 58); }
+QColor warningOrange() { return QColor(255, 149, 0); }
 
 QColor controlBackground(const QPalette& palette, qreal opacity) {
   QColor c = palette.color(QPalette::Active, QPalette::Base);

@@ -21,6 +21,8 @@ QColor secondary(const QPalette& palette);
 QColor activeGreen();
 // The "detection stopped" dot: no daemon runs.
 QColor stoppedRed();
+// The dot of a status that needs the user's attention (no motion sensor).
+QColor warningOrange();
 // The background that controls sit on (white in light mode, a dark grey in
 // dark mode), at the given opacity.
 QColor controlBackground(const QPalette& palette, qreal opacity);

@@ -26,6 +26,10 @@ void onHit(double /*amplitude*/) {
   vorple::io::EmitEvent(vorple::ipc::HitEvent());
 }
 
+// Runs on the motion source's thread, after the start-up lines: the
+// detector starts that thread only after the sound player was set up.
+void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
+
 }  // namespace
 
 int main() {
@@ -43,7 +47,7 @@ int main() {
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
   }
-  if (!vorple::sensor::Start(0.5, onHit).ok()) {
+  if (!vorple::sensor::Start(0.5, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
 

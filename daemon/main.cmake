@@ -42,5 +42,11 @@ if(QUIMBLE_BUILD_TESTS)
              COMMAND Python3::Interpreter -m e2e.daemon_standin_e2e_test $<TARGET_FILE:vorple-core-daemon>
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(daemon_standin_e2e PROPERTIES LABELS "e2e" TIMEOUT 120 RESOURCE_LOCK quimble_accel)
+    add_test(NAME daemon_linux_sensor_e2e
+             COMMAND Python3::Interpreter -m e2e.linux_sensor_e2e_test $<TARGET_FILE:vorple-core-daemon>
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    # Threaded too: the source's thread writes the ring that Stop detaches.
+    set_tests_properties(daemon_linux_sensor_e2e PROPERTIES LABELS "e2e;threaded" TIMEOUT 300
+                         RESOURCE_LOCK quimble_accel)
   endif()
 endif()

@@ -202,9 +202,25 @@ sleep 0.5
 click_icon --repeat 2 --delay 80
 sleep 1
 popup_open || fail "a double-click on the icon left the panel closed"
-sleep 0.6
-click_icon
-wait_for 10 '! popup_open' || fail "a click did not close the panel after a double-click"
+# Escape closes one level: the open sound list, then the panel. The picker
+# is the control 165 px in and 93 px down the panel.
+sound_list_open() {
+  for w in $(xdotool search --onlyvisible --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -le 160 ] && [ "$WIDTH" -gt 60 ] && [ "$HEIGHT" -gt 40 ] && return 0
+  done
+  return 1
+}
+panel_id=$(xdotool search --onlyvisible --name '^Quimble$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$panel_id")"
+xdotool mousemove $((X + 165)) $((Y + 93)) click 1
+wait_for 10 sound_list_open || fail "a click on the picker opened no list"
+xdotool key Escape
+wait_for 10 '! sound_list_open' || fail "Escape did not close the sound list"
+sleep 0.5
+popup_open || fail "Escape with the sound list open closed the whole panel"
+xdotool key Escape
+wait_for 10 '! popup_open' || fail "a second Escape did not close the panel"
 # The tray goes away again: back to the window.
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true

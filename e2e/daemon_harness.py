@@ -21,6 +21,7 @@ PONG = b'{"type":"event","action":"pong"}'
 HIT = b'{"type":"event","action":"hit"}'
 AUDIO_FAILED = b'{"type":"error","action":"audio_init_failed"}'
 SENSOR_FAILED = b'{"type":"error","action":"sensor_init_failed"}'
+SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
 
 
 def rest(ms, z=ONE):

@@ -61,8 +61,9 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
 
     def test_without_a_standin_it_serves_commands_and_ends_cleanly(self):
         # The build tree's stand-in exists, but a daemon outside the tree
-        # must not reach for it.
-        env = {"QUIMBLE_SPU_STANDIN": "", "QUIMBLE_SPU_REPORTS": ""}
+        # must not reach for it, even when reports ask for the stand-in
+        # (without them the daemon reads the machine's own sensor instead).
+        env = {"QUIMBLE_SPU_STANDIN": "", "QUIMBLE_SPU_REPORTS": "/dev/null"}
         d = self.start(env, with_sensor=False)
         d.send(b'{"cmd":"config","sensitivity":0.5,"paused":false}\n{"cmd":"ping"}\n')
         self.assertEqual(events(d.lines_for(1.0)), [PONG])
@@ -90,7 +91,8 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
                     path = os.path.join(self.prefix, "nowhere", "libquimble-spu-standin.so")
                 else:
                     path = self.copy_standin(dir_mode, file_mode)
-                d = self.start({"QUIMBLE_SPU_STANDIN": path}, with_sensor=False)
+                d = self.start({"QUIMBLE_SPU_STANDIN": path, "QUIMBLE_SPU_REPORTS": "/dev/null"},
+                               with_sensor=False)
                 d.send(b'{"cmd":"ping"}\n')
                 self.assertEqual(events(d.lines_for(1.0)), [PONG])
                 self.assertFalse(mapped_standin(d.proc.pid))

@@ -2,9 +2,11 @@
 # Runs Quimble, from a fresh Debian 12 machine: installs what is missing,
 # builds, and launches the menu-bar application, which starts the daemon.
 #
-# No Linux machine has the laptop's motion sensor, so the daemon's sensor
-# stand-in plays the demo recording (testdata/demo/slaps.reports) in a loop:
-# a few slaps every 15 seconds, some hard enough to count as hits. Sounds go
+# The daemon reads the machine's own accelerometer when it has one (IIO or an
+# input device; the README's "Motion sensors" section says which), and the
+# script says which it is. Without one the daemon's sensor stand-in plays the
+# demo recording (testdata/demo/slaps.reports) in a loop: a few slaps every
+# 15 seconds, some hard enough to count as hits. Sounds go
 # to the default audio output through PulseAudio when a server runs; without
 # one the daemon reports audio_init_failed and hits are still counted.
 #
@@ -20,7 +22,7 @@ cmake --preset default >/dev/null
 # Only what runs: the daemon (which brings the sensor stand-in it binds on
 # Linux) and the app unless the daemon runs alone. tools/test.sh builds the
 # tests.
-targets="vorple-core-daemon"
+targets="vorple-core-daemon quimble-motion-probe"
 if [ "${QUIMBLE_RUN_DAEMON_ONLY:-0}" != 1 ]; then targets="$targets Quimble"; fi
 # shellcheck disable=SC2086
 cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target $targets
@@ -37,8 +39,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ -z "${QUIMBLE_SPU_REPORTS:-}" ]; then
-  echo "run: no motion sensor on this machine; playing the demo recording testdata/demo/slaps.reports in a loop"
+probe="$root/build/motion/linux/quimble-motion-probe"
+if [ -z "${QUIMBLE_SPU_REPORTS:-}" ] && "$probe" >"$tmp/probe" 2>&1; then
+  echo "run: reading this machine's motion sensor: $(sed -n 's/: will be read$//p' "$tmp/probe")"
+elif [ -z "${QUIMBLE_SPU_REPORTS:-}" ]; then
+  sed 's/^/run: /' "$tmp/probe"
+  echo "run: playing the demo recording testdata/demo/slaps.reports in a loop instead"
   mkfifo "$tmp/reports"
   ( while :; do cat "$root/testdata/demo/slaps.reports" || exit 0; done > "$tmp/reports" ) 2>/dev/null &
   feeder=$!

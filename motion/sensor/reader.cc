@@ -118,9 +118,13 @@ base::Status wakeSPUDrivers() {
 
 IOHIDReportCallback selectHandler(int64_t page, int64_t usage, const Config& cfg);
 
+}  // namespace
+
+namespace {
+
 // Opens the sensor devices that have a handler and schedules them on this
-// thread's run loop.
-base::Status registerHIDDevices(const Config& cfg) {
+// thread's run loop. Sets *accelFound when one of them is the accelerometer.
+base::Status registerHIDDevices(const Config& cfg, bool* accelFound) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
@@ -136,6 +140,7 @@ base::Status registerHIDDevices(const Config& cfg) {
                                                         nullptr);
         platform.IOHIDDeviceScheduleWithRunLoop(device, platform.CFRunLoopGetCurrent(),
                                                 platform.kCFRunLoopDefaultMode);
+        if (handler == accelCallback) *accelFound = true;
       }
     }
     platform.IOObjectRelease(service);
@@ -224,8 +229,10 @@ base::Status Run(const Config& cfg) {
 
   base::Status s = wakeSPUDrivers();
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "waking SPU drivers", s);
-  s = registerHIDDevices(cfg);
+  bool accelFound = false;
+  s = registerHIDDevices(cfg, &accelFound);
   if (!s.ok()) return base::Status::Wrap(base::Code::Unavailable, "registering HID devices", s);
+  if (!accelFound && cfg.SensorNotFound) cfg.SensorNotFound();
 
   for (;;) {
     auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #define QUIMBLE_MOTION_SENSOR_READER_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "base/status.h"
 #include "motion/sensor/constants.h"
@@ -34,6 +35,9 @@ struct Config {
   Snapshot* ALSSnap = nullptr;
   Snapshot* LidSnap = nullptr;
   uint32_t Restarts = 0;  // stored in AccelRing's header at start
+  // Called once, on the reader's thread, when set-up finds no accelerometer
+  // to read. May be empty.
+  std::function<void()> SensorNotFound;
 };
 
 // Sets up the sensors and runs the run loop for ever, each pass taking a
@@ -41,7 +45,8 @@ struct Config {
 // fails: "waking SPU drivers: %w" or "registering HID devices: %w", each
 // wrapping "IOServiceGetMatchingServices returned %d", or "no sensor
 // frameworks" (NotFound) when none were bound at start. Having no sensors at
-// all is not a failure.
+// all is not a failure; when no accelerometer device could be opened,
+// cfg.SensorNotFound is called before the run loop starts.
 base::Status Run(const Config& cfg);
 
 // See the contract at the top of this file.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,31 @@ TEST(ReaderTest, DeviceThatFailsToOpenIsSkipped) {
     if (!(s.deviceState("gyro") & QUIMBLE_STANDIN_SCHEDULED)) return "gyro not scheduled";
     return "";
   });
+}
+
+// The application hears when there is no accelerometer to read: it was not
+// matched or would not open. Other devices do not count.
+TEST(ReaderTest, SensorNotFoundOnlyWithoutAnAccelerometer) {
+  struct Case {
+    const char* failOpen;
+    int calls;
+  } cases[] = {{"accel", 1}, {"gyro,als,lid", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failOpen);
+    EXPECT_SCENARIO([&c]() -> std::string {
+      setenv("QUIMBLE_SPU_REPORTS", "/dev/null", 1);
+      setenv("QUIMBLE_SPU_FAIL_OPEN", c.failOpen, 1);
+      static std::atomic<int> calls{0};
+      Sinks sinks;
+      Config cfg = sinks.config(true, true, true, true);
+      cfg.SensorNotFound = [] { calls.fetch_add(1); };
+      auto outcome = startRun(cfg);
+      if (!waitUntilRunning(standin())) return "run loop never started";
+      if (outcome->returned.load()) return "Run returned: " + outcome->status.ToString();
+      if (calls.load() != c.calls) return "called " + std::to_string(calls.load()) + " times";
+      return "";
+    });
+  }
 }
 
 // Reports of every kind reach their sinks: one IMU report in eight lands in

@@ -25,5 +25,6 @@ OutboundEvent PongEvent() { return {"event", "pong", ""}; }
 OutboundEvent HitEvent() { return {"event", "hit", ""}; }
 OutboundEvent AudioInitFailedEvent() { return {"error", "audio_init_failed", ""}; }
 OutboundEvent SensorInitFailedEvent() { return {"error", "sensor_init_failed", ""}; }
+OutboundEvent SensorNotFoundEvent() { return {"error", "sensor_not_found", ""}; }
 
 }  // namespace vorple::ipc

@@ -26,11 +26,12 @@ struct OutboundEvent {
 // (the only thing that cannot be encoded).
 base::Status WriteEvent(const OutboundEvent& event, std::string* line);
 
-// The four events the daemon ever sends.
+// The five events the daemon ever sends.
 OutboundEvent PongEvent();
 OutboundEvent HitEvent();
 OutboundEvent AudioInitFailedEvent();
 OutboundEvent SensorInitFailedEvent();
+OutboundEvent SensorNotFoundEvent();
 
 }  // namespace vorple::ipc
 

@@ -7,7 +7,7 @@
 namespace vorple::ipc {
 namespace {
 
-TEST(WriteEventTest, TheFourLinesByteForByte) {
+TEST(WriteEventTest, TheFiveLinesByteForByte) {
   struct {
     OutboundEvent event;
     std::string want;
@@ -16,8 +16,9 @@ TEST(WriteEventTest, TheFourLinesByteForByte) {
       {HitEvent(), "{\"type\":\"event\",\"action\":\"hit\"}\n"},
       {AudioInitFailedEvent(), "{\"type\":\"error\",\"action\":\"audio_init_failed\"}\n"},
       {SensorInitFailedEvent(), "{\"type\":\"error\",\"action\":\"sensor_init_failed\"}\n"},
+      {SensorNotFoundEvent(), "{\"type\":\"error\",\"action\":\"sensor_not_found\"}\n"},
   };
-  size_t want_sizes[] = {33, 32, 46, 47};
+  size_t want_sizes[] = {33, 32, 46, 47, 45};
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string line;
     EXPECT_TRUE(WriteEvent(cases[i].event, &line).ok());

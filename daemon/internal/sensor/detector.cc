@@ -13,6 +13,7 @@
 #include "daemon/internal/sensor/detector_internal.h"
 #include "motion/sensor/reader.h"
 #include "motion/shm/ring.h"
+#include "motion/source.h"
 
 namespace vorple::sensor {
 namespace {
@@ -86,7 +87,7 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
 }
 
 void runReader(motion::sensor::Config cfg, internal::ReaderFn reader) {
-  base::Status st = reader ? reader(cfg) : motion::sensor::Run(cfg);
+  base::Status st = reader ? reader(cfg) : motion::RunSource(cfg);
   if (!st.ok()) base::Log("Sensor failed to run: " + st.message());
 }
 
@@ -113,7 +114,7 @@ void UpdateConfig(double threshold, bool paused) {
   currentPaused = paused;
 }
 
-base::Status Start(double threshold, HitCallback onHit) {
+base::Status Start(double threshold, HitCallback onHit, std::function<void()> onSensorNotFound) {
   if (isRunning.load()) return base::Status();
   if (readerDetached) {
     return base::Status::Error(base::Code::Unavailable, "sensor reader cannot restart after stop");
@@ -145,6 +146,7 @@ base::Status Start(double threshold, HitCallback onHit) {
 
   motion::sensor::Config cfg;
   cfg.AccelRing = ring.get();
+  cfg.SensorNotFound = std::move(onSensorNotFound);
   // The reader keeps its operating-system thread for good: its devices are
   // scheduled on that thread's run loop. Nobody joins it.
   try {
@@ -166,7 +168,7 @@ void Stop() {
   if (detectionThread.joinable()) detectionThread.join();
   ringView.store(nullptr);
   if (ring) {
-    motion::sensor::DetachSinks();
+    motion::DetachSource();
     readerDetached = readerStarted;
     // Both ignored: Stop runs on the way out and has nobody to report to. A
     // mapping that failed to go is released when the process ends, and a

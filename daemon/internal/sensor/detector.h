@@ -48,7 +48,11 @@ inline constexpr char RingName[] = "quimble_accel";
 // reader cannot restart after stop" (Unavailable) and creates nothing. (A
 // reader replaced through the test seam carries no such limit, and a Start
 // that failed leaves none either.)
-base::Status Start(double threshold, HitCallback onHit);
+//
+// `onSensorNotFound` (may be empty) runs once, on the reader's thread, when
+// the motion source finds no accelerometer to read.
+base::Status Start(double threshold, HitCallback onHit,
+                   std::function<void()> onSensorNotFound = nullptr);
 
 // Sets threshold and paused flag together.
 void UpdateConfig(double threshold, bool paused);
