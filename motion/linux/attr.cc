@@ -17,6 +17,16 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::optional<int> EntryNumber(std::string_view entry, std::string_view prefix) {
+  if (entry.substr(0, prefix.size()) != prefix || entry.size() == prefix.size()) return {};
+  int n = 0;
+  for (char c : entry.substr(prefix.size())) {
+    if (c < '0' || c > '9' || n > 100000) return {};
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 base::Status ReadAttr(const std::string& path, std::string* out) {
   out->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

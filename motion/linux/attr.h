@@ -27,6 +27,10 @@ std::optional<double> AttrNumber(const std::string& path);
 // `text` as one decimal number with optional blanks around it.
 std::optional<double> ParseNumber(std::string_view text);
 
+// The number N of a kernel entry named `prefix` followed by decimal digits
+// ("iio:device3", "event12"), or nothing for any other name.
+std::optional<int> EntryNumber(std::string_view entry, std::string_view prefix);
+
 // Leading and trailing blanks and line feeds removed.
 std::string_view Trim(std::string_view text);
 

@@ -49,18 +49,6 @@ std::string firstExisting(const std::string& dir, std::initializer_list<const ch
   return "";
 }
 
-bool parseDeviceNumber(std::string_view entry, int* number) {
-  constexpr std::string_view prefix = "iio:device";
-  if (entry.substr(0, prefix.size()) != prefix || entry.size() == prefix.size()) return false;
-  int n = 0;
-  for (char c : entry.substr(prefix.size())) {
-    if (c < '0' || c > '9' || n > 100000) return false;
-    n = n * 10 + (c - '0');
-  }
-  *number = n;
-  return true;
-}
-
 std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return path;
@@ -103,7 +91,9 @@ std::vector<IioAccel> FindIioAccels(const std::string& sysfsRoot) {
   const std::string root = resolved(sysfsRoot);
   for (const std::string& entry : listDir(base)) {
     IioAccel a;
-    if (!parseDeviceNumber(entry, &a.number)) continue;
+    std::optional<int> number = EntryNumber(entry, "iio:device");
+    if (!number) continue;
+    a.number = *number;
     a.device = entry;
     a.dir = base + "/" + entry;
     if (!exists(a.dir + "/in_accel_x_raw") || !exists(a.dir + "/in_accel_y_raw") ||

@@ -24,18 +24,6 @@ constexpr DriverScale driverScales[] = {
     {"applesmc", 256.0},
 };
 
-bool parseEventNumber(std::string_view entry, int* number) {
-  constexpr std::string_view prefix = "event";
-  if (entry.substr(0, prefix.size()) != prefix || entry.size() == prefix.size()) return false;
-  int n = 0;
-  for (char c : entry.substr(prefix.size())) {
-    if (c < '0' || c > '9' || n > 100000) return false;
-    n = n * 10 + (c - '0');
-  }
-  *number = n;
-  return true;
-}
-
 }  // namespace
 
 bool IsLaptopInputBus(uint16_t bus) {
@@ -82,7 +70,9 @@ std::vector<InputAccel> FindInputAccels(const std::string& sysfsRoot, const std:
   closedir(d);
   for (const std::string& entry : entries) {
     InputAccel a;
-    if (!parseEventNumber(entry, &a.number)) continue;
+    std::optional<int> number = EntryNumber(entry, "event");
+    if (!number) continue;
+    a.number = *number;
     std::string dev = base + "/" + entry + "/device";
     a.event = entry;
     a.node = devRoot + "/input/" + entry;

@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
+
+#include "motion/linux/attr.h"
 
 namespace motion::linux_accel {
 namespace {
@@ -46,6 +50,27 @@ TEST(MountMatrixTest, RejectsWhatIsNotNineNumbers) {
                            "1, 0; 0, 1, 0; 0, 0, 1", "1, 0, 0, 0; 0, 1, 0; 0, 0, 1",
                            "a, 0, 0; 0, 1, 0; 0, 0, 1", "1, 0, 0; 0, 1, 0; 0, 0, nan"}) {
     EXPECT_FALSE(ParseMountMatrix(text)) << text;
+  }
+}
+
+TEST(EntryNumberTest, OnlyThePrefixFollowedByDigitsNamesADevice) {
+  struct Case {
+    std::string_view entry, prefix;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {"iio:device0", "iio:device", 0},
+      {"iio:device12", "iio:device", 12},
+      {"event7", "event", 7},
+      {"event", "event", std::nullopt},
+      {"event7a", "event", std::nullopt},
+      {"trigger0", "iio:device", std::nullopt},
+      {"mouse0", "event", std::nullopt},
+      {"event-1", "event", std::nullopt},
+      {"event99999999999", "event", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryNumber(c.entry, c.prefix), c.want) << c.entry;
   }
 }
 
