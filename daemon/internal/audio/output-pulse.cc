@@ -75,10 +75,10 @@ void stopLocked() {
   dropOperation(pa_stream_flush(pulse.stream, nullptr, nullptr));
 }
 
-// Mixes `bytes` of the stream into the server's queue. Requires the loop's
-// lock. Mixing is the only work besides handing the blocks over: no
-// allocation of ours, no logging, and no lock but the mixer's.
-void fillLocked(pa_stream* stream, size_t bytes) {
+// Hands `bytes` to the server's queue in the blocks it lends, `write(data,
+// frames)` filling each. Requires the loop's lock.
+template <typename Write>
+void writeBlocksLocked(pa_stream* stream, size_t bytes, Write write) {
   while (bytes >= 4) {
     void* data = nullptr;
     size_t n = bytes;
@@ -88,18 +88,26 @@ void fillLocked(pa_stream* stream, size_t bytes) {
       pa_stream_cancel_write(stream);
       return;
     }
-    const size_t frames = n / 4;
-    bool sounded = false;
-    if (pulse.mixer != nullptr) {
-      sounded = pulse.mixer->Mix(static_cast<int16_t*>(data), frames);
-    } else {
-      std::memset(data, 0, n);
-    }
+    write(static_cast<int16_t*>(data), n / 4);
     pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= n;
+  }
+}
+
+// Mixes `bytes` of the stream into the server's queue. Requires the loop's
+// lock. Mixing is the only work besides handing the blocks over: no
+// allocation of ours, no logging, and no lock but the mixer's.
+void fillLocked(pa_stream* stream, size_t bytes) {
+  writeBlocksLocked(stream, bytes, [](int16_t* data, size_t frames) {
+    bool sounded = false;
+    if (pulse.mixer != nullptr) {
+      sounded = pulse.mixer->Mix(data, frames);
+    } else {
+      std::memset(data, 0, frames * 4);
+    }
     pulse.silentFrames = sounded ? 0 : pulse.silentFrames + static_cast<int64_t>(frames);
     pulledBlocks.fetch_add(1, std::memory_order_relaxed);
-  }
+  });
 }
 
 // A starting stream's first frames are silence. To start at once, the
@@ -111,19 +119,8 @@ void fillLocked(pa_stream* stream, size_t bytes) {
 size_t leadInBytes() { return static_cast<size_t>(TotalBufferFrames(pulse.rate) / 4) * 4; }
 
 void writeSilenceLocked(pa_stream* stream, size_t bytes) {
-  while (bytes >= 4) {
-    void* data = nullptr;
-    size_t n = bytes;
-    if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) return;
-    n = std::min(n, bytes) / 4 * 4;
-    if (n == 0) {
-      pa_stream_cancel_write(stream);
-      return;
-    }
-    std::memset(data, 0, n);
-    pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE);
-    bytes -= n;
-  }
+  writeBlocksLocked(stream, bytes,
+                    [](int16_t* data, size_t frames) { std::memset(data, 0, frames * 4); });
 }
 
 // Runs on the loop thread whenever the server wants `bytes` more. A stopped
