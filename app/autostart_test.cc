@@ -1,7 +1,7 @@
 // "Start at Login" in the icon's menu: ticking it writes an XDG autostart
 // entry that desktop-file-validate accepts and whose Exec starts this very
 // program, whatever characters its path holds; unticking removes the entry.
-#include "app/autostart.h"
+#include "app/desktop/autostart.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -4,14 +4,14 @@
 // input closes with our process.
 #include <QApplication>
 
-#include "app/accessibility.h"
-#include "app/console.h"
+#include "app/desktop/accessibility.h"
+#include "app/desktop/console.h"
 #include "app/platform.h"
 #include "app/quimble_app.h"
-#include "app/quit_on_signal.h"
-#include "app/settings.h"
-#include "app/single_instance.h"
-#include "app/standard_fds.h"
+#include "app/desktop/quit_on_signal.h"
+#include "app/state/settings.h"
+#include "app/desktop/single_instance.h"
+#include "app/desktop/standard_fds.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never

@@ -1,6 +1,6 @@
 #include <QMenu>
 
-#include "app/icons.h"
+#include "app/panel/icons.h"
 #include "app/platform.h"
 
 namespace platform {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/autostart.h"
-#include "app/icons.h"
+#include "app/desktop/autostart.h"
+#include "app/panel/icons.h"
 #include "app/platform.h"
 
 namespace platform {

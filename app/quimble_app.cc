@@ -10,10 +10,10 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app/console.h"
-#include "app/content_view.h"
+#include "app/desktop/console.h"
+#include "app/panel/content_view.h"
 #include "app/platform.h"
-#include "app/updater_service.h"
+#include "app/update/updater_service.h"
 
 namespace {
 // The press that closed the popup and the click it becomes on the icon come

@@ -14,10 +14,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/content_view.h"
-#include "app/quit_on_signal.h"
+#include "app/panel/content_view.h"
+#include "app/desktop/quit_on_signal.h"
 #include "app/testing/app_test_support.h"
-#include "app/updater_service.h"
+#include "app/update/updater_service.h"
 
 using testing_support::readLines;
 using testing_support::waitUntil;

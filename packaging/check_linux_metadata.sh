@@ -16,11 +16,11 @@ appstreamcli validate --no-net "$dir/$id.metainfo.xml"
 
 fail() { echo "check: $*" >&2; exit 1; }
 # The app writes its autostart entry under this id and names its icon by it.
-grep -q "kDesktopId\[\] = \"$id\";" app/app_identity.h || fail "app/app_identity.h does not name $id"
+grep -q "kDesktopId\[\] = \"$id\";" app/desktop/app_identity.h || fail "app/desktop/app_identity.h does not name $id"
 grep -qx "Icon=$id" "$dir/$id.desktop" || fail "the desktop entry's icon is not $id"
 grep -qx "Exec=quimble" "$dir/$id.desktop" || fail "the desktop entry does not run quimble"
-grep -q "kInstalledProgram\[\] = \"quimble\";" app/app_identity.h ||
-  fail "app/app_identity.h does not name the installed program quimble"
+grep -q "kInstalledProgram\[\] = \"quimble\";" app/desktop/app_identity.h ||
+  fail "app/desktop/app_identity.h does not name the installed program quimble"
 grep -q "<id>$id</id>" "$dir/$id.metainfo.xml" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml" ||
   fail "the metainfo does not launch $id.desktop"

@@ -6,9 +6,9 @@
 #include <QSettings>
 #include <QThread>
 
-#include "app/console.h"
-#include "app/ipc_client.h"
-#include "app/settings.h"
+#include "app/desktop/console.h"
+#include "app/daemon_client/ipc_client.h"
+#include "app/state/settings.h"
 
 namespace testing_support {
 

@@ -1,0 +1,407 @@
+#include "app/panel/content_view.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/panel/icons.h"
+#include "app/state/menu_bar_view_model.h"
+#include "app/panel/panel_style.h"
+#include "app/panel/plain_button.h"
+#include "app/state/settings.h"
+#include "app/panel/status_dot.h"
+#include "app/panel/toggle_switch.h"
+#include "app/update/updater_service.h"
+
+namespace {
+
+constexpr int kMaxStep = 19;  // (kSensitivityMax - kSensitivityMin) / kSensitivityStep
+constexpr int kStatusFontPx = 11;
+constexpr int kCaptionFontPx = 10;
+constexpr int kSettingsFontPx = 13;
+constexpr int kFooterFontPx = 12;
+constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
+
+// A hairline across the panel.
+class Divider : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QColor line = panel_style::primary(palette());
+    line.setAlphaF(0.12f);
+    QPainter(this).fillRect(rect(), line);
+  }
+};
+
+// The footer's strip: the control background, lightly, under the whole row.
+class FooterBar : public QWidget {
+ public:
+  explicit FooterBar(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), panel_style::controlBackground(palette(), 0.3));
+  }
+};
+
+QHBoxLayout* rowLayout(QWidget* left, QWidget* right) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kRowSpacing);
+  row->addWidget(left, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  row->addWidget(right, 0, Qt::AlignVCenter);
+  return row;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::Text, color);
+  widget->setPalette(pal);
+}
+
+}  // namespace
+
+ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
+    : QWidget(parent), viewModel_(MenuBarViewModel::shared()), updaterService_(updaterService) {
+  setWindowTitle(QStringLiteral("Quimble"));
+  setFixedWidth(kWidth);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(createStatusRow());
+  root->addWidget(new Divider(this));
+  root->addWidget(createSettingsSection());
+  root->addWidget(new Divider(this));
+  root->addWidget(createFooter());
+
+  refreshControls();
+  applyColors();
+  // Connected only now, so putting the stored values into the controls above
+  // wrote nothing back.
+  connectControls();
+  // One size for good, set before any window exists: a window that changes
+  // its size limits later makes platforms without size hints complain.
+  setFixedSize(kWidth, sizeHint().height());
+  iconColor_ = iconColor();
+}
+
+QColor ContentView::iconColor() const {
+  return palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QWidget* ContentView::createStatusRow() {
+  auto* status = new QWidget(this);
+  auto* statusRow = new QHBoxLayout(status);
+  statusRow->setContentsMargins(16, 12, 16, 12);
+  statusRow->setSpacing(8);
+  statusDot_ = new StatusDot(status);
+  statusDot_->setObjectName(QStringLiteral("statusDot"));
+  statusText_ = new QLabel(status);
+  statusText_->setObjectName(QStringLiteral("statusText"));
+  statusText_->setFont(panel_style::sized(font(), kStatusFontPx, QFont::Medium));
+  statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
+  statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
+  statusRow->addStretch(1);
+  return status;
+}
+
+QWidget* ContentView::createSettingsSection() {
+  auto* section = new QWidget(this);
+  section->setFont(panel_style::sized(font(), kSettingsFontPx));
+  auto* sectionColumn = new QVBoxLayout(section);
+  sectionColumn->setContentsMargins(16, 14, 16, 14);
+  sectionColumn->setSpacing(12);
+
+  // Each label is linked to its control (QLabel's buddy), which assistive
+  // technology reports as the control's label.
+  auto* pauseLabel = new QLabel(tr("Pause sensing"), section);
+  pauseSwitch_ = new ToggleSwitch(section);
+  pauseSwitch_->setObjectName(QStringLiteral("pauseSwitch"));
+  pauseSwitch_->setAccessibleName(tr("Pause sensing"));
+  pauseLabel->setBuddy(pauseSwitch_);
+  sectionColumn->addLayout(rowLayout(pauseLabel, pauseSwitch_));
+
+  auto* soundLabel = new QLabel(tr("Sound"), section);
+  soundPicker_ = new QComboBox(section);
+  soundPicker_->setObjectName(QStringLiteral("soundPicker"));
+  soundPicker_->setAccessibleName(tr("Sound"));
+  soundPicker_->setFixedWidth(140);
+  soundPicker_->addItems(availableSounds());
+  // Scrolling the panel past the picker must not change the sound.
+  soundPicker_->setFocusPolicy(Qt::StrongFocus);
+  // The list drops down no wider than its control.
+  soundList_ = soundPicker_->view();
+  soundList_->setTextElideMode(Qt::ElideRight);
+  soundList_->window()->setMaximumWidth(140);
+  soundList_->installEventFilter(this);
+  soundList_->window()->installEventFilter(this);
+  soundPicker_->installEventFilter(this);
+  soundLabel->setBuddy(soundPicker_);
+  sectionColumn->addLayout(rowLayout(soundLabel, soundPicker_));
+
+  auto* sensitivityBlock = new QVBoxLayout;
+  sensitivityBlock->setSpacing(6);
+  sensitivityText_ = new QLabel(section);
+  sensitivityText_->setObjectName(QStringLiteral("sensitivityText"));
+  sensitivityText_->setFont(panel_style::monospaced(kCaptionFontPx));
+  auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
+  sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
+  sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
+  // Assistive technology reads the value in sample units, not the step
+  // number (see accessibility.h). Set before anything can ask for the
+  // slider's accessible interface, which is made once.
+  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
+  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
+  sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
+  sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
+  sensitivityLabel->setBuddy(sensitivitySlider_);
+  sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
+  // Whole steps of 0.1 from the bottom of the range; the value for a step is
+  // computed, so the slider never delivers anything off the grid.
+  sensitivitySlider_->setRange(0, kMaxStep);
+  sensitivitySlider_->setSingleStep(1);
+  sensitivitySlider_->setPageStep(1);
+  sensitivitySlider_->setTracking(true);
+  sensitivityBlock->addWidget(sensitivitySlider_);
+  sectionColumn->addLayout(sensitivityBlock);
+  return section;
+}
+
+QWidget* ContentView::createFooter() {
+  auto* footer = new FooterBar(this);
+  footer->setFont(panel_style::sized(font(), kFooterFontPx));
+  auto* footerRow = new QHBoxLayout(footer);
+  footerRow->setContentsMargins(16, 10, 16, 10);
+  footerRow->setSpacing(kRowSpacing);
+  updateButton_ = new PlainButton(&icons::paintUpdateGlyph, tr("Update"), footer);
+  updateButton_->setObjectName(QStringLiteral("updateButton"));
+  quitButton_ = new PlainButton(&icons::paintPowerGlyph, tr("Quit"), footer);
+  quitButton_->setObjectName(QStringLiteral("quitButton"));
+  footerRow->addWidget(updateButton_, 0, Qt::AlignVCenter);
+  footerRow->addStretch(1);
+  footerRow->addWidget(quitButton_, 0, Qt::AlignVCenter);
+  return footer;
+}
+
+void ContentView::connectControls() {
+  connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
+  connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
+  connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
+
+  refreshUpdateButton();
+  connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, this,
+          &ContentView::refreshUpdateButton);
+  connect(updaterService_->updaterController(), &UpdaterController::checkingChanged, this,
+          &ContentView::refreshUpdateButton);
+  connect(updateButton_, &QAbstractButton::clicked, this,
+          [this] { updaterService_->updaterController()->checkForUpdates(nullptr); });
+  // Quitting goes straight to the application: nothing is saved or sent
+  // first, and the daemon ends when its input closes with our process.
+  connect(quitButton_, &QAbstractButton::clicked, qApp, &QCoreApplication::quit);
+
+  connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
+  connect(&viewModel_, &MenuBarViewModel::daemonRunningChanged, this, &ContentView::refreshStatus);
+  connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
+}
+
+void ContentView::refreshUpdateButton() {
+  UpdaterController* controller = updaterService_->updaterController();
+  const bool enabled = updaterService_->canCheckForUpdates();
+  // A disabled button hands its focus to the next control, which would then
+  // take the Space meant for this one; nothing should have it instead.
+  if (!enabled && updateButton_->window()->focusWidget() == updateButton_) {
+    updateButton_->clearFocus();
+  }
+  updateButton_->setEnabled(enabled);
+  updateButton_->setText(controller->isChecking() ? tr("Checking…") : tr("Update"));
+  if (controller->feedUrl().isEmpty()) {
+    updateButton_->setToolTip(
+        tr("This build has no update feed: it is kept up to date another way, for example by "
+           "the system's package manager."));
+  } else if (controller->isChecking()) {
+    updateButton_->setToolTip(tr("Checking for updates…"));
+  } else {
+    updateButton_->setToolTip(tr("Check for a newer version of Quimble"));
+  }
+}
+
+const QStringList& ContentView::availableSounds() {
+  static const QStringList sounds = {QStringLiteral("default"), QStringLiteral("anime-ahhh"),
+                                     QStringLiteral("fart"), QStringLiteral("what_da_dog_doing")};
+  return sounds;
+}
+
+double ContentView::sensitivityAtStep(int k) { return kSensitivityMin + k * kSensitivityStep; }
+
+int ContentView::stepFor(double sensitivity) {
+  const double k = (sensitivity - kSensitivityMin) / kSensitivityStep;
+  if (!(k > 0)) return 0;  // also NaN
+  if (k >= kMaxStep) return kMaxStep;
+  return qRound(k);
+}
+
+void ContentView::sendSettings() {
+  viewModel_.syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Spontaneous show events come from the window system re-showing a window
+  // we already showed (un-minimising); only our own show is an appearance.
+  if (event->spontaneous()) return;
+  refreshControls();
+  sendSettings();
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+  // As a popup the panel has no window frame of its own; a hairline keeps it
+  // apart from whatever lies under it.
+  if (windowType() != Qt::Popup) return;
+  QColor edge = panel_style::primary(palette());
+  edge.setAlphaF(0.25f);
+  QPainter p(this);
+  p.setPen(edge);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ContentView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+      event->type() == QEvent::StyleChange) {
+    applyColors();
+    const QColor color = iconColor();
+    if (color != iconColor_) {
+      iconColor_ = color;
+      emit iconColorChanged(color);
+    }
+  }
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+  // Escape closes the popup under the icon; the window stays, as the app's
+  // only way back to the panel.
+  const bool listJustClosed = escapeClosedList_;
+  escapeClosedList_ = false;
+  if (event->key() == Qt::Key_Escape && listJustClosed) {
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && windowType() == Qt::Popup) {
+    close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == soundPicker_ && event->type() == QEvent::Wheel && !soundPicker_->hasFocus()) {
+    // Not ours to use: let the wheel go on to whatever holds the picker.
+    event->ignore();
+    return true;
+  }
+  if (soundList_ != nullptr && (watched == soundList_ || watched == soundList_->window()) &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && soundList_->isVisible()) {
+    // One level per Escape: this one closes only the list. The list closes
+    // itself on the shortcut check that comes first, and the key press then
+    // reaches the panel, which must not close as well.
+    escapeClosedList_ = true;
+    // Only for the key press of this same key stroke, which follows at once.
+    QTimer::singleShot(0, this, [this] { escapeClosedList_ = false; });
+    soundPicker_->hidePopup();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::refreshControls() {
+  {
+    const QSignalBlocker block(pauseSwitch_);
+    pauseSwitch_->setChecked(settings::isPaused());
+  }
+  {
+    // An unknown stored name selects nothing rather than pretending to be
+    // one of ours.
+    const QSignalBlocker block(soundPicker_);
+    soundPicker_->setCurrentIndex(availableSounds().indexOf(settings::selectedSound()));
+  }
+  {
+    const QSignalBlocker block(sensitivitySlider_);
+    sensitivitySlider_->setValue(stepFor(settings::sensitivity()));
+  }
+  refreshStatus();
+  refreshSensitivityText();
+}
+
+void ContentView::refreshStatus() {
+  if (!viewModel_.daemonRunning()) {
+    statusText_->setText(tr("Detection stopped"));
+  } else if (viewModel_.sensorMissing()) {
+    // With no sensor nothing is sensed, paused or not: that is what to say.
+    statusText_->setText(tr("No motion sensor found"));
+  } else {
+    statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
+  }
+  applyColors();
+}
+
+void ContentView::refreshSensitivityText() {
+  sensitivityText_->setText(QString::asprintf("%.1f", settings::sensitivity()));
+}
+
+void ContentView::applyColors() {
+  if (statusDot_ == nullptr || sensitivityText_ == nullptr) return;  // still being built
+  const QPalette& pal = palette();
+  const bool stopped = !viewModel_.daemonRunning();
+  const bool paused = settings::isPaused();
+  QColor dim = panel_style::secondary(pal);
+  dim.setAlphaF(dim.alphaF() * 0.5f);
+  if (stopped) {
+    statusDot_->setColor(panel_style::stoppedRed());
+    setTextColor(statusText_, panel_style::primary(pal));
+  } else if (viewModel_.sensorMissing()) {
+    statusDot_->setColor(panel_style::warningOrange());
+    setTextColor(statusText_, panel_style::primary(pal));
+  } else {
+    statusDot_->setColor(paused ? dim : panel_style::activeGreen());
+    setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
+  }
+  setTextColor(sensitivityText_, panel_style::secondary(pal));
+}
+
+void ContentView::onPausedToggled(bool paused) {
+  settings::setIsPaused(paused);
+  refreshStatus();
+  sendSettings();
+}
+
+void ContentView::onSoundChanged(int index) {
+  if (index < 0 || index >= availableSounds().size()) return;
+  settings::setSelectedSound(availableSounds().at(index));
+  sendSettings();
+}
+
+void ContentView::onSliderChanged(int step) {
+  settings::setSensitivity(sensitivityAtStep(step));
+  refreshSensitivityText();
+  sendSettings();
+}

@@ -1,0 +1,113 @@
+// ContentView: the menu panel that opens from the menu-bar icon. It shows
+// whether detection is active and lets the user pause detection, pick the
+// hit sound, set the sensitivity, check for an update and quit.
+//
+// The three settings live only in the settings store: the controls show what
+// is stored (or the default while a key is empty), each user change is
+// written at once and then sent to the daemon with sendSettings(). Setting
+// up or refreshing the controls never writes a key.
+//
+// The status row says "Active" or "Paused" as stored, and "Detection
+// stopped" while no daemon runs (none could be started, or one died and is
+// not yet started again).
+//
+// The panel has a fixed size. Escape closes one level at a time (an open
+// sound list first, then the panel). The mouse wheel changes the sound only
+// while the picker has keyboard focus.
+//
+// Construction takes MenuBarViewModel::shared(), creating it on first use,
+// which starts the daemon. The panel does not own `updaterService`, which
+// must outlive it. GUI (main) thread only.
+#ifndef QUIMBLE_APP_PANEL_CONTENT_VIEW_H_
+#define QUIMBLE_APP_PANEL_CONTENT_VIEW_H_
+
+#include <QStringList>
+#include <QWidget>
+
+class MenuBarViewModel;
+class UpdaterService;
+class QAbstractItemView;
+class QComboBox;
+class QLabel;
+class QSlider;
+class PlainButton;
+class StatusDot;
+class ToggleSwitch;
+
+class ContentView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 250;
+  // The slider's range and step, in sample units.
+  static constexpr double kSensitivityMin = 0.1;
+  static constexpr double kSensitivityMax = 2.0;
+  static constexpr double kSensitivityStep = 0.1;
+
+  explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
+
+  // The sound names offered by the picker, in order, shown verbatim.
+  static const QStringList& availableSounds();
+
+  // Sends all three current settings (stored value, or default when the
+  // key is empty) to the daemon through the view model.
+  void sendSettings();
+
+  // The sensitivity the slider delivers at step `k`: counted from the
+  // bottom of the range, not rounded to one decimal.
+  static double sensitivityAtStep(int k);
+  // The slider step nearest to `sensitivity`, clamped to the range.
+  static int stepFor(double sensitivity);
+
+  // The colour the menu-bar icon is drawn in where the platform leaves it to
+  // us: the palette's window text, as the panel's own text is.
+  QColor iconColor() const;
+
+ signals:
+  void iconColorChanged(const QColor& color);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The panel's parts from top to bottom, each a child of the panel that
+  // also sets the member pointers of the controls it holds.
+  QWidget* createStatusRow();
+  QWidget* createSettingsSection();
+  QWidget* createFooter();
+  // Wires the controls to the settings, the daemon, the updater and quitting.
+  void connectControls();
+
+  // Puts the stored settings into the controls with their signals blocked.
+  void refreshControls();
+  void refreshStatus();
+  void refreshSensitivityText();
+  void refreshUpdateButton();
+  void applyColors();
+
+  void onPausedToggled(bool paused);
+  void onSoundChanged(int index);
+  void onSliderChanged(int step);
+
+  MenuBarViewModel& viewModel_;
+  UpdaterService* const updaterService_;
+
+  StatusDot* statusDot_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  ToggleSwitch* pauseSwitch_ = nullptr;
+  QComboBox* soundPicker_ = nullptr;
+  QAbstractItemView* soundList_ = nullptr;  // the picker's drop-down list
+  QLabel* sensitivityText_ = nullptr;
+  QSlider* sensitivitySlider_ = nullptr;
+  PlainButton* updateButton_ = nullptr;
+  PlainButton* quitButton_ = nullptr;
+  QColor iconColor_;
+  // The Escape that closed the sound list is still on its way to the panel.
+  bool escapeClosedList_ = false;
+};
+
+#endif  // QUIMBLE_APP_PANEL_CONTENT_VIEW_H_

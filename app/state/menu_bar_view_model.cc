@@ -1,0 +1,86 @@
+#include "app/state/menu_bar_view_model.h"
+
+#include <QCoreApplication>
+
+#include "app/desktop/console.h"
+#include "app/wire/decimal_text.h"
+#include "app/daemon_client/ipc_client.h"
+#include "app/state/settings.h"
+
+MenuBarViewModel& MenuBarViewModel::shared() {
+  // Deliberately leaked: the view model lives as long as the process, so the
+  // daemon is never told to quit and ends on end of input when the app exits.
+  static std::shared_ptr<MenuBarViewModel>* instance =
+      new std::shared_ptr<MenuBarViewModel>(create());
+  return **instance;
+}
+
+std::shared_ptr<MenuBarViewModel> MenuBarViewModel::create() {
+  std::shared_ptr<MenuBarViewModel> model(new MenuBarViewModel());
+  model->initialize();
+  return model;
+}
+
+MenuBarViewModel::MenuBarViewModel() : ipcClient_(IpcClient::create()) {}
+
+MenuBarViewModel::~MenuBarViewModel() { ipcClient_->stop(); }
+
+void MenuBarViewModel::initialize() {
+  std::weak_ptr<MenuBarViewModel> weak = weak_from_this();
+  ipcClient_->onEventReceived = [weak](const InboundEvent& event) {
+    std::shared_ptr<MenuBarViewModel> self = weak.lock();
+    if (!self) return;
+    // Handle it one turn later rather than inside the client's delivery.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, event] { self->handleEvent(event); },
+        Qt::QueuedConnection);
+  };
+  ipcClient_->onRunningChanged = [weak](bool running) {
+    std::shared_ptr<MenuBarViewModel> self = weak.lock();
+    if (!self) return;
+    // A new daemon knows nothing of the user's wishes yet.
+    if (running)
+      self->syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+    // A new daemon looks for the sensor afresh and says again if there is
+    // none (the user may have installed the udev rule meanwhile).
+    if (running && self->sensorMissing_) {
+      self->sensorMissing_ = false;
+      emit self->sensorMissingChanged(false);
+    }
+    emit self->daemonRunningChanged(running);
+  };
+  ipcClient_->start();
+  syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+}
+
+bool MenuBarViewModel::daemonRunning() const { return ipcClient_->isRunning(); }
+
+void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool paused) {
+  consoleLog(QStringLiteral("Syncing Config -> Sensitivity: %1, Sound: %2, Paused: %3")
+                 .arg(QString::fromStdString(decimalText(sensitivity)), sound,
+                      paused ? QStringLiteral("true") : QStringLiteral("false")));
+  ipcClient_->send(OutboundCommand{
+      .cmd = "config",
+      .sensitivity = sensitivity,
+      .sound = sound.toStdString(),
+      .paused = paused,
+  });
+}
+
+void MenuBarViewModel::handleEvent(const InboundEvent& event) {
+  if (event.type == "event" && event.action == "pong") {
+    consoleLog(QStringLiteral("Ping/Pong test successful."));
+  } else if (event.type == "event" && event.action == "hit") {
+    ++hitCount_;
+    emit hitCountChanged(hitCount_);
+    consoleLog(QStringLiteral("Slap detected by daemon! Hit #%1").arg(hitCount_));
+  } else if (event.type == "error") {
+    // The daemon always names the error; "unknown" covers a line that did not.
+    consoleLog(QStringLiteral("Error: ") +
+               QString::fromStdString(event.action.value_or("unknown")));
+    if (event.action == "sensor_not_found" && !sensorMissing_) {
+      sensorMissing_ = true;
+      emit sensorMissingChanged(true);
+    }
+  }
+}

@@ -1,0 +1,81 @@
+// MenuBarViewModel: the state shared between the daemon client and the panel.
+//
+// One shared instance per process, created on the first call of shared() and
+// never destroyed while the application runs. Creating it creates the
+// IpcClient, installs the event callback, starts the daemon and sends the
+// stored settings as one "config" command. It counts hit events (hitCount,
+// observable) and logs pong and error events. It also follows whether a
+// daemon runs (daemonRunning, observable): when the client has started a
+// dead daemon again, the stored settings are sent to the new one.
+//
+// Main thread only: creation, syncConfig, handleEvent and every change of
+// hitCount. Events reach handleEvent one turn of the main event queue after
+// the client delivered them, in the order the daemon wrote them.
+#ifndef QUIMBLE_APP_STATE_MENU_BAR_VIEW_MODEL_H_
+#define QUIMBLE_APP_STATE_MENU_BAR_VIEW_MODEL_H_
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "app/wire/inbound_event.h"
+
+class IpcClient;
+
+class MenuBarViewModel : public QObject, public std::enable_shared_from_this<MenuBarViewModel> {
+  Q_OBJECT
+  Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
+  Q_PROPERTY(bool daemonRunning READ daemonRunning NOTIFY daemonRunningChanged)
+  Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
+
+ public:
+  // The process's one instance, created on the first call (which starts the
+  // daemon). Never destroyed while the application runs.
+  static MenuBarViewModel& shared();
+
+  // A separate instance with its own daemon, for tests. Destroying it stops
+  // its daemon.
+  static std::shared_ptr<MenuBarViewModel> create();
+
+  ~MenuBarViewModel() override;
+
+  // Hit events received since creation; only grows.
+  qint64 hitCount() const { return hitCount_; }
+
+  // Whether a daemon runs now: false when none could be started, and from
+  // a daemon's unexpected exit until the client has started it again.
+  bool daemonRunning() const;
+  // True once the daemon reported that it found no motion sensor to read
+  // (the "sensor_not_found" error event), until a new daemon starts.
+  bool sensorMissing() const { return sensorMissing_; }
+
+  // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
+  // and sends one "config" command with all three values, unchanged. The
+  // number is written as its shortest round-trip decimal with at least one
+  // digit after the point ("0.5", "2.0"; see decimalText for the rest).
+  void syncConfig(double sensitivity, const QString& sound, bool paused);
+
+  // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
+  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
+  // and for "sensor_not_found" sensorMissing turns true; anything else is
+  // ignored without a line.
+  void handleEvent(const InboundEvent& event);
+
+  // The daemon client this view model owns.
+  const std::shared_ptr<IpcClient>& ipcClient() const { return ipcClient_; }
+
+ signals:
+  void hitCountChanged(qint64 hitCount);
+  void daemonRunningChanged(bool running);
+  void sensorMissingChanged(bool sensorMissing);
+
+ private:
+  MenuBarViewModel();
+  void initialize();
+
+  qint64 hitCount_ = 0;
+  bool sensorMissing_ = false;
+  std::shared_ptr<IpcClient> ipcClient_;
+};
+
+#endif  // QUIMBLE_APP_STATE_MENU_BAR_VIEW_MODEL_H_

@@ -1,0 +1,219 @@
+// MenuBarViewModel with the fake daemon: the first "config", syncConfig's line
+// and command, and what each event does.
+#include "app/state/menu_bar_view_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "app/daemon_client/ipc_client.h"
+#include "app/state/settings.h"
+#include "app/testing/app_test_support.h"
+
+namespace {
+
+using testing_support::ConsoleCapture;
+using testing_support::readLines;
+using testing_support::ScopedEnv;
+using testing_support::spinEventLoop;
+using testing_support::waitUntil;
+using testing_support::writeFile;
+
+class MenuBarViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+  QString path(const char* name) const { return dir_.filePath(name); }
+  QStringList record() const { return readLines(path("record")); }
+  // Console lines other than the client's launch line.
+  QStringList modelLines() const {
+    QStringList out;
+    for (const QString& line : console_.lines()) {
+      if (!line.startsWith("vorple-core-daemon started")) out.append(line);
+    }
+    return out;
+  }
+
+  std::shared_ptr<MenuBarViewModel> createModel(const QByteArray& script = {}) {
+    writeFile(path("script"), script);
+    ScopedEnv recordEnv("FAKE_DAEMON_RECORD", path("record").toUtf8());
+    ScopedEnv scriptEnv("FAKE_DAEMON_SCRIPT", path("script").toUtf8());
+    return MenuBarViewModel::create();
+  }
+
+  testing_support::ScopedTestSettings store_;
+  QTemporaryDir dir_;
+  testing_support::UseFakeDaemon fake_;
+  ConsoleCapture console_;
+};
+
+TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
+  struct Case {
+    const char* name;
+    bool store;
+    QString wantLine;
+    QString wantCommand;
+  };
+  const Case cases[] = {
+      {"empty store", false, "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false",
+       R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"default"})"},
+      {"stored", true, "Syncing Config -> Sensitivity: 1.2, Sound: fart, Paused: true",
+       R"({"cmd":"config","paused":true,"sensitivity":1.2,"sound":"fart"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path("record"));
+    console_.clear();
+    QSettings().clear();
+    if (c.store) {
+      settings::setSensitivity(1.2);
+      settings::setSelectedSound("fart");
+      settings::setIsPaused(true);
+    }
+    auto model = createModel();
+    EXPECT_TRUE(model->ipcClient()->isRunning());
+    EXPECT_EQ(model->hitCount(), 0);
+    EXPECT_EQ(modelLines(), QStringList{c.wantLine});
+    EXPECT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+    EXPECT_EQ(record(), (QStringList{"<start>", c.wantCommand}));
+    // Reading the settings wrote none of them.
+    EXPECT_EQ(QSettings().allKeys().size(), c.store ? 3 : 0);
+  }
+}
+
+TEST_F(MenuBarViewModelTest, SyncConfigLogsShortestNumberAndSendsItUnchanged) {
+  auto model = createModel();
+  console_.clear();
+  model->syncConfig(2, "default", false);
+  model->syncConfig(0.1 + 0.2, "what_da_dog_doing", true);
+  model->syncConfig(0.5, "%1 odd name", false);
+  EXPECT_EQ(modelLines(),
+            (QStringList{
+                "Syncing Config -> Sensitivity: 2.0, Sound: default, Paused: false",
+                "Syncing Config -> Sensitivity: 0.30000000000000004, Sound: what_da_dog_doing, "
+                "Paused: true",
+                "Syncing Config -> Sensitivity: 0.5, Sound: %1 odd name, Paused: false",
+            }));
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 5; }));
+  EXPECT_EQ(
+      record().mid(2),
+      (QStringList{
+          R"({"cmd":"config","paused":false,"sensitivity":2.0,"sound":"default"})",
+          R"({"cmd":"config","paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing"})",
+          R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"%1 odd name"})",
+      }));
+}
+
+TEST_F(MenuBarViewModelTest, EventsFromTheDaemon) {
+  // Sent once the first config has arrived, as the real daemon would.
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"event","action":"hit"}\n{"type":"event","action":"hit"}\n)"
+      "\n"
+      R"(write {"type":"event","action":"pong"}\n{"type":"error","action":"audio_init_failed"}\n)"
+      "\n"
+      R"(write {"type":"hit"}\n{"type":"event"}\n{"type":"event","action":"Hit"}\n{"type":"Error","action":"x"}\n)"
+      "\n"
+      R"(write {"type":"event","action":"hit","message":"ignored"}\n)"
+      "\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::hitCountChanged);
+  ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 3; }));
+  spinEventLoop(200);
+  EXPECT_EQ(model->hitCount(), 3);
+  ASSERT_EQ(changes.size(), 3);
+  EXPECT_EQ(changes[2][0].toLongLong(), 3);
+  EXPECT_EQ(modelLines().mid(1), (QStringList{
+                                     "Slap detected by daemon! Hit #1",
+                                     "Slap detected by daemon! Hit #2",
+                                     "Ping/Pong test successful.",
+                                     "Error: audio_init_failed",
+                                     "Slap detected by daemon! Hit #3",
+                                 }));
+}
+
+TEST_F(MenuBarViewModelTest, SensorNotFoundIsLoggedAndRemembered) {
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"audio_init_failed"}\n{"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n{"type":"event","action":"hit"}\n)"
+      "\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  EXPECT_FALSE(model->sensorMissing());
+  ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 1; }));
+  EXPECT_TRUE(model->sensorMissing());
+  EXPECT_EQ(changes.size(), 1);  // a repeat changes nothing
+  EXPECT_EQ(modelLines().mid(1), (QStringList{
+                                     "Error: audio_init_failed",
+                                     "Error: sensor_not_found",
+                                     "Error: sensor_not_found",
+                                     "Slap detected by daemon! Hit #1",
+                                 }));
+}
+
+TEST_F(MenuBarViewModelTest, ARestartedDaemonLooksForTheSensorAfresh) {
+  // The first daemon finds no sensor and dies; the one started in its place
+  // (without the script) says nothing of the sensor.
+  auto model = createModel(
+      "wait_lines 1\n"
+      R"(write {"type":"error","action":"sensor_not_found"}\n)"
+      "\n"
+      "sleep 100\n"
+      "exit 3\n");
+  QSignalSpy changes(model.get(), &MenuBarViewModel::sensorMissingChanged);
+  ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }));
+  EXPECT_TRUE(changes[0][0].toBool());
+  EXPECT_FALSE(changes[1][0].toBool());
+  EXPECT_FALSE(model->sensorMissing());
+  EXPECT_TRUE(model->daemonRunning());
+}
+
+TEST_F(MenuBarViewModelTest, ErrorWithoutActionStillLogs) {
+  auto model = createModel();
+  console_.clear();
+  model->handleEvent({"error", std::nullopt, std::nullopt});
+  EXPECT_EQ(modelLines(), QStringList{"Error: unknown"});
+}
+
+TEST_F(MenuBarViewModelTest, DestroyingStopsTheDaemonAndDropsLateEvents) {
+  ScopedEnv linger("FAKE_DAEMON_LINGER", "1");
+  auto model = createModel();
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+  // The client's handler as the client would call it after the model is gone.
+  auto callback = model->ipcClient()->onEventReceived;
+  model.reset();
+  ASSERT_TRUE(waitUntil([&] { return record().contains("<sigterm>"); }));
+  EXPECT_EQ(record().mid(2), (QStringList{R"({"cmd":"quit"})", "<eof>", "<sigterm>"}));
+
+  console_.clear();
+  callback({"event", "hit", std::nullopt});
+  spinEventLoop(200);
+  EXPECT_TRUE(console_.lines().isEmpty());
+}
+
+TEST_F(MenuBarViewModelTest, MissingDaemonStillSendsTheFirstConfig) {
+  QTemporaryDir empty;
+  IpcClient::setResourcesDirForTesting(empty.path());
+  auto model = MenuBarViewModel::create();
+  EXPECT_FALSE(model->ipcClient()->isRunning());
+  QStringList lines = console_.lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0],
+            "Failed to find vorple-core-daemon in application bundle. Check Build Phases.");
+  EXPECT_EQ(lines[1], "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false");
+  EXPECT_TRUE(lines[2].startsWith("Failed to write to stdin: "));
+  EXPECT_EQ(model->hitCount(), 0);
+}
+
+TEST_F(MenuBarViewModelTest, SharedIsOneInstanceWithOneDaemon) {
+  ScopedEnv recordEnv("FAKE_DAEMON_RECORD", path("record").toUtf8());
+  MenuBarViewModel* first = &MenuBarViewModel::shared();
+  EXPECT_EQ(&MenuBarViewModel::shared(), first);
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+  spinEventLoop(200);
+  EXPECT_EQ(record().count("<start>"), 1);
+}
+
+}  // namespace

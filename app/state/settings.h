@@ -1,0 +1,44 @@
+// The user's three settings, kept in the application's QSettings store (on
+// macOS that is the user defaults of app.quimble.Quimble).
+//
+// Each getter reads the store every time it is called and applies the
+// default itself when the key holds nothing; no default is ever registered or
+// written on the user's behalf, so a key stays empty until the user changes
+// its control. Setters write at once. QSettings is default-constructed, so
+// nameApplication() must run first.
+//
+// Main thread only.
+#ifndef QUIMBLE_APP_STATE_SETTINGS_H_
+#define QUIMBLE_APP_STATE_SETTINGS_H_
+
+#include <QString>
+
+namespace settings {
+
+inline constexpr char kSensitivity[] = "sensitivity";      // double, default 0.5
+inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "default"
+inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
+
+inline constexpr double kDefaultSensitivity = 0.5;
+inline constexpr char kDefaultSelectedSound[] = "default";
+inline constexpr bool kDefaultIsPaused = false;
+
+// Names the organization and application, which name the settings store (on
+// macOS: app.quimble.Quimble), and sets the version. Call once the
+// QApplication exists.
+void nameApplication();
+
+// A stored value that is not exactly one value of the key's type (a
+// hand-edited "isPaused=maybe", a list, a non-finite number) reads as the
+// default, never as a guess.
+double sensitivity();
+QString selectedSound();
+bool isPaused();
+
+void setSensitivity(double value);
+void setSelectedSound(const QString& value);
+void setIsPaused(bool value);
+
+}  // namespace settings
+
+#endif  // QUIMBLE_APP_STATE_SETTINGS_H_

@@ -1,0 +1,26 @@
+// OutboundCommand: one command from the application to the daemon, and its
+// line on the daemon's standard input.
+//
+// Pure C++ (standard library and nlohmann/json only). Stateless; any thread
+// may call encodeOutboundCommand.
+#ifndef QUIMBLE_APP_WIRE_OUTBOUND_COMMAND_H_
+#define QUIMBLE_APP_WIRE_OUTBOUND_COMMAND_H_
+
+#include <optional>
+#include <string>
+
+struct OutboundCommand {
+  std::string cmd;                                   // "config" or "quit"
+  std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
+  std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
+  std::optional<bool> paused = std::nullopt;
+};
+
+// The command as one line: compact JSON with "cmd" always and each optional
+// field only when it holds a value (never null), then exactly one LF.
+// Returns nothing when the command cannot be encoded: a sensitivity that is
+// not finite (JSON has no such number, and writing null would change its
+// meaning) or a sound name that is not valid UTF-8.
+std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command);
+
+#endif  // QUIMBLE_APP_WIRE_OUTBOUND_COMMAND_H_
