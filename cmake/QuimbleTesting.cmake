@@ -5,7 +5,7 @@
 #   unit      - fast, in-process (the default label)
 #   threaded  - exercises concurrency; also run under ThreadSanitizer
 #   e2e       - runs real processes, pipes, FIFOs
-#   pulse     - needs the private PulseAudio server (tools/with-pulse.sh)
+#   pulse     - needs the private PulseAudio server (testing/with-pulse.sh)
 #   gui       - needs Qt (offscreen or Xvfb)
 # SHM marks tests that use the fixed shared-memory name /quimble_accel (any
 # test that starts the detector or a daemon); CTest never runs two at once.

@@ -29,7 +29,7 @@ if(QUIMBLE_BUILD_TESTS)
   foreach(script daemon_pulse_e2e_test daemon_sleep_e2e_test)
     string(REPLACE "_test" "" name ${script})
     add_test(NAME ${name}_pipewire
-             COMMAND ${PROJECT_SOURCE_DIR}/tools/with-pipewire.sh ${Python3_EXECUTABLE} -m e2e.${script}
+             COMMAND ${PROJECT_SOURCE_DIR}/testing/with-pipewire.sh ${Python3_EXECUTABLE} -m e2e.${script}
                      $<TARGET_FILE:vorple-core-daemon>
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(${name}_pipewire PROPERTIES LABELS "e2e;pulse;pipewire" TIMEOUT 300

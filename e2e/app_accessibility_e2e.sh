@@ -2,7 +2,7 @@
 # End to end: the panel as assistive technology sees it. Runs the real app on
 # a private X server with a tray, on a private D-Bus session with its own
 # AT-SPI bus, opens the panel from the icon (a popup) and checks the AT-SPI
-# tree with e2e/atspi_dump.py (pyatspi).
+# tree with testing/atspi_dump.py (pyatspi).
 #
 #   e2e/app_accessibility_e2e.sh <build>/Quimble.app
 set -eu
@@ -36,7 +36,7 @@ fail() {
   exit 1
 }
 
-. "$root/e2e/xlib.sh"
+. "$root/testing/xlib.sh"
 start_xvfb
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
 tray_pid=$!
@@ -71,5 +71,5 @@ if ! wait_for 5 popup_open; then
 fi
 
 cd "$root"
-/usr/bin/python3 -m e2e.atspi_dump || fail "the accessibility tree is not what a screen reader needs"
+/usr/bin/python3 -m testing.atspi_dump || fail "the accessibility tree is not what a screen reader needs"
 echo "app_accessibility_e2e: the open panel is in the AT-SPI tree, the slider reads 0.1-2.0, labels linked"

@@ -43,7 +43,7 @@ fail() {
   exit 1
 }
 
-. "$root/e2e/xlib.sh"
+. "$root/testing/xlib.sh"
 
 # Our own settings store, runtime folder and no audio server; no sensor, so
 # the daemon runs without hits.

@@ -36,11 +36,11 @@ fail() {
   exit 1
 }
 
-. "$root/e2e/xlib.sh"
+. "$root/testing/xlib.sh"
 
 # At rest (1 unit, 65536 raw counts, on z) long enough to prime the
 # detector, one hard knock of 2 units, then rest again; 1 ms apart.
-(cd "$root" && python3 -m e2e.reports 0 0 65536 160  0 0 196608 16  0 0 65536 160) \
+(cd "$root" && python3 -m testing.reports 0 0 65536 160  0 0 196608 16  0 0 65536 160) \
   >"$work/slap.reports" || fail "could not write the reports"
 
 # A private X server with no window manager and no tray.

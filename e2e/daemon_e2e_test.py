@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from e2e.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, jolt,
+from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, jolt,
                                 rest, wait_for)
 
 DAEMON = None

@@ -1,7 +1,7 @@
 """End-to-end: a slap on the real daemon plays the selected sound through a
 real PulseAudio server, whole and at its recorded speed, from an output that
-is corked while nothing sounds. Run inside tools/with-pulse.sh (or
-tools/with-pipewire.sh), whose default sink is the null sink "quimble_null";
+is corked while nothing sounds. Run inside testing/with-pulse.sh (or
+testing/with-pipewire.sh), whose default sink is the null sink "quimble_null";
 its monitor is recorded with parec through a pipe.
 
     python3 -m e2e.daemon_pulse_e2e_test <path to vorple-core-daemon>
@@ -15,9 +15,9 @@ import tempfile
 import time
 import unittest
 
-from e2e.audio import (PulseServer, Recorder, expected_sounding_frames, sounding_frames,
+from testing.audio import (PulseServer, Recorder, expected_sounding_frames, sounding_frames,
                        wait_state)
-from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
+from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
 
 DAEMON = None
 GRACE = 2.0  # seconds of silence before the output corks
@@ -28,7 +28,7 @@ def config(sound):
     return ('{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"%s"}\n' % sound).encode()
 
 
-@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs tools/with-pulse.sh")
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class SlapPlaysSoundTest(unittest.TestCase):
     def setUp(self):
         self.rec = Recorder()

@@ -1,7 +1,7 @@
 """End-to-end: the daemon follows the system's sleep and wake. A private
-dbus-daemon stands in for the system bus, with a fake logind (e2e.fake_logind)
+dbus-daemon stands in for the system bus, with a fake logind (testing.fake_logind)
 on it; the daemon finds that bus through DBUS_SYSTEM_BUS_ADDRESS, as it would
-find the real one. Run inside tools/with-pulse.sh (or tools/with-pipewire.sh).
+find the real one. Run inside testing/with-pulse.sh (or testing/with-pipewire.sh).
 
     python3 -m e2e.daemon_sleep_e2e_test <path to vorple-core-daemon>
 """
@@ -16,9 +16,9 @@ import threading
 import time
 import unittest
 
-from e2e.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
+from testing.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
                        wait_state)
-from e2e.daemon_harness import HIT, PONG, Daemon, jolt, rest
+from testing.daemon_harness import HIT, PONG, Daemon, jolt, rest
 
 DAEMON = None
 
@@ -53,7 +53,7 @@ class FakeLogind:
     def __init__(self, python, address):
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-        self.proc = subprocess.Popen([python, "-m", "e2e.fake_logind"], cwd=root, env=env,
+        self.proc = subprocess.Popen([python, "-m", "testing.fake_logind"], cwd=root, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.events = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -82,7 +82,7 @@ class FakeLogind:
         self.proc.stdout.close()
 
 
-@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs tools/with-pulse.sh")
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 @unittest.skipUnless(shutil.which("dbus-daemon"), "needs dbus-daemon")
 class SleepAndWakeTest(unittest.TestCase):
     def setUp(self):

@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, SHM_PATH, Daemon, jolt, rest, wait_for
+from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, SHM_PATH, Daemon, jolt, rest, wait_for
 
 DAEMON = None
 STANDIN = None

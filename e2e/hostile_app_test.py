@@ -25,7 +25,7 @@ import tempfile
 import time
 import unittest
 
-from e2e.daemon_harness import wait_for
+from testing.daemon_harness import wait_for
 
 BUNDLE = None
 GARBAGE_BYTES = 10 * 1024 * 1024

@@ -23,8 +23,8 @@ import threading
 import time
 import unittest
 
-from e2e.daemon_harness import HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, wait_for
-from e2e.reports import ONE, report_line
+from testing.daemon_harness import HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, wait_for
+from testing.reports import ONE, report_line
 
 DAEMON = None
 SHM_SIZE = 96016

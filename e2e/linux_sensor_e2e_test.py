@@ -11,9 +11,9 @@ import sys
 import time
 import unittest
 
-from e2e.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SENSOR_NOT_FOUND,
+from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SENSOR_NOT_FOUND,
                                 SHM_PATH, Daemon, wait_for)
-from e2e.kernel_tree import COUNTS_PER_G, KernelTree, abs_report, cros_ec_base, lis3lv02d
+from testing.kernel_tree import COUNTS_PER_G, KernelTree, abs_report, cros_ec_base, lis3lv02d
 
 DAEMON = None
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/inbound_event.h"
-#include "app/line_cutter.h"
+#include "app/wire/inbound_event.h"
+#include "app/wire/line_cutter.h"
 
 namespace {
 

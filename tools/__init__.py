@@ -1,3 +1,3 @@
-"""Set-up, run, test and measuring scripts. The Python ones run from the
-repository root as modules (python3 -m tools.soak_daemon ...), so they import
-the e2e package by name."""
+"""What a person runs: set-up, run, test, measuring, screenshot and demo
+scripts. The Python ones run from the repository root as modules (python3 -m
+tools.measure_daemon ...) and import the testing package by name."""

@@ -3,7 +3,7 @@
 
 The stream is what the sensor stand-in replays: one report per line,
 "<delay_us> <device> <hex bytes>", here always a 22-byte "accel" report one
-millisecond after the previous one (e2e.reports has the format).
+millisecond after the previous one (testing.reports has the format).
 
 The laptop rests on a desk (gravity on z, slightly tilted, a few mg of sensor
 noise), then takes a gentle tap and a handful of slaps of different strengths.
@@ -27,7 +27,7 @@ import math
 import random
 import sys
 
-from e2e.reports import COUNTS_PER_G, REPORT_LEN, accel_counts, report_line
+from testing.reports import COUNTS_PER_G, REPORT_LEN, accel_counts, report_line
 
 RATE_HZ = 1000
 DELAY_US = 1_000_000 // RATE_HZ

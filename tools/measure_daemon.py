@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures vorple-core-daemon as a real process and prints a Markdown table.
 
-    tools/with-pulse.sh python3 -m tools.measure_daemon [path to daemon]
+    testing/with-pulse.sh python3 -m tools.measure_daemon [path to daemon]
 
 from the repository root.
 
@@ -34,9 +34,9 @@ import sys
 import threading
 import time
 
-from e2e.audio import Recorder, sink_input_state, wait_state
-from e2e.daemon_harness import HIT, PONG, Daemon
-from e2e.reports import ONE, report_line
+from testing.audio import Recorder, sink_input_state, wait_state
+from testing.daemon_harness import HIT, PONG, Daemon
+from testing.reports import ONE, report_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

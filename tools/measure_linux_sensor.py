@@ -24,8 +24,8 @@ import random
 import sys
 import time
 
-from e2e.daemon_harness import HIT, Daemon, wait_for
-from e2e.kernel_tree import COUNTS_PER_G, CROS_EC_SCALE, KernelTree
+from testing.daemon_harness import HIT, Daemon, wait_for
+from testing.kernel_tree import COUNTS_PER_G, CROS_EC_SCALE, KernelTree
 
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}
 

@@ -41,7 +41,7 @@ fail() {
   exit 1
 }
 
-. "$(dirname "$0")/../e2e/xlib.sh"
+. "$(dirname "$0")/../testing/xlib.sh"
 
 shot() { import -window root "$work/root.png"; }
 

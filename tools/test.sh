@@ -13,7 +13,7 @@
 # and which tests it runs (tsan: those labelled "threaded"). fences compiles
 # the ring for aarch64 and checks its barriers in the assembly
 # (tools/check-ring-fences.sh), since the x86-64 tests cannot show them. package
-# (tools/ci_package.sh) builds the Debian package, checks it with lintian and
+# (e2e/package.sh) builds the Debian package, checks it with lintian and
 # the desktop-entry and AppStream validators, installs it, runs the installed
 # app on the demo stream and removes it again.
 set -eu
@@ -44,15 +44,15 @@ run_stage() {  # run_stage <preset>: configure, build and test one preset
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   echo "=== $1: test"
-  ./tools/with-pulse.sh ctest --preset "$1" -j "$jobs"
+  ./testing/with-pulse.sh ctest --preset "$1" -j "$jobs"
 }
 
 for stage in $stages; do
   case $stage in
     format) echo "=== format"; ./tools/check-format.sh ;;
     fences) echo "=== fences"; ./tools/check-ring-fences.sh ;;
-    reliability) ./tools/ci_reliability.sh ;;
-    package) ./tools/ci_package.sh ;;
+    reliability) ./e2e/reliability.sh ;;
+    package) ./e2e/package.sh ;;
     *) run_stage "$stage" ;;
   esac
 done

@@ -1,7 +1,7 @@
 // Plays each sound through the real output into a PulseAudio null sink and
 // records its monitor with parec, checking that each sound comes out whole
 // and at its recorded speed, from a stream that is stopped while nothing
-// sounds. Needs the private server of tools/with-pulse.sh.
+// sounds. Needs the private server of testing/with-pulse.sh.
 // The test loads a null sink of its own and points the player at it, so
 // other tests playing into the shared "quimble_null" at the same time cannot
 // spill into the recording.
@@ -175,7 +175,7 @@ size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>&
 class PlayerPulseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run inside tools/with-pulse.sh";
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run inside testing/with-pulse.sh";
     // Named after the process, so parallel runs on one server stay apart.
     sink_ = "vorple_audio_test_" + std::to_string(getpid());
     std::string sinkArg = "sink_name=" + sink_;

@@ -2,7 +2,7 @@
 # The package stage: builds the Debian package and checks it the way the
 # distribution would, then installs it, runs the installed app and removes it.
 #
-#   tools/ci_package.sh
+#   e2e/package.sh
 #
 # 1. Configures and builds the package preset (build-package/, or
 #    QUIMBLE_PACKAGE_BUILD_DIR) and runs CPack: build-package/packages/*.deb.

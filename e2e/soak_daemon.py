@@ -2,7 +2,7 @@
 """Soak test of vorple-core-daemon: drives the real daemon for a bounded time
 through the sensor stand-in and its command loop, then checks what came out.
 
-    tools/with-pulse.sh python3 -m tools.soak_daemon [--seconds N] [daemon]
+    testing/with-pulse.sh python3 -m e2e.soak_daemon [--seconds N] [daemon]
 
 from the repository root.
 
@@ -20,7 +20,7 @@ differs from the number of slaps, resident memory grows by 1 MB or more
 after the warm-up, or the daemon does not exit with status 0.
 
 Default duration 600 s; CI uses --seconds 60. Set PULSE_SERVER to a real
-server (tools/with-pulse.sh does) so the hit sounds actually play.
+server (testing/with-pulse.sh does) so the hit sounds actually play.
 """
 
 import argparse
@@ -30,8 +30,8 @@ import sys
 import threading
 import time
 
-from e2e.daemon_harness import AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, Daemon
-from e2e.reports import ONE, report_line
+from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, Daemon
+from testing.reports import ONE, report_line
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

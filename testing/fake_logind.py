@@ -10,7 +10,7 @@ Driven over stdin and stdout, one word a line:
          inhibit WHAT MODE     a lock was handed out
          released              a lock's holder closed it
 
-    python3 -m e2e.fake_logind
+    python3 -m testing.fake_logind
 """
 
 import os

@@ -2,7 +2,7 @@
 
 The daemon runs with pipes on stdin and stdout, its stderr in a file, and the
 sensor stand-in fed from a FIFO (QUIMBLE_SPU_REPORTS) with accelerometer
-report lines (e2e.reports); the reader keeps one report in eight.
+report lines (testing.reports); the reader keeps one report in eight.
 """
 
 import os
@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from e2e.reports import ONE, report_line
+from testing.reports import ONE, report_line
 
 SHM_PATH = "/dev/shm/quimble_accel"
 

@@ -4,7 +4,7 @@ mode it is a popup window), that the sensitivity slider reports 0.1 to 2.0 in
 steps of 0.1, and that each control has its label linked.
 
 Run with Debian's python3 (pyatspi is a system package) inside the session
-bus the app uses:  /usr/bin/python3 -m e2e.atspi_dump
+bus the app uses:  /usr/bin/python3 -m testing.atspi_dump
 Exits 0 when every check holds; prints the tree either way.
 """
 import sys

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Like tools/with-pulse.sh, but the private sound server is PipeWire with its
+# Like testing/with-pulse.sh, but the private sound server is PipeWire with its
 # PulseAudio server (pipewire, wireplumber, pipewire-pulse), as most current
 # Linux desktops run it. It gets a session bus of its own and a runtime
 # folder of its own, needs no systemd user session, and its default sink is
 # a null sink named "quimble_null".
 #
-#   tools/with-pipewire.sh <command> [args...]
+#   testing/with-pipewire.sh <command> [args...]
 set -eu
 
 rt=$(mktemp -d /tmp/quimble-pipewire.XXXXXX)

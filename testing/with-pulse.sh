@@ -4,7 +4,7 @@
 # recorded with parec. The server is stopped when the command ends, and the
 # command's exit status is passed on.
 #
-#   tools/with-pulse.sh <command> [args...]
+#   testing/with-pulse.sh <command> [args...]
 #
 # Inside, PULSE_SERVER points at the private server and XDG_RUNTIME_DIR at its
 # runtime folder, so nothing touches a desktop session's server.

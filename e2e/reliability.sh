@@ -1,7 +1,7 @@
 #!/bin/sh
 # The reliability stage: fuzzing, a short soak and the hostile-peer tests.
 #
-#   tools/ci_reliability.sh
+#   e2e/reliability.sh
 #
 # 1. Builds the whole fuzz preset (build-fuzz/) with clang: the fuzz targets,
 #    and the daemon, so its thread-safety annotations are checked
@@ -12,7 +12,7 @@
 # 2. Builds the daemon and app of the default preset (build/) and the daemon
 #    of the asan preset (build-asan/); up to date already when tools/test.sh
 #    ran those stages first.
-# 3. Inside tools/with-pulse.sh, so hit sounds really play: the soak for
+# 3. Inside testing/with-pulse.sh, so hit sounds really play: the soak for
 #    SOAK_SECONDS (default 60), the hostile daemon tests against both
 #    daemons, and the hostile app tests.
 # Every step runs even when an earlier one failed; the exit status is
@@ -115,7 +115,7 @@ cat >"$work/pulse_steps.sh" <<EOF
 #!/bin/sh
 # Runs inside the private PulseAudio server; one status line per step.
 cd "$PWD"
-python3 -m tools.soak_daemon --seconds "$soak_seconds" "$daemon"
+python3 -m e2e.soak_daemon --seconds "$soak_seconds" "$daemon"
 echo "status soak \$?" >>"$work/pulse_status"
 python3 -m e2e.hostile_daemon_test "$daemon"
 echo "status hostile-daemon \$?" >>"$work/pulse_status"
@@ -126,7 +126,7 @@ echo "status hostile-app \$?" >>"$work/pulse_status"
 EOF
 echo "=== reliability: soak and hostile peers"
 : >"$work/pulse_status"
-QT_QPA_PLATFORM=offscreen ./tools/with-pulse.sh sh "$work/pulse_steps.sh"
+QT_QPA_PLATFORM=offscreen ./testing/with-pulse.sh sh "$work/pulse_steps.sh"
 for name in soak hostile-daemon hostile-daemon-asan hostile-app; do
   st=$(sed -n "s/^status $name //p" "$work/pulse_status")
   record "$name" "${st:-1}"

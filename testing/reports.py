@@ -5,7 +5,7 @@ bytes>". An accelerometer report is 22 bytes; bytes 6-9, 10-13 and 14-17
 carry x, y and z as signed 32-bit little-endian raw counts, 65536 counts to
 one g (one sample unit); the other bytes are 0.
 
-    python3 -m e2e.reports X Y Z COUNT [X Y Z COUNT ...]
+    python3 -m testing.reports X Y Z COUNT [X Y Z COUNT ...]
 
 writes COUNT reports of each (x, y, z) in raw counts, one millisecond apart,
 to standard output.
@@ -42,7 +42,7 @@ def report_line(delay_us, x, y, z):
 
 def main(args):
     if not args or len(args) % 4:
-        sys.exit("usage: python3 -m e2e.reports X Y Z COUNT [X Y Z COUNT ...]")
+        sys.exit("usage: python3 -m testing.reports X Y Z COUNT [X Y Z COUNT ...]")
     values = [int(a, 0) for a in args]
     for k in range(0, len(values), 4):
         x, y, z, count = values[k:k + 4]
