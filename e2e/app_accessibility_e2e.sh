@@ -49,25 +49,14 @@ unset QUIMBLE_SPU_REPORTS
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-icon() {
-  for w in $(xdotool search --class Quimble 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 10 ]; then
-      ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
-      return 0
-    fi
-  done
-  return 1
-}
-popup_open() { xdotool search --onlyvisible --name '^Quimble$' >/dev/null 2>&1; }
-wait_for 20 icon || fail "the icon never showed in the tray"
+wait_for 20 find_tray_icon || fail "the icon never showed in the tray"
 sleep 1
-icon
-xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
-if ! wait_for 5 popup_open; then
+find_tray_icon
+click_tray_icon
+if ! wait_for 5 find_panel; then
   sleep 0.6
-  xdotool click 1
-  wait_for 10 popup_open || fail "a click on the icon opened no panel"
+  click_tray_icon
+  wait_for 10 find_panel || fail "a click on the icon opened no panel"
 fi
 
 cd "$root"

@@ -143,28 +143,6 @@ launch tray QT_QPA_PLATFORM=xcb
 app_pid=$pid
 log="$work/tray.out"
 panel_window() { xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null | head -n 1; }
-icon_window() {
-  for w in $(xdotool search --class Quimble 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 10 ]; then
-      ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
-      return 0
-    fi
-  done
-  return 1
-}
-# The open popup: the visible 250-pixel-wide Quimble window; sets PANEL_Y.
-popup_open() {
-  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH" -eq 250 ]; then
-      PANEL_Y=$Y
-      return 0
-    fi
-  done
-  return 1
-}
-click_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click "$@" 1; }
 wait_for 20 '[ -n "$(panel_window)" ]' || fail "with no tray the panel never showed as a window"
 wid=$(panel_window)
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
@@ -176,32 +154,32 @@ max=$(echo "$hints" | sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p')
 sleep 2
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
 tray_pid=$!
-wait_for 20 icon_window || fail "the icon never moved into a tray that came late"
+wait_for 20 find_tray_icon || fail "the icon never moved into a tray that came late"
 wait_for 10 '[ -z "$(panel_window)" ]' || fail "the window stayed after the icon went into the tray"
 sleep 1
-icon_window
+find_tray_icon
 # A click opens the panel below the tray (24 px high), not over its last row.
-click_icon
-if ! wait_for 5 popup_open; then
-  click_icon  # a tray that has just embedded the icon may swallow the first
-  wait_for 10 popup_open || fail "a click on the icon opened no panel"
+click_tray_icon
+if ! wait_for 5 find_panel; then
+  click_tray_icon  # a tray that has just embedded the icon may swallow the first
+  wait_for 10 find_panel || fail "a click on the icon opened no panel"
 fi
 [ "$PANEL_Y" -ge 24 ] || fail "the panel (y=$PANEL_Y) overlaps the 24-pixel tray"
 # Two clicks further apart than a double-click: open, then closed.
 sleep 0.6
-click_icon
-wait_for 10 '! popup_open' || fail "a click on the icon did not close the panel"
+click_tray_icon
+wait_for 10 '! find_panel' || fail "a click on the icon did not close the panel"
 # Right after it closed, a click opens it again.
-click_icon
-wait_for 10 popup_open || fail "a click right after a close was swallowed"
+click_tray_icon
+wait_for 10 find_panel || fail "a click right after a close was swallowed"
 sleep 0.6
-click_icon
-wait_for 10 '! popup_open' || fail "a click did not close the panel"
+click_tray_icon
+wait_for 10 '! find_panel' || fail "a click did not close the panel"
 sleep 0.5
 # A double-click leaves it open.
-click_icon --repeat 2 --delay 80
+click_tray_icon --repeat 2 --delay 80
 sleep 1
-popup_open || fail "a double-click on the icon left the panel closed"
+find_panel || fail "a double-click on the icon left the panel closed"
 # Escape closes one level: the open sound list, then the panel. The picker
 # is the control 165 px in and 93 px down the panel.
 sound_list_open() {
@@ -211,16 +189,15 @@ sound_list_open() {
   done
   return 1
 }
-panel_id=$(xdotool search --onlyvisible --name '^Quimble$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$panel_id")"
-xdotool mousemove $((X + 165)) $((Y + 93)) click 1
+find_panel
+xdotool mousemove $((PANEL_X + 165)) $((PANEL_Y + 93)) click 1
 wait_for 10 sound_list_open || fail "a click on the picker opened no list"
 xdotool key Escape
 wait_for 10 '! sound_list_open' || fail "Escape did not close the sound list"
 sleep 0.5
-popup_open || fail "Escape with the sound list open closed the whole panel"
+find_panel || fail "Escape with the sound list open closed the whole panel"
 xdotool key Escape
-wait_for 10 '! popup_open' || fail "a second Escape did not close the panel"
+wait_for 10 '! find_panel' || fail "a second Escape did not close the panel"
 # The tray goes away again: back to the window.
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true

@@ -22,3 +22,37 @@ start_xvfb() {
   DISPLAY=":$(cat "$work/display")"
   export DISPLAY
 }
+
+# find_tray_icon: finds Quimble's icon in the tray and sets ICON_X, ICON_Y,
+# ICON_W and ICON_H; fails while there is none. The icon is a visible window
+# of the app's class of real icon size, more than 10 and at most 32 pixels
+# each way: Qt's gtk3 theme also makes a hidden 10x10 window of that class,
+# and the panel and the sound list are larger.
+find_tray_icon() {
+  for w in $(xdotool search --onlyvisible --class Quimble 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -gt 10 ] && [ "$HEIGHT" -gt 10 ] && [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ]; then
+      ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT
+      return 0
+    fi
+  done
+  return 1
+}
+
+# click_tray_icon [xdotool click options]: clicks the middle of the icon that
+# find_tray_icon found last.
+click_tray_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click "$@" 1; }
+
+# find_panel: finds the open panel, the visible 250-pixel-wide window named
+# Quimble, and sets PANEL (its id), PANEL_X, PANEL_Y, PANEL_W and PANEL_H;
+# fails while there is none.
+find_panel() {
+  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -eq 250 ]; then
+      PANEL=$w PANEL_X=$X PANEL_Y=$Y PANEL_W=$WIDTH PANEL_H=$HEIGHT
+      return 0
+    fi
+  done
+  return 1
+}

@@ -83,59 +83,34 @@ start_app() {
 }
 start_app
 
-# The tray icon: Quimble's window of icon size.
-icon_geometry() {
-  for w in $(xdotool search --class Quimble 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH" -le 32 ] && [ "$HEIGHT" -le 32 ] && [ "$WIDTH" -gt 1 ]; then
-      echo "ICON_X=$X ICON_Y=$Y ICON_W=$WIDTH ICON_H=$HEIGHT"
-      return 0
-    fi
-  done
-  return 1
-}
 crop_tray() {
   left=$((ICON_X - 12)); [ $left -ge 0 ] || left=0
   convert "$work/root.png" -crop $((800 - left))x$((ICON_Y + ICON_H + 2))+$left+0 +repage -scale 400% "$1"
 }
-wait_for 20 'geo=$(icon_geometry)' || fail "the icon never showed in the tray"
-eval "$geo"
+wait_for 20 find_tray_icon || fail "the icon never showed in the tray"
 sleep 0.5
 shot
 crop_tray "$out/tray.png"
 
-# The panel: the visible 250-pixel-wide Quimble window.
-panel_geometry() {
-  for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if [ "$WIDTH" -eq 250 ]; then
-      echo "PANEL=$w PX=$X PY=$Y PW=$WIDTH PH=$HEIGHT"
-      return 0
-    fi
-  done
-  return 1
-}
-click_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1; }
 # On a cold start the icon can be on screen a moment before the tray has
 # finished embedding it and clicks reach it; one more click then opens it.
-click_icon
-if ! wait_for 5 'geo=$(panel_geometry)'; then
-  click_icon
-  wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no panel"
+click_tray_icon
+if ! wait_for 5 find_panel; then
+  click_tray_icon
+  wait_for 10 find_panel || fail "clicking the icon opened no panel"
 fi
-eval "$geo"
 sleep 0.5
 crop_panel() {
   # The panel with the tray above it and a little of the backdrop around.
-  left=$((PX - 20)); [ $left -ge 0 ] || left=0
-  convert "$work/root.png" -crop $((800 - left))x$((PY + PH + 20))+$left+0 +repage "$1"
+  left=$((PANEL_X - 20)); [ $left -ge 0 ] || left=0
+  convert "$work/root.png" -crop $((800 - left))x$((PANEL_Y + PANEL_H + 20))+$left+0 +repage "$1"
 }
 shot
 crop_panel "$out/panel-active.png"
 
 # Flip "Pause sensing": its switch sits at the right end of the first
 # settings row, 16 px in from the panel's edge.
-xdotool mousemove --window "$PANEL" $((PW - 30)) 60 click 1
+xdotool mousemove --window "$PANEL" $((PANEL_W - 30)) 60 click 1
 wait_for 10 'grep -q "Paused: true" "$work/app.log"' || fail "the switch did not respond"
 sleep 0.3
 shot
@@ -143,7 +118,7 @@ crop_panel "$out/panel-paused.png"
 
 # "Update": its footer button sits 16 px in from the left, 10 px up from
 # the bottom. The result box is the other visible Quimble window.
-xdotool mousemove --window "$PANEL" 40 $((PH - 17)) click 1
+xdotool mousemove --window "$PANEL" 40 $((PANEL_H - 17)) click 1
 box_geometry() {
   for w in $(xdotool search --onlyvisible --name '^Quimble$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -164,12 +139,12 @@ convert "$work/root.png" -crop "$((BW + 20))x$((BH + 20))+$((BX > 10 ? BX - 10 :
 # With the box still open, clicks on the icon keep toggling the panel: the
 # box blocks nothing.
 toggle_check() {
-  if panel_geometry >/dev/null; then
-    click_icon
-    wait_for 10 '! panel_geometry >/dev/null' || fail "a click on the icon did not close the panel"
+  if find_panel; then
+    click_tray_icon
+    wait_for 10 '! find_panel' || fail "a click on the icon did not close the panel"
   else
-    click_icon
-    wait_for 10 'panel_geometry >/dev/null' || fail "a click on the icon did not open the panel"
+    click_tray_icon
+    wait_for 10 'find_panel' || fail "a click on the icon did not open the panel"
   fi
   sleep 0.4
 }
@@ -177,7 +152,7 @@ toggle_check
 toggle_check
 toggle_check
 xdotool key --window "$BOX" Return 2>/dev/null || true
-if panel_geometry >/dev/null; then click_icon; fi
+if find_panel; then click_tray_icon; fi
 
 # The same app in a dark desktop theme, on a dark tray.
 kill "$app_pid"
@@ -191,17 +166,15 @@ QComboBox, QComboBox QAbstractItemView { background-color: #3a3a3c; }
 QSS
 start_app -stylesheet "$work/dark.qss"
 sleep 1
-wait_for 20 'geo=$(icon_geometry)' || fail "the icon did not come to the dark tray"
-eval "$geo"
+wait_for 20 find_tray_icon || fail "the icon did not come to the dark tray"
 sleep 0.5
 shot
 crop_tray "$out/tray-dark.png"
-click_icon
-if ! wait_for 5 'geo=$(panel_geometry)'; then
-  click_icon
-  wait_for 10 'geo=$(panel_geometry)' || fail "clicking the icon opened no dark panel"
+click_tray_icon
+if ! wait_for 5 find_panel; then
+  click_tray_icon
+  wait_for 10 find_panel || fail "clicking the icon opened no dark panel"
 fi
-eval "$geo"
 sleep 0.5
 shot
 crop_panel "$out/panel-dark.png"
