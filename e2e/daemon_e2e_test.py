@@ -12,7 +12,7 @@ import time
 import unittest
 
 from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, jolt,
-                                rest, wait_for)
+                                remove_stale_ring, rest, wait_for)
 
 DAEMON = None
 NO_AUDIO = {"PULSE_SERVER": "unix:/nonexistent/quimble-no-pulse"}
@@ -206,10 +206,7 @@ class LauncherTest(unittest.TestCase):
 
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
-    # A daemon killed earlier leaves its object behind; give a daemon that
-    # is just ending a moment, then treat what is left as stale (the next
-    # daemon would remove it anyway).
-    if not wait_for(lambda: not os.path.exists(SHM_PATH), timeout=10):
-        sys.stderr.write("removing stale %s\n" % SHM_PATH)
-        os.unlink(SHM_PATH)
+    # The next daemon would remove a stale object anyway; the tests that
+    # check the ring's life want none to start with.
+    remove_stale_ring(grace=10)
     unittest.main(verbosity=2)

@@ -13,7 +13,8 @@ import sys
 import tempfile
 import unittest
 
-from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, SHM_PATH, Daemon, jolt, rest, wait_for
+from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SHM_PATH, Daemon, jolt, remove_stale_ring,
+                                    rest, wait_for)
 
 DAEMON = None
 STANDIN = None
@@ -110,7 +111,5 @@ if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
     STANDIN = os.path.normpath(os.path.join(os.path.dirname(DAEMON), "..", "Frameworks",
                                             "libquimble-spu-standin.so"))
-    if not wait_for(lambda: not os.path.exists(SHM_PATH), timeout=10):
-        sys.stderr.write("removing stale %s\n" % SHM_PATH)
-        os.unlink(SHM_PATH)
+    remove_stale_ring(grace=10)
     unittest.main(verbosity=2)

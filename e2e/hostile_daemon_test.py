@@ -23,7 +23,8 @@ import threading
 import time
 import unittest
 
-from testing.daemon_harness import HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, wait_for
+from testing.daemon_harness import (HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, remove_stale_ring,
+                                    wait_for)
 from testing.reports import ONE, report_line
 
 DAEMON = None
@@ -265,13 +266,12 @@ class HostileTest(unittest.TestCase):
         planter, runner, why_not = two_other_users()
         if why_not:
             self.skipTest(why_not)
-        if os.path.exists(SHM_PATH):
-            os.unlink(SHM_PATH)  # a leftover of an earlier test
+        remove_stale_ring()  # a leftover of an earlier test
         # Another local user gets the name first, open to everybody.
         subprocess.run(["setpriv", "--reuid=%d" % planter[0], "--regid=%d" % planter[1],
                         "--clear-groups", "sh", "-c",
                         "umask 0 && truncate -s %d %s" % (SHM_SIZE, SHM_PATH)], check=True)
-        self.addCleanup(lambda: os.path.exists(SHM_PATH) and os.unlink(SHM_PATH))
+        self.addCleanup(remove_stale_ring)
         planted = Ring()
         self.addCleanup(planted.close)
         for k in range(50):

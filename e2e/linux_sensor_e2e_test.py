@@ -12,7 +12,7 @@ import time
 import unittest
 
 from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SENSOR_NOT_FOUND,
-                                SHM_PATH, Daemon, wait_for)
+                                Daemon, remove_stale_ring, wait_for)
 from testing.kernel_tree import COUNTS_PER_G, KernelTree, abs_report, cros_ec_base, lis3lv02d
 
 DAEMON = None
@@ -174,8 +174,7 @@ class LinuxSensorTest(unittest.TestCase):
             # an ordinary user runs it, on a tree it may look at.
             t.open_to(0o755)
             user = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
-            if os.path.exists(SHM_PATH):
-                os.unlink(SHM_PATH)  # root's object would stop nobody's ring
+            remove_stale_ring()  # root's object would stop nobody's ring
         else:
             os.chmod(node, 0)
         d = self.start(t, user=user)
@@ -183,9 +182,7 @@ class LinuxSensorTest(unittest.TestCase):
         if first == [SENSOR_FAILED] and user is not None:
             # On a shared machine another user's daemon may hold the ring's
             # name for a moment, and nobody may not remove root's object.
-            time.sleep(1)
-            if os.path.exists(SHM_PATH):
-                os.unlink(SHM_PATH)
+            remove_stale_ring(grace=1)
             d = self.start(t, user=user)
             first = events(lines_until(d, SENSOR_NOT_FOUND))
         self.assertEqual(first, [SENSOR_NOT_FOUND])
@@ -200,7 +197,5 @@ class LinuxSensorTest(unittest.TestCase):
 
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
-    if not wait_for(lambda: not os.path.exists(SHM_PATH), timeout=10):
-        sys.stderr.write("removing stale %s\n" % SHM_PATH)
-        os.unlink(SHM_PATH)
+    remove_stale_ring(grace=10)
     unittest.main(verbosity=2)

@@ -9,6 +9,7 @@ import os
 import queue
 import select
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -216,3 +217,19 @@ def wait_for(predicate, timeout=10.0, step=0.01):
             return True
         time.sleep(step)
     return predicate()
+
+
+def remove_stale_ring(grace=0.0):
+    """Removes the ring's shared-memory object that an earlier daemon left
+    behind: one killed without its clean exit, or one that ran as another user
+    and whose object would stop the next daemon's ring. A daemon that is just
+    ending gets `grace` seconds to remove it itself first. Returns whether
+    there was one to remove."""
+    if wait_for(lambda: not os.path.exists(SHM_PATH), timeout=grace):
+        return False
+    try:
+        os.unlink(SHM_PATH)
+    except FileNotFoundError:
+        return False
+    sys.stderr.write("removed stale %s\n" % SHM_PATH)
+    return True
