@@ -7,6 +7,7 @@
 #
 #   testing/with-pipewire.sh <command> [args...]
 set -eu
+. "$(dirname "$0")/sound_server.sh"
 
 rt=$(mktemp -d /tmp/quimble-pipewire.XXXXXX)
 export XDG_RUNTIME_DIR="$rt"
@@ -24,37 +25,20 @@ dbus-daemon --session --address="unix:path=$rt/bus" --nofork --nopidfile \
   >"$rt/dbus.log" 2>&1 &
 pids="$!"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/bus"
-i=0
-until [ -S "$rt/bus" ]; do
-  i=$((i + 1)); [ $i -gt 50 ] && { echo "with-pipewire: no session bus" >&2; exit 1; }
-  sleep 0.1
-done
+await "no session bus" "$rt/dbus.log" '[ -S "$rt/bus" ]'
 
 pipewire >"$rt/pipewire.log" 2>&1 &
 pids="$! $pids"
-i=0
-until [ -S "$rt/pipewire-0" ]; do
-  i=$((i + 1)); [ $i -gt 50 ] && { echo "with-pipewire: pipewire did not start" >&2; cat "$rt/pipewire.log" >&2; exit 1; }
-  sleep 0.1
-done
+await "pipewire did not start" "$rt/pipewire.log" '[ -S "$rt/pipewire-0" ]'
 wireplumber >"$rt/wireplumber.log" 2>&1 &
 pids="$! $pids"
 pipewire-pulse >"$rt/pipewire-pulse.log" 2>&1 &
 pids="$! $pids"
 
 export PULSE_SERVER="unix:$rt/pulse/native"
-i=0
-until pactl info >/dev/null 2>&1; do
-  i=$((i + 1))
-  if [ $i -gt 50 ]; then echo "with-pipewire: pipewire-pulse did not start" >&2; cat "$rt/pipewire-pulse.log" >&2 || true; exit 1; fi
-  sleep 0.1
-done
+await "pipewire-pulse did not start" "$rt/pipewire-pulse.log" pactl info
 pactl load-module module-null-sink sink_name=quimble_null rate=44100 channels=2 >/dev/null
-i=0
-until pactl list short sinks | grep -q quimble_null; do
-  i=$((i + 1)); [ $i -gt 50 ] && { echo "with-pipewire: no null sink" >&2; exit 1; }
-  sleep 0.1
-done
+await "no null sink" - 'pactl list short sinks | grep -q quimble_null'
 pactl set-default-sink quimble_null >/dev/null
 
 set +e

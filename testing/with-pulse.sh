@@ -9,6 +9,7 @@
 # Inside, PULSE_SERVER points at the private server and XDG_RUNTIME_DIR at its
 # runtime folder, so nothing touches a desktop session's server.
 set -eu
+. "$(dirname "$0")/sound_server.sh"
 
 rt=$(mktemp -d /tmp/quimble-pulse.XXXXXX)
 export XDG_RUNTIME_DIR="$rt"
@@ -31,12 +32,7 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
   -L "module-always-sink" 2>/dev/null
 
 export PULSE_SERVER="unix:$sock"
-i=0
-until pactl info >/dev/null 2>&1; do
-  i=$((i + 1))
-  if [ $i -gt 50 ]; then echo "with-pulse: server did not start" >&2; cat "$rt/pulse.log" >&2 || true; exit 1; fi
-  sleep 0.1
-done
+await "server did not start" "$rt/pulse.log" pactl info
 pactl set-default-sink quimble_null >/dev/null
 
 set +e
