@@ -18,14 +18,37 @@ function(quimble_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
                         quimble_warnings)
   add_test(NAME ${name} COMMAND ${name})
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
+  quimble_set_test_properties(${name} "${T_LABELS}" "${T_TIMEOUT}" ${T_SHM})
+endfunction()
+
+# quimble_add_script_test(name COMMAND command [args...] [WORKING_DIRECTORY dir]
+#                         [LABELS ...] [TIMEOUT s] [SHM])
+#
+# Registers a test that runs a command, a script of e2e/ say, with the labels,
+# timeout and SHM option of quimble_add_test.
+function(quimble_add_script_test name)
+  if(NOT QUIMBLE_BUILD_TESTS)
+    return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  cmake_parse_arguments(T "SHM" "TIMEOUT;WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
-  if(T_SHM)
+  add_test(NAME ${name} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  quimble_set_test_properties(${name} "${T_LABELS}" "${T_TIMEOUT}" ${T_SHM})
+endfunction()
+
+# The properties both kinds of test share: labels (unit by default), a
+# timeout (300 s by default) and, for SHM, the lock on the ring's name.
+function(quimble_set_test_properties name labels timeout shm)
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+  if(shm)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quimble_accel)
   endif()
 endfunction()
