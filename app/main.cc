@@ -8,10 +8,10 @@
 #include "app/desktop/console.h"
 #include "app/desktop/quit_on_signal.h"
 #include "app/desktop/single_instance.h"
-#include "app/desktop/standard_fds.h"
 #include "app/platform.h"
 #include "app/quimble_app.h"
 #include "app/state/settings.h"
+#include "base/standard_fds.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never
@@ -21,7 +21,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv) {
   // Before anything opens a file; nobody would hear about a failure.
-  (void)openDevNullOnClosedStandardFds();
+  base::OpenClosedStandardFds();
   platform::prepareDisplay();
 
   QApplication app(argc, argv);

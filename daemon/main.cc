@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/standard_fds.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
 #include "daemon/internal/sensor/detector.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
-#include "daemon/io/standard_fds.h"
 #include "daemon/sounds/sounds.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main() {
   // Before anything opens a descriptor: a closed standard output or error
   // would otherwise become the next file opened, and event or log lines
   // would be written into it.
-  vorple::io::OpenClosedStandardFds();
+  base::OpenClosedStandardFds();
 
   // The application ignores SIGPIPE for itself, and ignored signals survive
   // exec. The daemon wants the default actions: a closed output pipe or a

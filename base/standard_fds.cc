@@ -1,17 +1,17 @@
-#include "daemon/io/standard_fds.h"
+#include "base/standard_fds.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace vorple::io {
+namespace base {
 
 void OpenClosedStandardFds() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Every lower descriptor is open by now, so open() returns fd itself.
     int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened < 0) return;
+    if (opened < 0) continue;
     if (opened != fd) {  // only if a lower one was closed under us
       dup2(opened, fd);
       close(opened);
@@ -19,4 +19,4 @@ void OpenClosedStandardFds() {
   }
 }
 
-}  // namespace vorple::io
+}  // namespace base
