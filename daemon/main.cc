@@ -47,7 +47,7 @@ int main() {
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
   }
-  if (!vorple::sensor::Start(0.5, onHit, onSensorNotFound).ok()) {
+  if (!vorple::sensor::Start(vorple::ipc::DefaultSensitivity, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
 

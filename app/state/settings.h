@@ -13,13 +13,17 @@
 
 #include <QString>
 
+#include "daemon/internal/ipc/command.h"
+
 namespace settings {
 
-inline constexpr char kSensitivity[] = "sensitivity";      // double, default 0.5
+inline constexpr char kSensitivity[] = "sensitivity";      // double, default below
 inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "default"
 inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
 
-inline constexpr double kDefaultSensitivity = 0.5;
+// The daemon's own threshold before its first "config", so a user who never
+// moved the slider gets the same detection before and after the first sync.
+inline constexpr double kDefaultSensitivity = vorple::ipc::DefaultSensitivity;
 inline constexpr char kDefaultSelectedSound[] = "default";
 inline constexpr bool kDefaultIsPaused = false;
 

@@ -11,6 +11,11 @@
 
 namespace vorple::ipc {
 
+// The sensitivity before anybody chose one: the daemon's threshold until its
+// first "config", and the application's setting until the user moves the
+// slider.
+inline constexpr double DefaultSensitivity = 0.5;
+
 struct InboundCommand {
   std::string Cmd;         // "ping", "config", "quit"; anything else is no command
   double Sensitivity = 0;  // jolt threshold in sample units

@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds PollInterval{10};
 // Process-wide detector state. currentThresh and currentPaused change
 // together under mu; the detection thread takes mu once per sample.
 base::Mutex mu;
-double currentThresh GUARDED_BY(mu) = 0.5;
+double currentThresh GUARDED_BY(mu) = 0;  // Start sets it
 bool currentPaused GUARDED_BY(mu) = false;
 
 std::atomic<bool> isRunning{false};
