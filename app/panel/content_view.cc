@@ -22,10 +22,15 @@
 #include "app/state/menu_bar_view_model.h"
 #include "app/state/settings.h"
 #include "app/update/updater_service.h"
+#include "daemon/sounds/sound_names.h"
 
 namespace {
 
-constexpr int kMaxStep = 19;  // (kSensitivityMax - kSensitivityMin) / kSensitivityStep
+// The slider's last step, at kSensitivityMax. Rounded, not truncated: in
+// binary floating point the quotient comes out a hair under the whole number.
+constexpr int kMaxStep = static_cast<int>(
+    (ContentView::kSensitivityMax - ContentView::kSensitivityMin) / ContentView::kSensitivityStep +
+    0.5);
 constexpr int kStatusFontPx = 11;
 constexpr int kCaptionFontPx = 10;
 constexpr int kSettingsFontPx = 13;
@@ -244,8 +249,14 @@ void ContentView::refreshUpdateButton() {
 }
 
 const QStringList& ContentView::availableSounds() {
-  static const QStringList sounds = {QStringLiteral("default"), QStringLiteral("anime-ahhh"),
-                                     QStringLiteral("fart"), QStringLiteral("what_da_dog_doing")};
+  // "default" first: it leaves the daemon's own choice, the first built-in sound.
+  static const QStringList sounds = [] {
+    QStringList list{QStringLiteral("default")};
+    for (std::string_view name : vorple::SoundNames) {
+      list.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    return list;
+  }();
   return sounds;
 }
 

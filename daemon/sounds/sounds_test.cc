@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "daemon/sounds/sound_names.h"
+
 namespace vorple {
 namespace {
 
@@ -21,6 +23,17 @@ TEST(SoundsTest, ListsTheThreeSoundsInOrder) {
   ASSERT_TRUE(SoundsFS().Glob("sounds/*.wav", &paths).ok());
   EXPECT_THAT(paths, ::testing::ElementsAre("sounds/anime-ahhh.wav", "sounds/fart.wav",
                                             "sounds/what_da_dog_doing.wav"));
+}
+
+// The app offers SoundNames in its picker and sends the chosen one; the
+// player knows each sound by its file name without ".wav", in the order it
+// lists them.
+TEST(SoundsTest, TheNamesTheAppOffersAreTheSoundsThePlayerLoads) {
+  std::vector<std::string> paths;
+  ASSERT_TRUE(SoundsFS().Glob("sounds/*.wav", &paths).ok());
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(path.substr(7, path.size() - 11));
+  EXPECT_THAT(names, ::testing::ElementsAreArray(SoundNames.begin(), SoundNames.end()));
 }
 
 TEST(SoundsTest, EachFileKeepsItsSizeFormatAndChunkLayout) {
