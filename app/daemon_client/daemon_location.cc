@@ -5,9 +5,11 @@
 
 namespace daemon_location {
 
+QString fileName() { return QStringLiteral(QUIMBLE_DAEMON_FILE_NAME); }
+
 QStringList candidates(const QString& executableDir) {
   const QDir dir(executableDir);
-  const QString name = QStringLiteral("vorple-core-daemon");
+  const QString name = fileName();
   // QUIMBLE_DAEMON_FROM_BINDIR is the install's libexec/quimble folder as
   // seen from its bin folder ("../libexec/quimble" for the usual layout).
   return {QDir::cleanPath(dir.filePath(QStringLiteral("../Resources/") + name)),

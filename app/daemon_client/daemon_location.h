@@ -17,6 +17,10 @@
 
 namespace daemon_location {
 
+// The daemon's file name, the same in both layouts; the build passes the
+// daemon target's own.
+QString fileName();
+
 // The places looked at for an executable in `executableDir`, in order: the
 // bundle's Resources folder first, then the installed libexec folder.
 QStringList candidates(const QString& executableDir);

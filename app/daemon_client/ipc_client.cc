@@ -20,7 +20,7 @@ QString& resourcesDirOverride() {
 // empty path when neither has the daemon.
 QString daemonPath() {
   const QString dir = resourcesDirOverride();
-  if (!dir.isEmpty()) return QDir(dir).filePath(QStringLiteral("vorple-core-daemon"));
+  if (!dir.isEmpty()) return QDir(dir).filePath(daemon_location::fileName());
   return daemon_location::find(QCoreApplication::applicationDirPath());
 }
 
