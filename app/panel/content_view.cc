@@ -217,7 +217,7 @@ void ContentView::connectControls() {
   connect(updaterService_->updaterController(), &UpdaterController::checkingChanged, this,
           &ContentView::refreshUpdateButton);
   connect(updateButton_, &QAbstractButton::clicked, this,
-          [this] { updaterService_->updaterController()->checkForUpdates(nullptr); });
+          [this] { updaterService_->updaterController()->checkForUpdates(); });
   // Quitting goes straight to the application: nothing is saved or sent
   // first, and the daemon ends when its input closes with our process.
   connect(quitButton_, &QAbstractButton::clicked, qApp, &QCoreApplication::quit);

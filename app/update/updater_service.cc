@@ -115,7 +115,7 @@ void UpdaterController::setChecking(bool value) {
   emit checkingChanged(value);
 }
 
-void UpdaterController::checkForUpdates(QObject*) {
+void UpdaterController::checkForUpdates() {
   if (!started_ || checking_ || !canCheck_) return;
   setChecking(true);
   setCanCheck(false);

@@ -51,7 +51,7 @@ class UpdaterController : public QObject {
   bool isChecking() const { return checking_; }
 
   // The user-initiated check. Does nothing while canCheckForUpdates() is false.
-  void checkForUpdates(QObject* sender = nullptr);
+  void checkForUpdates();
 
   // How results are shown. The default opens a non-modal message box; tests
   // install a recorder so nothing blocks.
