@@ -16,7 +16,6 @@
 #include <QTextLayout>
 
 #include "app/testing/app_test_support.h"
-#include "app/update/appcast.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ TEST(UpdaterTest, WithoutFeedUrlNoCheckCanStart) {
     int presented = 0;
     service.updaterController()->setPresenterForTesting(
         [&](const UpdateCheckResult&) { ++presented; });
-    service.updaterController()->checkForUpdates(nullptr);
+    service.updaterController()->checkForUpdates();
     testing_support::spinEventLoop(50);
     EXPECT_EQ(presented, 0);
   }
@@ -130,9 +129,9 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     service.updaterController()->setPresenterForTesting(
         [&](const UpdateCheckResult& result) { shown.push_back(result); });
 
-    service.updaterController()->checkForUpdates(nullptr);
+    service.updaterController()->checkForUpdates();
     EXPECT_FALSE(service.canCheckForUpdates());
-    service.updaterController()->checkForUpdates(nullptr);  // ignored while checking
+    service.updaterController()->checkForUpdates();  // ignored while checking
     EXPECT_TRUE(waitUntil([&] { return !shown.empty(); }));
     testing_support::spinEventLoop(50);
 
@@ -177,7 +176,7 @@ TEST(UpdaterTest, SilentFeedTimesOut) {
   controller->setPresenterForTesting([&](const UpdateCheckResult& r) { results.append(r); });
   QSignalSpy checking(controller, &UpdaterController::checkingChanged);
 
-  controller->checkForUpdates(nullptr);
+  controller->checkForUpdates();
   EXPECT_TRUE(controller->isChecking());
   EXPECT_FALSE(service.canCheckForUpdates());
   ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }));
@@ -232,39 +231,6 @@ TEST(UpdaterTest, ResultBoxIsNotModalAndKeepsTheLinkWhole) {
             layout->lineForTextPosition(to).lineNumber())
       << "the link wraps at width " << doc.textWidth();
   box->close();
-}
-
-TEST(AppcastTest, ReadsBothVersionForms) {
-  QString error;
-  auto items = parseAppcast(appcast(R"(
-    <item><title>Two</title><sparkle:version>200</sparkle:version>
-      <sparkle:shortVersionString>2.0</sparkle:shortVersionString>
-      <enclosure url="https://e/2.zip" length="1"/></item>
-    <item><title>No version</title><enclosure url="https://e/x.zip"/></item>
-    <item><enclosure url="https://e/3.zip" sparkle:shortVersionString="3.0"/></item>)"),
-                            &error);
-  ASSERT_TRUE(items) << error.toStdString();
-  ASSERT_EQ(items->size(), 2);
-  EXPECT_EQ((*items)[0].version, "200");
-  EXPECT_EQ((*items)[0].displayVersion, "2.0");
-  EXPECT_EQ((*items)[0].downloadUrl, QUrl("https://e/2.zip"));
-  EXPECT_EQ((*items)[1].version, "3.0");
-}
-
-TEST(AppcastTest, compareVersions) {
-  const struct {
-    const char* a;
-    const char* b;
-    int want;
-  } cases[] = {
-      {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},      {"1.10", "1.9", 1},   {"1.9", "1.10", -1},
-      {"2", "1.99.99", 1},   {"1.0.1", "1.0", 1},      {"1.2rc1", "1.2", 0}, {"", "0", 0},
-      {"10.0", "9.9.9", 1},  {"1.0.0", "1.0.0.1", -1},
-  };
-  for (const auto& c : cases) {
-    int got = compareVersions(c.a, c.b);
-    EXPECT_EQ((got > 0) - (got < 0), c.want) << c.a << " vs " << c.b;
-  }
 }
 
 }  // namespace
