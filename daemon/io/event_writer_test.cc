@@ -84,17 +84,35 @@ void expectWholeLines(const std::string& data, int writers, int per_writer) {
 }
 
 TEST(EventWriterTest, ConcurrentWritersNeverInterleave) {
-  constexpr int Writers = 6, Lines = 300;
-  PipeSink sink;
-  EventWriter writer(sink.fd());
-  std::vector<std::thread> threads;
-  for (int id = 0; id < Writers; ++id) {
-    threads.emplace_back([&writer, id] {
-      for (int seq = 0; seq < Lines; ++seq) writer.WriteLine(makeLine(id, seq));
-    });
+  struct Case {
+    const char* name;
+    bool nonBlocking;
+    bool slowReader;
+    int writers;
+    int lines;
+  } cases[] = {
+      {"blocking output", false, false, 6, 300},
+      // A launcher may hand over standard output in non-blocking mode. A full
+      // pipe then refuses a write, or takes only part of a line; the writer
+      // waits for room and finishes the line, so nothing is lost or torn.
+      {"non-blocking output, full pipe", true, true, 3, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipeSink sink(c.slowReader);
+    if (c.nonBlocking) {
+      ASSERT_EQ(fcntl(sink.fd(), F_SETFL, fcntl(sink.fd(), F_GETFL) | O_NONBLOCK), 0);
+    }
+    EventWriter writer(sink.fd());
+    std::vector<std::thread> threads;
+    for (int id = 0; id < c.writers; ++id) {
+      threads.emplace_back([&writer, &c, id] {
+        for (int seq = 0; seq < c.lines; ++seq) writer.WriteLine(makeLine(id, seq));
+      });
+    }
+    for (auto& t : threads) t.join();
+    expectWholeLines(sink.Finish(), c.writers, c.lines);
   }
-  for (auto& t : threads) t.join();
-  expectWholeLines(sink.Finish(), Writers, Lines);
 }
 
 std::atomic<int> g_signals{0};
@@ -154,24 +172,6 @@ TEST(EventWriterTest, InterruptedAndPartialWritesAreContinued) {
   }
   EXPECT_EQ(next[0], Lines);
   EXPECT_EQ(next[1], Lines);
-}
-
-// A launcher may hand over standard output in non-blocking mode. A full pipe
-// then refuses a write, or takes only part of a line; the writer waits for
-// room and finishes the line, so nothing is lost and nothing is torn.
-TEST(EventWriterTest, NonBlockingOutputWaitsForRoom) {
-  constexpr int Writers = 3, Lines = 200;
-  PipeSink sink(/*slow=*/true);
-  ASSERT_EQ(fcntl(sink.fd(), F_SETFL, fcntl(sink.fd(), F_GETFL) | O_NONBLOCK), 0);
-  EventWriter writer(sink.fd());
-  std::vector<std::thread> threads;
-  for (int id = 0; id < Writers; ++id) {
-    threads.emplace_back([&writer, id] {
-      for (int seq = 0; seq < Lines; ++seq) writer.WriteLine(makeLine(id, seq));
-    });
-  }
-  for (auto& t : threads) t.join();
-  expectWholeLines(sink.Finish(), Writers, Lines);
 }
 
 TEST(EventWriterTest, EmitWritesEncodedLinesAndSkipsUnencodable) {
