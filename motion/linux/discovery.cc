@@ -5,11 +5,11 @@
 namespace motion::linux_accel {
 
 std::string Candidate::Node() const {
-  return kind == Kind::kIio ? iio.dir + "/in_accel_x_raw" : input.node;
+  return kind == Kind::Iio ? iio.dir + "/in_accel_x_raw" : input.node;
 }
 
 std::string Candidate::Describe() const {
-  if (kind == Kind::kIio) {
+  if (kind == Kind::Iio) {
     std::string text = iio.device + " " + base::Quote(iio.name);
     if (!iio.label.empty()) text += " (" + iio.label + ")";
     return text;
@@ -22,13 +22,13 @@ std::vector<Candidate> FindAccelerometers(const std::string& sysfsRoot,
   std::vector<Candidate> out;
   for (IioAccel& a : FindIioAccels(sysfsRoot)) {
     Candidate c;
-    c.kind = Candidate::Kind::kIio;
+    c.kind = Candidate::Kind::Iio;
     c.iio = std::move(a);
     out.push_back(std::move(c));
   }
   for (InputAccel& a : FindInputAccels(sysfsRoot, devRoot)) {
     Candidate c;
-    c.kind = Candidate::Kind::kInput;
+    c.kind = Candidate::Kind::Input;
     c.input = std::move(a);
     out.push_back(std::move(c));
   }

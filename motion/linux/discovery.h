@@ -15,10 +15,10 @@
 namespace motion::linux_accel {
 
 struct Candidate {
-  enum class Kind { kIio, kInput };
-  Kind kind = Kind::kIio;
-  IioAccel iio;      // when kIio
-  InputAccel input;  // when kInput
+  enum class Kind { Iio, Input };
+  Kind kind = Kind::Iio;
+  IioAccel iio;      // when Iio
+  InputAccel input;  // when Input
 
   // The node a user must be able to open: the x raw attribute of an IIO
   // device, the event node of an input device.

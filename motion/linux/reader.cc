@@ -34,7 +34,7 @@ constexpr auto minGap = std::chrono::microseconds(8000);
 // The ring the samples go to. One writer (the reader thread) and a detacher;
 // the lock is never contended in normal running, and it keeps a write from
 // overlapping the ring's Close.
-class sampleSink {
+class SampleSink {
  public:
   void Attach(shm::RingBuffer* ring) {
     base::MutexLock lock(&mu_);
@@ -56,8 +56,8 @@ class sampleSink {
   bool detached_ GUARDED_BY(mu_) = false;
 };
 
-sampleSink& sink() {
-  static auto* s = new sampleSink;
+SampleSink& sink() {
+  static auto* s = new SampleSink;
   return *s;
 }
 
@@ -175,7 +175,7 @@ base::Status streamInput(int fd, const InputAccel& input, double unitsPerG,
 // could not be opened, or why it was lost.
 base::Status readCandidate(const Candidate& c, bool announce, bool* opened) {
   *opened = false;
-  if (c.kind == Candidate::Kind::kIio) {
+  if (c.kind == Candidate::Kind::Iio) {
     std::unique_ptr<IioReader> reader;
     base::Status s = IioReader::Open(c.iio, &reader);
     if (!s.ok()) return s;

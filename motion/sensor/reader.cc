@@ -17,8 +17,8 @@ namespace {
 
 // What the handlers write to. Handlers are registered without a context, so
 // they find it through globalState. Sinks are atomics so DetachSinks can take
-// them away under a running handler; see sinkGuard.
-struct callbackState {
+// them away under a running handler; see SinkGuard.
+struct CallbackState {
   std::atomic<shm::RingBuffer*> accelRing{nullptr};
   std::atomic<shm::RingBuffer*> gyroRing{nullptr};
   std::atomic<Snapshot*> alsSnap{nullptr};
@@ -30,7 +30,7 @@ struct callbackState {
   std::atomic<int> inFlight{0};
 };
 
-std::atomic<callbackState*> globalState{nullptr};
+std::atomic<CallbackState*> globalState{nullptr};
 std::function<void()> beforeRestartsHook;
 // Set once by DetachSinks, never cleared.
 std::atomic<bool> sinksDetached{false};
@@ -38,8 +38,8 @@ std::atomic<bool> sinksDetached{false};
 // States and report buffers live as long as the process: a handler may still
 // be running on an older state, and the frameworks keep writing into the
 // buffers they were given.
-std::vector<std::unique_ptr<callbackState>>& allStates() {
-  static auto* states = new std::vector<std::unique_ptr<callbackState>>;
+std::vector<std::unique_ptr<CallbackState>>& allStates() {
+  static auto* states = new std::vector<std::unique_ptr<CallbackState>>;
   return *states;
 }
 std::vector<std::unique_ptr<uint8_t[]>>& reportBuffers() {
@@ -51,19 +51,19 @@ std::vector<std::unique_ptr<uint8_t[]>>& reportBuffers() {
 // (clear sinks, then wait for inFlight == 0), both sides use sequentially
 // consistent operations, so either the detacher sees this handler in flight
 // and waits, or the handler sees the cleared sink.
-class sinkGuard {
+class SinkGuard {
  public:
-  explicit sinkGuard(callbackState* st) : st_(st) { st_->inFlight.fetch_add(1); }
-  ~sinkGuard() { st_->inFlight.fetch_sub(1); }
+  explicit SinkGuard(CallbackState* st) : st_(st) { st_->inFlight.fetch_add(1); }
+  ~SinkGuard() { st_->inFlight.fetch_sub(1); }
 
  private:
-  callbackState* st_;
+  CallbackState* st_;
 };
 
 void imuReport(std::atomic<shm::RingBuffer*>& sink, int& dec, const uint8_t* report,
-               intptr_t length, callbackState* st) {
+               intptr_t length, CallbackState* st) {
   if (length != IMUReportLen) return;
-  sinkGuard guard(st);
+  SinkGuard guard(st);
   shm::RingBuffer* ring = sink.load();
   if (ring == nullptr) return;
   if (++dec < IMUDecimation) return;
@@ -153,28 +153,28 @@ base::Status registerHIDDevices(const Config& cfg, bool* accelFound) {
 extern "C" {
 
 void accelCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
-  callbackState* st = globalState.load(std::memory_order_acquire);
+  CallbackState* st = globalState.load(std::memory_order_acquire);
   if (st != nullptr) imuReport(st->accelRing, st->accelDec, report, length, st);
 }
 
 void gyroCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
-  callbackState* st = globalState.load(std::memory_order_acquire);
+  CallbackState* st = globalState.load(std::memory_order_acquire);
   if (st != nullptr) imuReport(st->gyroRing, st->gyroDec, report, length, st);
 }
 
 void alsCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
-  callbackState* st = globalState.load(std::memory_order_acquire);
+  CallbackState* st = globalState.load(std::memory_order_acquire);
   if (st == nullptr || length != ALSReportLen) return;
-  sinkGuard guard(st);
+  SinkGuard guard(st);
   if (Snapshot* snap = st->alsSnap.load()) snap->Write(report, ALSReportLen);
 }
 
 void lidCallback(void*, IOReturn, void*, int32_t, uint32_t, uint8_t* report, intptr_t length) {
-  callbackState* st = globalState.load(std::memory_order_acquire);
+  CallbackState* st = globalState.load(std::memory_order_acquire);
   if (st == nullptr) return;
   float angle;
   if (!ParseLidAngle(report, length, &angle)) return;
-  sinkGuard guard(st);
+  SinkGuard guard(st);
   if (Snapshot* snap = st->lidSnap.load()) snap->WriteFloat32(angle);
 }
 
@@ -199,8 +199,8 @@ base::Status Run(const Config& cfg) {
   if (platform.IOServiceMatching == nullptr) {
     return base::Status::Error(base::Code::NotFound, "no sensor frameworks");
   }
-  auto owned = std::make_unique<callbackState>();
-  callbackState* st = owned.get();
+  auto owned = std::make_unique<CallbackState>();
+  CallbackState* st = owned.get();
   st->accelRing.store(cfg.AccelRing);
   st->gyroRing.store(cfg.GyroRing);
   st->alsSnap.store(cfg.ALSSnap);
@@ -220,7 +220,7 @@ base::Status Run(const Config& cfg) {
     // A write into the ring like any handler's, so under the same guard: a
     // DetachSinks that has already begun leaves the sink empty here, and one
     // that comes now waits for the store before the ring may be closed.
-    sinkGuard guard(st);
+    SinkGuard guard(st);
     if (shm::RingBuffer* ring = st->accelRing.load()) {
       if (beforeRestartsHook) beforeRestartsHook();
       ring->SetRestarts(cfg.Restarts);
@@ -252,7 +252,7 @@ void SetBeforeRestartsHookForTesting(std::function<void()> hook) {
 
 void DetachSinks() {
   sinksDetached.store(true);
-  callbackState* st = globalState.load();
+  CallbackState* st = globalState.load();
   if (st == nullptr) return;
   st->accelRing.store(nullptr);
   st->gyroRing.store(nullptr);
