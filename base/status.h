@@ -1,9 +1,9 @@
 // Status: the error value of the daemon, the motion modules and the app.
 //
 // A Status is either ok or an error carrying a kind (Code), a short lower-case
-// message, and optionally the error it wraps. Wrapping works like Go's "%w":
-// the wrapper's message already contains the cause's message, and the cause
-// itself stays reachable through cause(), so callers can walk the chain and
+// message, and optionally the error it wraps. A wrapper's message is its own
+// context followed by the cause's message, and the cause itself stays
+// reachable through cause(), so callers can walk the chain and
 // ask what kind of error sits anywhere in it (Is). Branch on kinds, never on
 // message text.
 //

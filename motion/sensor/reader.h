@@ -42,9 +42,9 @@ struct Config {
 
 // Sets up the sensors and runs the run loop for ever, each pass taking a
 // second even when nothing is attached to it. Returns only when set-up
-// fails: "waking SPU drivers: %w" or "registering HID devices: %w", each
-// wrapping "IOServiceGetMatchingServices returned %d", or "no sensor
-// frameworks" (NotFound) when none were bound at start. Having no sensors at
+// fails: "waking SPU drivers" or "registering HID devices", each wrapping
+// the error "IOServiceGetMatchingServices returned" and the status code, or
+// "no sensor frameworks" (NotFound) when none were bound at start. Having no sensors at
 // all is not a failure; when no accelerometer device could be opened,
 // cfg.SensorNotFound is called before the run loop starts.
 base::Status Run(const Config& cfg);

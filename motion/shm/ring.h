@@ -98,7 +98,8 @@ class RingBuffer {
 // Removes any object of that name, creates it anew (mode 0600), sizes it to
 // SHMSize, maps it and zeroes it. On success stores the handle in *out. An
 // object that cannot be removed (another user's) is never opened: creation
-// then fails with "shm_open %s: %w", as for any other failed open.
+// then fails with "shm_open" and the name, wrapping the system's error, as
+// for any other failed open.
 base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
 
 }  // namespace motion::shm

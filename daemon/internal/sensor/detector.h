@@ -37,10 +37,11 @@ using HitCallback = std::function<void(double magnitude)>;
 inline constexpr char RingName[] = "quimble_accel";
 
 // Starts detection with `threshold` and the pause cleared. Returns the ring
-// creation error unchanged when the ring cannot be created, and "starting the
-// detection thread: %w" or "starting the sensor reader thread: %w" (System)
-// when a thread cannot be created; nothing is left started then, and the
-// ring is gone again. A call while running returns ok and changes nothing.
+// creation error unchanged when the ring cannot be created, and a System
+// error "starting the detection thread" or "starting the sensor reader
+// thread" that wraps the system's error when a thread cannot be created;
+// nothing is left started then, and the ring is gone again. A call while
+// running returns ok and changes nothing.
 //
 // Start after Stop is not supported: the motion sensor reader runs once per
 // process and has no stop, and Stop detaches it from the ring for good, so a
