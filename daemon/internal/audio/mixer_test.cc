@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -108,6 +109,23 @@ TEST(MixerTest, MixReportsWhetherAnySoundPlayedAndClearDropsThemAll) {
   EXPECT_EQ(m.Playing(), 0u);
   EXPECT_FALSE(m.Mix(out.data(), 4));
   EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// An output that was away drops the sounds whose moment has passed and
+// keeps the ones added since the cut.
+TEST(MixerTest, DropAddedBeforeKeepsOnlyTheLaterSounds) {
+  Sound a = makeSound(2, {0.25f, 0.25f}), b = makeSound(2, {0.5f, 0.5f});
+  Mixer m(4);
+  m.Add(&a);
+  m.Add(&a);
+  const auto cut = std::chrono::steady_clock::now();
+  m.Add(&b);
+  m.DropAddedBefore(cut);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray({int16_t{16383}, int16_t{16383}}));
+  m.Add(&a);
+  m.DropAddedBefore(std::chrono::steady_clock::now());
+  EXPECT_EQ(m.Playing(), 0u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ Mixer* mixer = nullptr;                  // exists once the output is open
 std::atomic<bool> deviceRunning{false};  // a real output, not a test's
 
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
+  bool connected = false;
   std::vector<std::string> paths;
   base::Status listed = fs.Glob(Pattern, &paths);
   if (!listed.ok()) {
@@ -53,11 +54,13 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
       continue;
     }
     // Only the first listed file opens the output; if it cannot, the player
-    // stays silent for good.
+    // stays silent for good. An output still waiting for its sound server
+    // takes hits already and plays once the server is there.
     if (i == 0) {
       OutputSpec spec;
       if (base::Status s = open(sound.rate, &spec); s.ok()) {
         obtainedSpec = spec;
+        connected = spec.connected;
         mixer = new Mixer(static_cast<size_t>(spec.samples));
         speakerInitOK.store(true);
         if (device) {
@@ -89,7 +92,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     base::MutexLock lock(&mu);
     if (currentSound.empty()) currentSound = name;
   }
-  if (!speakerInitOK.load()) {
+  if (!speakerInitOK.load() || !connected) {
     return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
   }
   return {};
