@@ -377,14 +377,9 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   connectLocked();
   // Until the first attempt is ready or has failed, for a bounded time.
   waitLocked([] { return pulse.link != Link::Connecting; }, OpenWaitMs);
+  *obtained = StreamSpec(rate);
   obtained->connected = pulse.link == Link::Ready;
   pa_threaded_mainloop_unlock(pulse.loop);
-  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
-  obtained->rate = rate;
-  obtained->channels = 2;
-  obtained->format = SampleFormat::S16LE;
-  obtained->samples = queue;
-  obtained->bufferBytes = queue * 4;
   return {};
 }
 
@@ -449,9 +444,9 @@ void ResumeOutput() {
   pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-bool OutputRunning() { return runningFlag.load(std::memory_order_acquire); }
+bool OutputRunningForTesting() { return runningFlag.load(std::memory_order_acquire); }
 
-uint64_t PulledBlocks() { return pulledBlocks.load(std::memory_order_relaxed); }
+uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_relaxed); }
 
 void CloseOutputForTesting() {
   if (pulse.loop != nullptr) {
