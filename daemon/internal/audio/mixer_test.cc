@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -129,6 +130,23 @@ TEST(MixerTest, GainsVolumeAndForget) {
   m.Forget(gone);
   EXPECT_EQ(m.Playing(), 1u);
   EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({8191, 8191}));
+}
+
+// An output that was away drops the sounds whose moment has passed and
+// keeps the ones added since the cut.
+TEST(MixerTest, DropAddedBeforeKeepsOnlyTheLaterSounds) {
+  Sound a = makeSound(2, {0.25f, 0.25f}), b = makeSound(2, {0.5f, 0.5f});
+  Mixer m(4);
+  m.Add(&a);
+  m.Add(&a);
+  const auto cut = std::chrono::steady_clock::now();
+  m.Add(&b);
+  m.DropAddedBefore(cut);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray({int16_t{16383}, int16_t{16383}}));
+  m.Add(&a);
+  m.DropAddedBefore(std::chrono::steady_clock::now());
+  EXPECT_EQ(m.Playing(), 0u);
 }
 
 }  // namespace

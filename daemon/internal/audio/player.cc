@@ -92,17 +92,19 @@ std::vector<LoadedSound> loadSounds(const EmbeddedFS& fs, const std::vector<std:
 }
 
 // Opens the output at `rate` and puts the mixer behind it; on failure the
-// player stays silent for good.
-void openOutput(int rate, const internal::OutputOpener& open, bool device) {
+// player stays silent for good. An output still waiting for its sound
+// server takes hits already and plays once the server is there. Returns
+// whether the output is connected now.
+bool openOutput(int rate, const internal::OutputOpener& open, bool device) {
   OutputSpec spec;
   if (base::Status s = open(rate, &spec); !s.ok()) {
     base::Log("audio: " + s.message());
-    return;
+    return false;
   }
   obtainedSpec = spec;
   mixer = new Mixer(static_cast<size_t>(spec.samples));
   speakerInitOK.store(true);
-  if (!device) return;
+  if (!device) return spec.connected;
   StartOutput(mixer);
   deviceRunning = true;
   // Without the system's sleep notices the output still works; it is only
@@ -110,6 +112,7 @@ void openOutput(int rate, const internal::OutputOpener& open, bool device) {
   if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
     base::Log("audio: " + w.message());
   }
+  return spec.connected;
 }
 
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
@@ -126,8 +129,9 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
   std::vector<LoadedSound> loaded = loadSounds(fs, paths);
   // Only the first listed file sets the output's rate; if it would not
   // decode, the player stays silent for good.
+  bool connected = false;
   if (!loaded.empty() && loaded.front().path == paths.front()) {
-    openOutput(loaded.front().sound.rate, open, device);
+    connected = openOutput(loaded.front().sound.rate, open, device);
   }
   for (LoadedSound& l : loaded) {
     // Converted once here so that a hit only adds a cursor and every sound
@@ -146,7 +150,7 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     base::MutexLock lock(&mu);
     if (currentSound.empty()) currentSound = name;
   }
-  if (!speakerInitOK.load()) {
+  if (!speakerInitOK.load() || !connected) {
     return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
   }
   return {};
