@@ -1,4 +1,4 @@
-# Shell helper for the scripts that start a private sound server
+# Shell helpers for the scripts that start a private sound server
 # (with-pulse.sh, with-pipewire.sh). Source it from the script itself.
 
 # await <what did not happen> <log file, or -> <shell condition>: polls the
@@ -17,4 +17,15 @@ await() {
     fi
     sleep 0.1
   done
+}
+
+# run_on_null_sink <command> [args...]: makes the null sink quimble_null the
+# server's default, runs the command and exits with its status.
+run_on_null_sink() {
+  pactl set-default-sink quimble_null >/dev/null
+  set +e
+  "$@"
+  status=$?
+  set -e
+  exit $status
 }

@@ -39,10 +39,5 @@ export PULSE_SERVER="unix:$rt/pulse/native"
 await "pipewire-pulse did not start" "$rt/pipewire-pulse.log" pactl info
 pactl load-module module-null-sink sink_name=quimble_null rate=44100 channels=2 >/dev/null
 await "no null sink" - 'pactl list short sinks | grep -q quimble_null'
-pactl set-default-sink quimble_null >/dev/null
 
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_on_null_sink "$@"

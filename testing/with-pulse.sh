@@ -33,10 +33,5 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
 
 export PULSE_SERVER="unix:$sock"
 await "server did not start" "$rt/pulse.log" pactl info
-pactl set-default-sink quimble_null >/dev/null
 
-set +e
-"$@"
-status=$?
-set -e
-exit $status
+run_on_null_sink "$@"
