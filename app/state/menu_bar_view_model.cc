@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "app/desktop/console.h"
-#include "app/wire/decimal_text.h"
 #include "app/daemon_client/ipc_client.h"
+#include "app/desktop/console.h"
 #include "app/state/settings.h"
+#include "app/wire/decimal_text.h"
 
 MenuBarViewModel& MenuBarViewModel::shared() {
   // Deliberately leaked: the view model lives as long as the process, so the
