@@ -21,9 +21,11 @@ namespace {
 // not waited for. Every event line is already written, unbuffered.
 [[noreturn]] void exitNow() { std::_Exit(0); }
 
+// The line first: the app must hear of every hit at once, whatever the sound
+// output is going through.
 void onHit(double /*amplitude*/) {
-  vorple::audio::PlayHitSound();
   vorple::io::EmitEvent(vorple::ipc::HitEvent());
+  vorple::audio::PlayHitSound();
 }
 
 // Runs on the motion source's thread, after the start-up lines: the

@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libsndfile1-dev
 libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev

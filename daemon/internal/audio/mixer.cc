@@ -8,12 +8,13 @@ Mixer::Mixer(size_t blockFrames) : sum_(2 * std::max<size_t>(blockFrames, 1)) {}
 
 void Mixer::Add(const Sound* sound) {
   if (sound->frames == 0) return;
+  const auto now = std::chrono::steady_clock::now();
   base::MutexLock lock(&mu_);
   if (playing_ == MaxPlaying) {
     std::move(cursors_.begin() + 1, cursors_.end(), cursors_.begin());
     --playing_;
   }
-  cursors_[playing_++] = Cursor{sound, 0};
+  cursors_[playing_++] = Cursor{sound, 0, now};
 }
 
 size_t Mixer::Playing() {
@@ -24,6 +25,13 @@ size_t Mixer::Playing() {
 void Mixer::Clear() {
   base::MutexLock lock(&mu_);
   playing_ = 0;
+}
+
+void Mixer::DropAddedBefore(std::chrono::steady_clock::time_point t) {
+  base::MutexLock lock(&mu_);
+  auto end = std::remove_if(cursors_.begin(), cursors_.begin() + static_cast<long>(playing_),
+                            [t](const Cursor& c) { return c.added < t; });
+  playing_ = static_cast<size_t>(end - cursors_.begin());
 }
 
 bool Mixer::Mix(int16_t* out, size_t frames) {

@@ -17,6 +17,7 @@
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,10 @@ class Mixer {
   // Drops every playing sound.
   void Clear() EXCLUDES(mu_);
 
+  // Drops the sounds added before `t`: an output that could not play for a
+  // while drops the sounds whose moment has passed.
+  void DropAddedBefore(std::chrono::steady_clock::time_point t) EXCLUDES(mu_);
+
   // The number of playing cursors.
   size_t Playing() EXCLUDES(mu_);
 
@@ -65,6 +70,7 @@ class Mixer {
   struct Cursor {
     const Sound* sound;
     size_t pos;  // next frame to play
+    std::chrono::steady_clock::time_point added;
   };
 
   void mixChunk(int16_t* out, size_t frames) REQUIRES(mu_);  // frames <= block

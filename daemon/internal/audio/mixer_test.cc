@@ -130,5 +130,22 @@ TEST(MixerTest, HeldLockGivesSilenceInsteadOfAWait) {
   EXPECT_THAT(pull(m, 2), ElementsAreArray<int16_t>({3276, 3276, 6553, 6553}));
 }
 
+// An output that was away drops the sounds whose moment has passed and
+// keeps the ones added since the cut.
+TEST(MixerTest, DropAddedBeforeKeepsOnlyTheLaterSounds) {
+  Sound a = makeSound(2, {0.25f, 0.25f}), b = makeSound(2, {0.5f, 0.5f});
+  Mixer m(4);
+  m.Add(&a);
+  m.Add(&a);
+  const auto cut = std::chrono::steady_clock::now();
+  m.Add(&b);
+  m.DropAddedBefore(cut);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray({int16_t{16383}, int16_t{16383}}));
+  m.Add(&a);
+  m.DropAddedBefore(std::chrono::steady_clock::now());
+  EXPECT_EQ(m.Playing(), 0u);
+}
+
 }  // namespace
 }  // namespace vorple::audio

@@ -27,7 +27,9 @@ namespace vorple::audio {
 // fails or matches nothing, and then nothing is loaded; "failed to init
 // speaker" (Unavailable) when the output did not open, because the first
 // listed file would not decode or the device refused. In both cases every
-// later PlayHitSound does nothing.
+// later PlayHitSound does nothing. "failed to init speaker" also when the
+// sound server was not there yet: then the output keeps trying, and hits
+// sound once it is.
 base::Status Init(const EmbeddedFS& embeddedFS);
 
 // Makes `name` the sound of later hits if it is a loaded sound; any other
