@@ -5,13 +5,14 @@
 #include <QApplication>
 
 #include "app/desktop/accessibility.h"
+#include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
-#include "app/platform.h"
-#include "app/quimble_app.h"
 #include "app/desktop/quit_on_signal.h"
-#include "app/state/settings.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/standard_fds.h"
+#include "app/platform.h"
+#include "app/quimble_app.h"
+#include "app/state/settings.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   settings::nameApplication();
+  // The window's identity on the desktop (on Wayland its app id): what
+  // desktops match to the menu entry and its icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(app_identity::kDesktopId));
   accessibility::install();
 
   // One instance per login: a second launch brings up the first's panel.
