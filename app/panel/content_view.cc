@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "app/panel/icons.h"
-#include "app/state/menu_bar_view_model.h"
 #include "app/panel/panel_style.h"
 #include "app/panel/plain_button.h"
-#include "app/state/settings.h"
 #include "app/panel/status_dot.h"
 #include "app/panel/toggle_switch.h"
+#include "app/state/menu_bar_view_model.h"
+#include "app/state/settings.h"
 #include "app/update/updater_service.h"
 
 namespace {

@@ -21,14 +21,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/desktop/accessibility.h"
 #include "app/daemon_client/ipc_client.h"
-#include "app/state/menu_bar_view_model.h"
+#include "app/desktop/accessibility.h"
 #include "app/panel/panel_style.h"
 #include "app/panel/plain_button.h"
+#include "app/panel/toggle_switch.h"
+#include "app/state/menu_bar_view_model.h"
 #include "app/state/settings.h"
 #include "app/testing/app_test_support.h"
-#include "app/panel/toggle_switch.h"
 #include "app/update/updater_service.h"
 
 using testing_support::readLines;

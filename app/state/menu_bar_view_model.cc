@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "app/desktop/console.h"
-#include "app/wire/decimal_text.h"
 #include "app/daemon_client/ipc_client.h"
+#include "app/desktop/console.h"
 #include "app/state/settings.h"
+#include "app/wire/decimal_text.h"
 
 MenuBarViewModel& MenuBarViewModel::shared() {
   // Deliberately leaked: the view model lives as long as the process, so the
@@ -64,6 +64,8 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
       .sensitivity = sensitivity,
       .sound = sound.toStdString(),
       .paused = paused,
+      .volume = settings::volume(),
+      .dynamics = settings::dynamics(),
   });
 }
 

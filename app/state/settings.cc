@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace settings {
@@ -18,8 +19,11 @@ void nameApplication() {
 // INI file). Anything else, or text that is not exactly one value of the
 // key's type, is malformed and reads as "nothing stored".
 
-double sensitivity() {
-  QVariant v = QSettings().value(kSensitivity);
+namespace {
+
+// The stored number under `key`, or `fallback`.
+double storedDouble(const char* key, double fallback) {
+  QVariant v = QSettings().value(key);
   bool ok = false;
   double d = 0;
   if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float ||
@@ -28,8 +32,24 @@ double sensitivity() {
   } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
     d = v.toString().trimmed().toDouble(&ok);
   }
-  return ok && std::isfinite(d) ? d : kDefaultSensitivity;
+  return ok && std::isfinite(d) ? d : fallback;
 }
+
+// The stored boolean under `key`, or `fallback`.
+bool storedBool(const char* key, bool fallback) {
+  QVariant v = QSettings().value(key);
+  if (v.typeId() == QMetaType::Bool) return v.toBool();
+  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+    const QString text = v.toString().trimmed();
+    if (text == QLatin1String("true")) return true;
+    if (text == QLatin1String("false")) return false;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+double sensitivity() { return storedDouble(kSensitivity, kDefaultSensitivity); }
 
 QString selectedSound() {
   QVariant v = QSettings().value(kSelectedSound);
@@ -37,19 +57,16 @@ QString selectedSound() {
   return QString::fromLatin1(kDefaultSelectedSound);
 }
 
-bool isPaused() {
-  QVariant v = QSettings().value(kIsPaused);
-  if (v.typeId() == QMetaType::Bool) return v.toBool();
-  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
-    const QString text = v.toString().trimmed();
-    if (text == QLatin1String("true")) return true;
-    if (text == QLatin1String("false")) return false;
-  }
-  return kDefaultIsPaused;
-}
+bool isPaused() { return storedBool(kIsPaused, kDefaultIsPaused); }
+
+double volume() { return std::clamp(storedDouble(kVolume, kDefaultVolume), 0.0, 1.0); }
+
+bool dynamics() { return storedBool(kDynamics, kDefaultDynamics); }
 
 void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }
 void setSelectedSound(const QString& value) { QSettings().setValue(kSelectedSound, value); }
 void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
+void setVolume(double value) { QSettings().setValue(kVolume, value); }
+void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
 
 }  // namespace settings

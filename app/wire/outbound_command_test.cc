@@ -30,6 +30,9 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .sensitivity = nan}, std::nullopt},
       {{.cmd = "config", .sensitivity = -inf}, std::nullopt},
       {{.cmd = "config", .sound = "\xc3"}, std::nullopt},
+      {{.cmd = "config", .volume = 0.25, .dynamics = true},
+       "{\"cmd\":\"config\",\"dynamics\":true,\"volume\":0.25}\n"},
+      {{.cmd = "config", .volume = nan}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeOutboundCommand(c.command), c.want) << c.command.cmd;

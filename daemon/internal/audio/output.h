@@ -30,12 +30,26 @@ struct OutputSpec {
   SampleFormat format = SampleFormat::S16LE;
   int samples = 0;      // frames in the device queue, and the mixer's block
   int bufferBytes = 0;  // bytes of one such block
+  // False when the sound service could not be reached at the start: the
+  // output keeps trying in the background and plays once it is there.
+  bool connected = true;
 };
 
 // Total buffering between a hit and the speaker: 40 ms of frames, in integer
 // arithmetic so every rate gives a whole number. Half of it is the device
 // queue, half the block the mixer fills.
 inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1000000000; }
+
+// The stream every output sets up at `rate`: stereo, signed 16-bit, with a
+// device queue of half the total buffering.
+inline OutputSpec StreamSpec(int rate) {
+  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
+  return OutputSpec{.rate = rate,
+                    .channels = 2,
+                    .format = SampleFormat::S16LE,
+                    .samples = queue,
+                    .bufferBytes = queue * 4};
+}
 
 // How long the stream keeps running after the last sound ended. Slaps come
 // in bursts a second or so apart; a stream that stayed up across a burst
@@ -44,10 +58,12 @@ inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1
 // one takes a new sound, so a longer grace would buy no promptness.
 inline constexpr int64_t IdleGraceMs = 2000;
 
-// Connects to the platform's sound service and sets up a stopped stream at
-// `rate`, stereo, signed 16-bit little-endian, with a device queue of
-// TotalBufferFrames(rate) / 2 frames, and fills *obtained. Unavailable when
-// there is no sound service or it refuses the stream.
+// Connects to the platform's sound service, sets up a stopped stream of
+// StreamSpec(rate) and sets *obtained to that spec. Waits a bounded time
+// only. Where the service is a separate server (Linux), one that is not
+// there yet, or does not answer in time, is tried again in the background,
+// and *obtained says it is not connected yet. Unavailable when the output
+// cannot exist at all (no device, no sound loop).
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 
 // Hands the stream its mixer, which must live as long as the process. The
@@ -55,8 +71,10 @@ base::Status OpenOutput(int rate, OutputSpec* obtained);
 void StartOutput(Mixer* mixer);
 
 // Called after a sound was added to the mixer: starts the stream if it is
-// stopped (reconnecting first if the sound service went away). Returns once
-// the start is requested; it does not wait for the sound.
+// stopped. Never waits for the sound service: when the stream is not ready
+// (the service went away, or is still answering), a connection is started
+// if none is under way, and the sound plays once the stream is ready if
+// that is soon enough, or is dropped.
 void WakeOutput();
 
 // The system is about to sleep: stop the stream at once, dropping whatever
@@ -68,10 +86,10 @@ void SuspendOutput();
 void ResumeOutput();
 
 // Whether the stream is running (started and not yet stopped again).
-bool OutputRunning();
+bool OutputRunningForTesting();
 
 // The number of blocks the stream has pulled so far.
-uint64_t PulledBlocks();
+uint64_t PulledBlocksForTesting();
 
 // Closes the stream and the connection, so a test can open them again.
 void CloseOutputForTesting();
