@@ -58,9 +58,9 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
   };
   const Case cases[] = {
       {"empty store", false, "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false",
-       R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"default"})"},
+       R"({"cmd":"config","microphone":false,"paused":false,"sensitivity":0.5,"sound":"default"})"},
       {"stored", true, "Syncing Config -> Sensitivity: 1.2, Sound: fart, Paused: true",
-       R"({"cmd":"config","paused":true,"sensitivity":1.2,"sound":"fart"})"},
+       R"({"cmd":"config","microphone":false,"paused":true,"sensitivity":1.2,"sound":"fart"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,9 +100,9 @@ TEST_F(MenuBarViewModelTest, SyncConfigLogsShortestNumberAndSendsItUnchanged) {
   EXPECT_EQ(
       record().mid(2),
       (QStringList{
-          R"({"cmd":"config","paused":false,"sensitivity":2.0,"sound":"default"})",
-          R"({"cmd":"config","paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing"})",
-          R"({"cmd":"config","paused":false,"sensitivity":0.5,"sound":"%1 odd name"})",
+          R"({"cmd":"config","microphone":false,"paused":false,"sensitivity":2.0,"sound":"default"})",
+          R"({"cmd":"config","microphone":false,"paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing"})",
+          R"({"cmd":"config","microphone":false,"paused":false,"sensitivity":0.5,"sound":"%1 odd name"})",
       }));
 }
 

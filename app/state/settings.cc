@@ -37,19 +37,27 @@ QString selectedSound() {
   return QString::fromLatin1(kDefaultSelectedSound);
 }
 
-bool isPaused() {
-  QVariant v = QSettings().value(kIsPaused);
+namespace {
+
+bool storedBool(const char* key, bool fallback) {
+  QVariant v = QSettings().value(key);
   if (v.typeId() == QMetaType::Bool) return v.toBool();
   if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
     const QString text = v.toString().trimmed();
     if (text == QLatin1String("true")) return true;
     if (text == QLatin1String("false")) return false;
   }
-  return kDefaultIsPaused;
+  return fallback;
 }
+
+}  // namespace
+
+bool isPaused() { return storedBool(kIsPaused, kDefaultIsPaused); }
+bool useMicrophone() { return storedBool(kUseMicrophone, kDefaultUseMicrophone); }
 
 void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }
 void setSelectedSound(const QString& value) { QSettings().setValue(kSelectedSound, value); }
 void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
+void setUseMicrophone(bool value) { QSettings().setValue(kUseMicrophone, value); }
 
 }  // namespace settings

@@ -1,4 +1,4 @@
-// The user's three settings, kept in the application's QSettings store (on
+// The user's settings, kept in the application's QSettings store (on
 // macOS that is the user defaults of app.quimble.Quimble).
 //
 // Each getter reads the store every time it is called and applies the
@@ -18,10 +18,13 @@ namespace settings {
 inline constexpr char kSensitivity[] = "sensitivity";      // double, default 0.5
 inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "default"
 inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
+inline constexpr char kUseMicrophone[] = "useMicrophone";  // bool, default false
 
 inline constexpr double kDefaultSensitivity = 0.5;
 inline constexpr char kDefaultSelectedSound[] = "default";
 inline constexpr bool kDefaultIsPaused = false;
+// Listening is never on unless the user turned it on.
+inline constexpr bool kDefaultUseMicrophone = false;
 
 // Names the organization and application, which name the settings store (on
 // macOS: app.quimble.Quimble), and sets the version. Call once the
@@ -34,10 +37,12 @@ void nameApplication();
 double sensitivity();
 QString selectedSound();
 bool isPaused();
+bool useMicrophone();
 
 void setSensitivity(double value);
 void setSelectedSound(const QString& value);
 void setIsPaused(bool value);
+void setUseMicrophone(bool value);
 
 }  // namespace settings
 

@@ -12,6 +12,7 @@ std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command)
   }
   if (command.sound) object["sound"] = *command.sound;
   if (command.paused) object["paused"] = *command.paused;
+  if (command.microphone) object["microphone"] = *command.microphone;
   std::string line;
   try {
     line = object.dump();

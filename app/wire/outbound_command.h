@@ -14,6 +14,7 @@ struct OutboundCommand {
   std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
   std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
   std::optional<bool> paused = std::nullopt;
+  std::optional<bool> microphone = std::nullopt;  // listen for slaps through the audio input
 };
 
 // The command as one line: compact JSON with "cmd" always and each optional

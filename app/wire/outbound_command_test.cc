@@ -30,6 +30,8 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .sensitivity = nan}, std::nullopt},
       {{.cmd = "config", .sensitivity = -inf}, std::nullopt},
       {{.cmd = "config", .sound = "\xc3"}, std::nullopt},
+      {{.cmd = "config", .microphone = true}, "{\"cmd\":\"config\",\"microphone\":true}\n"},
+      {{.cmd = "config", .microphone = false}, "{\"cmd\":\"config\",\"microphone\":false}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeOutboundCommand(c.command), c.want) << c.command.cmd;

@@ -157,9 +157,16 @@ bool normalize(std::string_view line, std::string* out) {
   return true;
 }
 
-enum class Field { None, Cmd, Sensitivity, Sound, Paused };
+enum class Field {
+  None,
+  Cmd,
+  Sensitivity,
+  Sound,
+  Paused,
+  Microphone,
+};
 
-// Our four field names differ in more than case, so a key can match at most
+// Our field names differ in more than case, so a key can match at most
 // one field and "exact match first, then case-insensitive" picks the same
 // field either way; what remains is that every key spelling of a field
 // assigns to it, in document order, and the last one wins.
@@ -181,6 +188,7 @@ Field matchField(const std::string& key) {
   if (folded == "sensitivity") return Field::Sensitivity;
   if (folded == "sound") return Field::Sound;
   if (folded == "paused") return Field::Paused;
+  if (folded == "microphone") return Field::Microphone;
   return Field::None;
 }
 
@@ -195,8 +203,13 @@ class CommandSax {
   bool boolean(bool value) {
     if (depth_ == 0) return false;
     if (!atField()) return true;
-    if (field_ != Field::Paused) return false;
-    cmd_->Paused = value;
+    if (field_ == Field::Paused) {
+      cmd_->Paused = value;
+    } else if (field_ == Field::Microphone) {
+      cmd_->Microphone = value;
+    } else {
+      return false;
+    }
     return true;
   }
   bool number_integer(Json::number_integer_t value) {

@@ -16,6 +16,7 @@ struct InboundCommand {
   double Sensitivity = 0;  // jolt threshold in sample units
   std::string Sound;       // sound name; empty keeps the current sound
   bool Paused = false;
+  bool Microphone = false;  // listen for slaps through the default audio input
 };
 
 // Decodes one line (without its LF) into a fresh command. Returns false when
@@ -25,7 +26,8 @@ struct InboundCommand {
 //
 // A line is valid only when it is exactly one JSON value, optionally
 // surrounded by JSON whitespace, and that value is an object or null:
-//  - Keys match the fields "cmd", "sensitivity", "sound", "paused" without
+//  - Keys match the fields "cmd", "sensitivity", "sound", "paused",
+//    "microphone" without
 //    regard to case (ASCII letters, plus U+017F, the Unicode fold of 's').
 //    Other keys are ignored whatever their values.
 //  - Keys take effect in document order, so of two keys naming the same
