@@ -6,12 +6,12 @@
 
 #include "app/desktop/accessibility.h"
 #include "app/desktop/console.h"
-#include "app/platform.h"
-#include "app/quimble_app.h"
 #include "app/desktop/quit_on_signal.h"
-#include "app/state/settings.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/standard_fds.h"
+#include "app/platform.h"
+#include "app/quimble_app.h"
+#include "app/state/settings.h"
 
 // LeakSanitizer reads this hook in sanitized builds; elsewhere nothing calls
 // it. libdbus, which Qt's X11 platform support loads, keeps a buffer it never

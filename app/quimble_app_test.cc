@@ -14,8 +14,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/panel/content_view.h"
 #include "app/desktop/quit_on_signal.h"
+#include "app/panel/content_view.h"
 #include "app/testing/app_test_support.h"
 #include "app/update/updater_service.h"
 

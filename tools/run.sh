@@ -3,7 +3,7 @@
 # builds, and launches the menu-bar application, which starts the daemon.
 #
 # The daemon reads the machine's own accelerometer when it has one (IIO or an
-# input device; the README's "Motion sensors" section says which), and the
+# input device; docs/linux-sensors.md says which), and the
 # script says which it is. Without one the daemon's sensor stand-in plays the
 # demo recording (testdata/demo/slaps.reports) in a loop: a few slaps every
 # 15 seconds, some hard enough to count as hits. Sounds go

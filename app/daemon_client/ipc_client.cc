@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "app/desktop/console.h"
 #include "app/daemon_client/daemon_location.h"
+#include "app/desktop/console.h"
 
 namespace {
 

@@ -39,10 +39,10 @@
 #include <string_view>
 
 #include "app/daemon_client/daemon_process.h"
+#include "app/daemon_client/restart_backoff.h"
 #include "app/wire/inbound_event.h"
 #include "app/wire/line_cutter.h"
 #include "app/wire/outbound_command.h"
-#include "app/daemon_client/restart_backoff.h"
 
 class IpcClient : public std::enable_shared_from_this<IpcClient> {
  public:

@@ -6,8 +6,8 @@
 #include <QSettings>
 #include <QThread>
 
-#include "app/desktop/console.h"
 #include "app/daemon_client/ipc_client.h"
+#include "app/desktop/console.h"
 #include "app/state/settings.h"
 
 namespace testing_support {

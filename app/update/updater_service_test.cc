@@ -15,8 +15,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-#include "app/update/appcast.h"
 #include "app/testing/app_test_support.h"
+#include "app/update/appcast.h"
 
 namespace {
 

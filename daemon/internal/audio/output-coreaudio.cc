@@ -114,8 +114,8 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   format.mChannelsPerFrame = 2;
   format.mBitsPerChannel = 16;
   AURenderCallbackStruct callback{render, nullptr};
-  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
-  UInt32 bufferFrames = static_cast<UInt32>(queue);
+  const OutputSpec spec = StreamSpec(rate);
+  UInt32 bufferFrames = static_cast<UInt32>(spec.samples);
   OSStatus s = AudioUnitSetProperty(ca.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
                                     0, &format, sizeof format);
   if (s == noErr) {
@@ -135,11 +135,7 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   }
   ca.queue = dispatch_queue_create("quimble.audio-idle", DISPATCH_QUEUE_SERIAL);
   ca.rate = rate;
-  obtained->rate = rate;
-  obtained->channels = 2;
-  obtained->format = SampleFormat::S16LE;
-  obtained->samples = queue;
-  obtained->bufferBytes = queue * 4;
+  *obtained = spec;
   return {};
 }
 
@@ -168,9 +164,9 @@ void ResumeOutput() {
   if (Mixer* mixer = ca.mixer.load(std::memory_order_acquire)) mixer->Clear();
 }
 
-bool OutputRunning() { return runningFlag.load(std::memory_order_acquire); }
+bool OutputRunningForTesting() { return runningFlag.load(std::memory_order_acquire); }
 
-uint64_t PulledBlocks() { return pulledBlocks.load(std::memory_order_relaxed); }
+uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_relaxed); }
 
 void CloseOutputForTesting() {
   std::lock_guard<std::mutex> lock(ca.mu);

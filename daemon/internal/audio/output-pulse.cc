@@ -271,12 +271,7 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   base::Status s = connectLocked();
   pa_threaded_mainloop_unlock(pulse.loop);
   if (!s.ok()) return s;
-  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
-  obtained->rate = rate;
-  obtained->channels = 2;
-  obtained->format = SampleFormat::S16LE;
-  obtained->samples = queue;
-  obtained->bufferBytes = queue * 4;
+  *obtained = StreamSpec(rate);
   return {};
 }
 
@@ -347,9 +342,9 @@ void ResumeOutput() {
   pa_threaded_mainloop_unlock(pulse.loop);
 }
 
-bool OutputRunning() { return runningFlag.load(std::memory_order_acquire); }
+bool OutputRunningForTesting() { return runningFlag.load(std::memory_order_acquire); }
 
-uint64_t PulledBlocks() { return pulledBlocks.load(std::memory_order_relaxed); }
+uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_relaxed); }
 
 void CloseOutputForTesting() {
   if (pulse.loop != nullptr) {

@@ -37,6 +37,17 @@ struct OutputSpec {
 // queue, half the block the mixer fills.
 inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1000000000; }
 
+// The stream every output sets up at `rate`: stereo, signed 16-bit, with a
+// device queue of half the total buffering.
+inline OutputSpec StreamSpec(int rate) {
+  const int queue = static_cast<int>(TotalBufferFrames(rate) / 2);
+  return OutputSpec{.rate = rate,
+                    .channels = 2,
+                    .format = SampleFormat::S16LE,
+                    .samples = queue,
+                    .bufferBytes = queue * 4};
+}
+
 // How long the stream keeps running after the last sound ended. Slaps come
 // in bursts a second or so apart; a stream that stayed up across a burst
 // spares the server a stop and a start per slap, and 2 s of silent blocks
@@ -44,9 +55,8 @@ inline int64_t TotalBufferFrames(int rate) { return int64_t{rate} * 40000000 / 1
 // one takes a new sound, so a longer grace would buy no promptness.
 inline constexpr int64_t IdleGraceMs = 2000;
 
-// Connects to the platform's sound service and sets up a stopped stream at
-// `rate`, stereo, signed 16-bit little-endian, with a device queue of
-// TotalBufferFrames(rate) / 2 frames, and fills *obtained. Unavailable when
+// Connects to the platform's sound service, sets up a stopped stream of
+// StreamSpec(rate) and sets *obtained to that spec. Unavailable when
 // there is no sound service or it refuses the stream.
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 
@@ -68,10 +78,10 @@ void SuspendOutput();
 void ResumeOutput();
 
 // Whether the stream is running (started and not yet stopped again).
-bool OutputRunning();
+bool OutputRunningForTesting();
 
 // The number of blocks the stream has pulled so far.
-uint64_t PulledBlocks();
+uint64_t PulledBlocksForTesting();
 
 // Closes the stream and the connection, so a test can open them again.
 void CloseOutputForTesting();

@@ -29,6 +29,52 @@ OutputSpec obtainedSpec;
 Mixer* mixer = nullptr;                  // exists once the output is open
 std::atomic<bool> deviceRunning{false};  // a real output, not a test's
 
+struct LoadedSound {
+  std::string path;
+  Sound sound;
+};
+
+// Decodes every listed file; one that cannot be opened or decoded is
+// skipped with a log line.
+std::vector<LoadedSound> loadSounds(const EmbeddedFS& fs, const std::vector<std::string>& paths) {
+  std::vector<LoadedSound> loaded;
+  for (const std::string& path : paths) {
+    EmbeddedFS::Bytes bytes;
+    if (base::Status s = fs.Open(path, &bytes); !s.ok()) {
+      base::Log("audio: skipping " + path + ": " + s.message());
+      continue;
+    }
+    Sound sound;
+    if (base::Status s = DecodeWav(bytes, &sound); !s.ok()) {
+      base::Log("audio: skipping " + path + ": " + s.message());
+      continue;
+    }
+    loaded.push_back({path, std::move(sound)});
+  }
+  return loaded;
+}
+
+// Opens the output at `rate` and puts the mixer behind it; on failure the
+// player stays silent for good.
+void openOutput(int rate, const internal::OutputOpener& open, bool device) {
+  OutputSpec spec;
+  if (base::Status s = open(rate, &spec); !s.ok()) {
+    base::Log("audio: " + s.message());
+    return;
+  }
+  obtainedSpec = spec;
+  mixer = new Mixer(static_cast<size_t>(spec.samples));
+  speakerInitOK.store(true);
+  if (!device) return;
+  StartOutput(mixer);
+  deviceRunning = true;
+  // Without the system's sleep notices the output still works; it is only
+  // not stopped before a sleep.
+  if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
+    base::Log("audio: " + w.message());
+  }
+}
+
 base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
   std::vector<std::string> paths;
   base::Status listed = fs.Glob(Pattern, &paths);
@@ -40,52 +86,26 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
         base::Code::NotFound,
         "no wav files found in sounds folder: no file matches " + base::Quote(Pattern));
   }
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
-    EmbeddedFS::Bytes bytes;
-    if (base::Status s = fs.Open(path, &bytes); !s.ok()) {
-      base::Log("audio: skipping " + path + ": " + s.message());
-      continue;
-    }
-    Sound sound;
-    if (base::Status s = DecodeWav(bytes, &sound); !s.ok()) {
-      base::Log("audio: skipping " + path + ": " + s.message());
-      continue;
-    }
-    // Only the first listed file opens the output; if it cannot, the player
-    // stays silent for good.
-    if (i == 0) {
-      OutputSpec spec;
-      if (base::Status s = open(sound.rate, &spec); s.ok()) {
-        obtainedSpec = spec;
-        mixer = new Mixer(static_cast<size_t>(spec.samples));
-        speakerInitOK.store(true);
-        if (device) {
-          StartOutput(mixer);
-          deviceRunning = true;
-          // Without the system's sleep notices the output still works; it
-          // is only not stopped before a sleep.
-          if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
-            base::Log("audio: " + w.message());
-          }
-        }
-      } else {
-        base::Log("audio: " + s.message());
-      }
-    }
+  std::vector<LoadedSound> loaded = loadSounds(fs, paths);
+  // Only the first listed file sets the output's rate; if it would not
+  // decode, the player stays silent for good.
+  if (!loaded.empty() && loaded.front().path == paths.front()) {
+    openOutput(loaded.front().sound.rate, open, device);
+  }
+  for (LoadedSound& l : loaded) {
     // Converted once here so that a hit only adds a cursor and every sound
     // plays at its recorded speed whatever the output's rate.
-    if (speakerInitOK.load() && (sound.rate != obtainedSpec.rate || sound.channels != 2)) {
+    if (speakerInitOK.load() && (l.sound.rate != obtainedSpec.rate || l.sound.channels != 2)) {
       Sound converted;
-      if (base::Status s = ConvertSound(sound, obtainedSpec.rate, &converted); !s.ok()) {
-        base::Log("audio: skipping " + path + ": " + s.message());
+      if (base::Status s = ConvertSound(l.sound, obtainedSpec.rate, &converted); !s.ok()) {
+        base::Log("audio: skipping " + l.path + ": " + s.message());
         continue;
       }
-      sound = std::move(converted);
+      l.sound = std::move(converted);
     }
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::string name = l.path.substr(l.path.rfind('/') + 1);
     name.resize(name.size() - 4);  // ".wav"
-    buffers.insert_or_assign(name, std::move(sound));
+    buffers.insert_or_assign(name, std::move(l.sound));
     base::MutexLock lock(&mu);
     if (currentSound.empty()) currentSound = name;
   }
@@ -125,11 +145,7 @@ base::Status InitWithOpenerForTesting(const EmbeddedFS& embeddedFS, const Output
 }
 
 base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained) {
-  obtained->rate = rate;
-  obtained->channels = 2;
-  obtained->format = SampleFormat::S16LE;
-  obtained->samples = static_cast<int>(TotalBufferFrames(rate) / 2);
-  obtained->bufferBytes = obtained->samples * 4;
+  *obtained = StreamSpec(rate);
   return {};
 }
 

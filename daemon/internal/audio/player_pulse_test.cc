@@ -239,9 +239,9 @@ class PlayerPulseTest : public ::testing::Test {
 
   // A stopped stream pulls nothing: no block in a quarter of a second.
   static void pullsNothing() {
-    const uint64_t before = PulledBlocks();
+    const uint64_t before = PulledBlocksForTesting();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    EXPECT_EQ(PulledBlocks(), before) << "a stopped stream still pulls blocks";
+    EXPECT_EQ(PulledBlocksForTesting(), before) << "a stopped stream still pulls blocks";
   }
 
   static std::string sink_;
@@ -269,8 +269,8 @@ TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops)
   EXPECT_EQ(spec.bufferBytes, 3528);
 
   // Nothing has sounded yet, so nothing runs.
-  EXPECT_FALSE(OutputRunning());
-  EXPECT_EQ(PulledBlocks(), 0u);
+  EXPECT_FALSE(OutputRunningForTesting());
+  EXPECT_EQ(PulledBlocksForTesting(), 0u);
   Recorder rec(sink_);
   ASSERT_TRUE(waitFor([&] { return rec.Frames() >= Rate; }, std::chrono::seconds(60)));
   pullsNothing();
@@ -283,8 +283,8 @@ TEST_F(PlayerPulseTest, EachSoundPlaysWholeAtItsRecordedSpeedThenTheStreamStops)
   for (const auto& [name, seconds] : cases) playsWholeAtItsSpeed(rec, name, seconds);
 
   // Silent for the grace, the stream stops, and then pulls nothing.
-  ASSERT_TRUE(
-      waitFor([] { return !OutputRunning(); }, std::chrono::seconds(IdleGraceMs / 1000 + 30)));
+  ASSERT_TRUE(waitFor([] { return !OutputRunningForTesting(); },
+                      std::chrono::seconds(IdleGraceMs / 1000 + 30)));
   pullsNothing();
 }
 
@@ -299,7 +299,7 @@ TEST_F(PlayerPulseTest, AStopNeverCutsASoundAndEachSoundAfterAStopIsWhole) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     playsWholeAtItsSpeed(rec, "what_da_dog_doing", 1.231);
-    ASSERT_TRUE(waitFor([] { return !OutputRunning(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([] { return !OutputRunningForTesting(); }, std::chrono::seconds(30)));
     pullsNothing();
   }
 }
@@ -329,7 +329,7 @@ TEST_F(PlayerPulseTest, HitsRacingTheStopAlwaysGetPlayed) {
   // Every sound is pulled to its end, and the stream stops after it.
   ASSERT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)))
       << "a sound was left waiting in the mixer";
-  ASSERT_TRUE(waitFor([] { return !OutputRunning(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(waitFor([] { return !OutputRunningForTesting(); }, std::chrono::seconds(30)));
   // One more hit, from a stopped stream, still plays out.
   PlayHitSound();
   EXPECT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
