@@ -59,6 +59,8 @@ libc6-dev-arm64-cross
 linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
+python3-numpy
+python3-aubio
 espeak-ng
 procps
 psmisc
