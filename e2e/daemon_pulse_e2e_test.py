@@ -15,8 +15,8 @@ import tempfile
 import time
 import unittest
 
-from testing.audio import (PulseServer, Recorder, expected_sounding_frames, sounding_frames,
-                       wait_state)
+from testing.audio import (PulseServer, Recorder, expected_sounding_frames, sink_input_state,
+                           sounding_frames, wait_state)
 from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
 
 DAEMON = None
@@ -138,6 +138,52 @@ class ServerRestartTest(unittest.TestCase):
             heard = sounding_frames(rec.samples_since(t))
             rec.close()
             self.assertGreater(heard, 0.9 * expected_sounding_frames("fart"), "life %d" % life)
+
+    def test_a_server_that_starts_after_the_daemon_plays_the_next_slap(self):
+        # At login the app may start before the sound server: the daemon
+        # says audio_init_failed once, keeps trying, and plays once the
+        # server is there.
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
+        self.addCleanup(folder.cleanup)
+        server = PulseServer(folder.name, start=False)
+        self.addCleanup(lambda: server.proc and server.stop())
+        d = Daemon(DAEMON, env={"PULSE_SERVER": server.env["PULSE_SERVER"]})
+        self.addCleanup(d.close)
+        d.send(config("fart") + b'{"cmd":"ping"}\n')
+        self.assertEqual(d.next_line(timeout=5)[1], AUDIO_FAILED)
+        self.assertEqual(d.next_line(timeout=5)[1], PONG)
+        d.reports(rest(100))
+
+        def slaps(seconds):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                d.reports(jolt() + rest(276))
+                self.assertEqual(d.next_line(timeout=5)[1], HIT)
+
+        slaps(1.5)
+        server.start()
+        up = time.monotonic()
+        # The monitor takes longer to start recording on a fresh server than
+        # the daemon may take to play: the sink input running (uncorked by a
+        # slap) dates the first sound, the recording checks a later one.
+        playing = None
+        while playing is None and time.monotonic() < up + 3:
+            slaps(0.3)
+            if sink_input_state(d.proc.pid, env=server.env) == "running":
+                playing = time.monotonic()
+        self.assertIsNotNone(playing, "no sound after the server came up")
+        sys.stderr.write("[first sound within %.0f ms of the server coming up] " %
+                         (1000 * (playing - up)))
+        self.assertLess(playing - up, 1.0)
+        rec = Recorder(env=server.env)
+        self.addCleanup(rec.close)
+        rec.wait_running()
+        t = time.monotonic()
+        slaps(0.3)
+        time.sleep(1.0)
+        self.assertGreater(sounding_frames(rec.samples_since(t)),
+                           0.9 * expected_sounding_frames("fart"))
+        self.assertNotIn(AUDIO_FAILED, d.lines_for(0.1), "audio_init_failed said twice")
 
 
 if __name__ == "__main__":

@@ -1,29 +1,36 @@
 """The daemon against hostile peers and faults: another process scribbling
 over the sample ring, a daemon killed with SIGKILL before the next one
-starts, another user's object waiting under the ring's name, and standard
-input closed while hit sounds play.
+starts, another user's object waiting under the ring's name, standard
+input closed while hit sounds play, and a sound server that hangs or
+answers late.
 
     python3 -m e2e.hostile_daemon_test <path to vorple-core-daemon>
 
 Uses the fixed shared-memory name /quimble_accel, so it must not run next to
-another test that starts a daemon. Works with or without an audio server.
+another test that starts a daemon. Works with or without an audio server;
+the sound-server faults need the private one of testing/with-pulse.sh.
 """
 
 import hashlib
 import mmap
 import os
 import pwd
+import queue
 import random
+import statistics
 import signal
 import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
 
-from testing.daemon_harness import HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon, wait_for
+from testing.audio import FaultyServer, sink_input_count
+from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_PATH, Daemon,
+                                    wait_for)
 from testing.reports import ONE, report_line
 
 DAEMON = None
@@ -132,9 +139,16 @@ def ring_total():
         r.close()
 
 
-class HostileTest(unittest.TestCase):
-    def start(self):
-        d = Daemon(DAEMON)
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+class DaemonCase(unittest.TestCase):
+    """What the tests below share: a daemon fed a live sensor stream, and
+    waiting for its lines."""
+
+    def start(self, env=None):
+        d = Daemon(DAEMON, env=env)
         self.addCleanup(d.close)
         s = Stream(d)
         self.addCleanup(s.close)
@@ -176,6 +190,15 @@ class HostileTest(unittest.TestCase):
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, err)
 
+    def wait_for_line(self, d, want, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if want in d.lines_for(min(0.2, max(0.0, end - time.monotonic()))):
+                return True
+        return False
+
+
+class HostileTest(DaemonCase):
     def test_scribbled_ring_neither_crashes_nor_stops_detection(self):
         d, s = self.start()
         self.assertTrue(wait_for(lambda: ring_total() > 100, 15), "no samples reached the ring")
@@ -300,13 +323,6 @@ class HostileTest(unittest.TestCase):
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, d.stderr_text())
 
-    def wait_for_line(self, d, want, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if want in d.lines_for(min(0.2, max(0.0, end - time.monotonic()))):
-                return True
-        return False
-
     def test_input_closed_while_hit_sounds_play(self):
         d, s = self.start()
         self.assertTrue(self.ping(d))
@@ -319,6 +335,87 @@ class HostileTest(unittest.TestCase):
         time.sleep(0.3)  # past the dead time
         s.jolt()
         self.assertTrue(self.wait_line(d, HIT, 10), "a jolt gave no hit")
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER", "").startswith("unix:"),
+                     "needs testing/with-pulse.sh")
+class SoundServerFaultTest(DaemonCase):
+    """The server is killed and replaced by a socket that hangs or answers
+    2.5 s late, while slaps come every 0.3 s. The hit line must never wait
+    for the sound server, and the daemon must keep one connection attempt
+    and one stream at a time."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="quimble-faulty-")
+        self.addCleanup(folder.cleanup)
+        self.server = FaultyServer(folder.name, os.environ["PULSE_SERVER"][len("unix:"):])
+        self.addCleanup(self.server.close)
+
+    def hit_delay(self, d, s):
+        """Slaps once; the seconds from the slap to its hit line."""
+        t = time.monotonic()
+        s.jolt()
+        end = t + 10
+        try:
+            while True:
+                kind, line, at = d.next_line(timeout=max(0.0, end - time.monotonic()))
+                self.assertNotEqual(line, SENSOR_FAILED)
+                if line == HIT:
+                    return at - t
+        except queue.Empty:
+            self.fail("a slap gave no hit line")
+
+    def slap_through(self, d, s, mode, slaps=20):
+        """Slaps every 0.3 s after the server turned `mode`; checks each hit
+        line came promptly, and threads and sink inputs stayed bounded."""
+        self.assertTrue(self.ping(d))
+        self.assertLess(self.hit_delay(d, s), 0.25)
+        self.server.set_mode(mode)
+        self.server.drop()
+        delays, threads, streams = [], 0, 0
+        for _ in range(slaps):
+            time.sleep(0.3)
+            delays.append(self.hit_delay(d, s))
+            threads = max(threads, thread_count(d.proc.pid))
+            streams = max(streams, sink_input_count(d.proc.pid))
+        delays.sort()
+        print("%s server: hit line p50 %.1f ms, max %.1f ms over %d slaps; at most %d threads, "
+              "%d sink inputs; %d connections" %
+              (mode, 1000 * statistics.median(delays), 1000 * delays[-1], slaps, threads,
+               streams, self.server.accepted), file=sys.stderr)
+        self.assertIsNone(d.proc.poll(), "the daemon died")
+        # A hit that waited for the server would wait seconds.
+        self.assertLess(delays[-1], 0.25, "a hit line waited for the sound server")
+        self.assertLessEqual(threads, 12, "threads piled up")
+        self.assertLessEqual(streams, 1, "more than one stream at once")
+        self.assertTrue(self.ping(d), "the daemon stopped answering pings")
+
+    def test_a_hanging_server_holds_up_neither_hits_nor_commands(self):
+        d, s = self.start(env=self.server.env)
+        self.slap_through(d, s, "hang")
+        self.assert_clean_exit(d, s)
+
+    def test_a_server_that_answers_late_gets_one_stream(self):
+        d, s = self.start(env=self.server.env)
+        self.slap_through(d, s, "slow")
+        # Once the server answered, its one stream is there to play on.
+        self.assertTrue(wait_for(lambda: sink_input_count(d.proc.pid) == 1, 15),
+                        "the daemon never got its stream back")
+        self.assertLessEqual(sink_input_count(d.proc.pid), 1)
+        self.assert_clean_exit(d, s)
+
+    def test_a_daemon_started_on_a_hanging_server_serves_and_detects(self):
+        self.server.set_mode("hang")
+        d, s = self.start(env=self.server.env)
+        d.send(b'{"cmd":"ping"}\n')
+        before_pong = []
+        end = time.monotonic() + 5
+        while PONG not in before_pong and time.monotonic() < end:
+            before_pong += d.lines_for(0.1)
+        self.assertIn(PONG, before_pong, "start-up waited for the sound server")
+        self.assertIn(AUDIO_FAILED, before_pong)
+        self.assertLess(self.hit_delay(d, s), 0.25)
+        self.assert_clean_exit(d, s)
 
 
 if __name__ == "__main__":

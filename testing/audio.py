@@ -1,11 +1,14 @@
 """What the end-to-end tests and measurements need of the sound server.
 
 A recorder of the null sink's monitor that keeps each chunk with its arrival
-time, the state of a process's sink input as `pactl` reports it, and how many
-sounding frames each compiled-in sound should make at the output's rate.
+time, the state of a process's sink input as `pactl` reports it, how many
+sounding frames each compiled-in sound should make at the output's rate, a
+private server that can stop and start, and a socket posing as a server
+that hangs or answers late.
 """
 
 import os
+import socket
 import subprocess
 import threading
 import time
@@ -128,11 +131,16 @@ def expected_sounding_frames(name, level=LEVEL):
     return n * RATE / rate
 
 
-def sink_input_state(pid):
+def sink_inputs(env=None):
+    """The blocks of `pactl list sink-inputs`, one per sink input."""
+    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True,
+                         env=env).stdout
+    return out.split("Sink Input #")[1:]
+
+
+def sink_input_state(pid, env=None):
     """"corked", "running" or None (no sink input) for the process `pid`."""
-    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True,
-                         text=True).stdout
-    for block in out.split("Sink Input #")[1:]:
+    for block in sink_inputs(env):
         if 'application.process.id = "%d"' % pid in block:
             for line in block.splitlines():
                 if line.strip().startswith("Corked:"):
@@ -142,9 +150,10 @@ def sink_input_state(pid):
 
 class PulseServer:
     """A PulseAudio server of its own at a fixed socket, with a null sink
-    "quimble_null" as default, which can be stopped and started again."""
+    "quimble_null" as default, which can be stopped and started again (or
+    made with `start=False`, to start later)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, start=True):
         self.folder = folder
         self.socket = os.path.join(folder, "native")
         self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket,
@@ -152,7 +161,8 @@ class PulseServer:
                         PULSE_STATE_PATH=os.path.join(folder, "state"))
         self.env.pop("PULSE_SINK", None)
         self.proc = None
-        self.start()
+        if start:
+            self.start()
 
     def start(self):
         self.proc = subprocess.Popen(
@@ -181,3 +191,96 @@ def wait_state(pid, want, timeout):
         time.sleep(0.05)
         state = sink_input_state(pid)
     return state
+
+
+def sink_input_count(pid):
+    """How many sink inputs the process `pid` has on the server."""
+    return sum('application.process.id = "%d"' % pid in block for block in sink_inputs())
+
+
+class FaultyServer:
+    """A socket that stands where a sound server should be and misbehaves on
+    demand: "relay" passes each connection through to `upstream` (a path),
+    "hang" accepts and never answers, "slow" answers only after `delay`
+    seconds and then relays. `drop()` cuts every open connection, as a server
+    that died would; `env` points libpulse at the socket."""
+
+    def __init__(self, folder, upstream, mode="relay", delay=2.5):
+        self.path = os.path.join(folder, "faulty")
+        # A byte relay cannot pass descriptors, so the client must not offer
+        # the server shared memory.
+        conf = os.path.join(folder, "client.conf")
+        with open(conf, "w") as f:
+            f.write("enable-shm = no\nenable-memfd = no\n")
+        self.env = dict(os.environ, PULSE_SERVER="unix:" + self.path, PULSE_CLIENTCONFIG=conf)
+        self.upstream = upstream
+        self.mode = mode
+        self.delay = delay
+        self.accepted = 0
+        self._conns = []
+        self._lock = threading.Lock()
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._sock.bind(self.path)
+        self._sock.listen(64)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                c, _ = self._sock.accept()
+            except OSError:
+                return
+            with self._lock:
+                self.accepted += 1
+                self._conns.append(c)
+                mode = self.mode
+            if mode != "hang":
+                threading.Thread(target=self._relay, args=(c, mode), daemon=True).start()
+
+    def _relay(self, c, mode):
+        if mode == "slow":
+            time.sleep(self.delay)
+        up = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            up.connect(self.upstream)
+        except OSError:
+            c.close()
+            return
+        with self._lock:
+            self._conns.append(up)
+
+        def pump(src, dst):
+            try:
+                while True:
+                    b = src.recv(65536)
+                    if not b:
+                        break
+                    dst.sendall(b)
+            except OSError:
+                pass
+            for s in (src, dst):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        threading.Thread(target=pump, args=(up, c), daemon=True).start()
+        pump(c, up)
+
+    def set_mode(self, mode):
+        with self._lock:
+            self.mode = mode
+
+    def drop(self):
+        with self._lock:
+            conns, self._conns = self._conns, []
+        for c in conns:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            c.close()
+
+    def close(self):
+        self._sock.close()
+        self.drop()

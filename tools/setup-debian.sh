@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libsndfile1-dev
 libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev
@@ -59,6 +60,7 @@ libc6-dev-arm64-cross
 linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
+lame
 python3-numpy
 python3-aubio
 espeak-ng

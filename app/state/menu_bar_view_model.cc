@@ -69,6 +69,8 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
       .sensitivity = sensitivity,
       .sound = sound.toStdString(),
       .paused = paused,
+      .volume = settings::volume(),
+      .dynamics = settings::dynamics(),
       .microphone = microphone,
   });
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace settings {
@@ -18,8 +19,11 @@ void nameApplication() {
 // INI file). Anything else, or text that is not exactly one value of the
 // key's type, is malformed and reads as "nothing stored".
 
-double sensitivity() {
-  QVariant v = QSettings().value(kSensitivity);
+namespace {
+
+// The stored number under `key`, or `fallback`.
+double storedDouble(const char* key, double fallback) {
+  QVariant v = QSettings().value(key);
   bool ok = false;
   double d = 0;
   if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float ||
@@ -28,17 +32,10 @@ double sensitivity() {
   } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
     d = v.toString().trimmed().toDouble(&ok);
   }
-  return ok && std::isfinite(d) ? d : kDefaultSensitivity;
+  return ok && std::isfinite(d) ? d : fallback;
 }
 
-QString selectedSound() {
-  QVariant v = QSettings().value(kSelectedSound);
-  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) return v.toString();
-  return QString::fromLatin1(kDefaultSelectedSound);
-}
-
-namespace {
-
+// The stored boolean under `key`, or `fallback`.
 bool storedBool(const char* key, bool fallback) {
   QVariant v = QSettings().value(key);
   if (v.typeId() == QMetaType::Bool) return v.toBool();
@@ -52,12 +49,27 @@ bool storedBool(const char* key, bool fallback) {
 
 }  // namespace
 
+double sensitivity() { return storedDouble(kSensitivity, kDefaultSensitivity); }
+
+QString selectedSound() {
+  QVariant v = QSettings().value(kSelectedSound);
+  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) return v.toString();
+  return QString::fromLatin1(kDefaultSelectedSound);
+}
+
 bool isPaused() { return storedBool(kIsPaused, kDefaultIsPaused); }
+
+double volume() { return std::clamp(storedDouble(kVolume, kDefaultVolume), 0.0, 1.0); }
+
+bool dynamics() { return storedBool(kDynamics, kDefaultDynamics); }
+
 bool useMicrophone() { return storedBool(kUseMicrophone, kDefaultUseMicrophone); }
 
 void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }
 void setSelectedSound(const QString& value) { QSettings().setValue(kSelectedSound, value); }
 void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
+void setVolume(double value) { QSettings().setValue(kVolume, value); }
+void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
 void setUseMicrophone(bool value) { QSettings().setValue(kUseMicrophone, value); }
 
 }  // namespace settings

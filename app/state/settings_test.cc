@@ -91,6 +91,36 @@ TEST(SettingsTest, MalformedHandEditedValuesReadAsTheDefault) {
   }
 }
 
+// Volume and the dynamics switch: defaults, stored values, a volume outside
+// 0..1 clamped, malformed text read as the default.
+TEST(SettingsTest, VolumeAndDynamics) {
+  struct Case {
+    const char* line;
+    double volume;
+    bool dynamics;
+  };
+  const Case cases[] = {
+      {"", 1.0, false},
+      {"volume=0.25", 0.25, false},
+      {"volume=1.5", 1.0, false},
+      {"volume=-0.5", 0.0, false},
+      {"volume=loud", 1.0, false},
+      {"dynamics=true", 1.0, true},
+      {"dynamics=1", 1.0, false},
+  };
+  for (const Case& c : cases) {
+    testing_support::ScopedTestSettings store;
+    testing_support::writeFile(QSettings().fileName(), QByteArray("[General]\n") + c.line + "\n");
+    EXPECT_EQ(settings::volume(), c.volume) << c.line;
+    EXPECT_EQ(settings::dynamics(), c.dynamics) << c.line;
+  }
+  testing_support::ScopedTestSettings store;
+  settings::setVolume(0.1 + 0.2);
+  settings::setDynamics(true);
+  EXPECT_EQ(settings::volume(), 0.1 + 0.2);
+  EXPECT_TRUE(settings::dynamics());
+}
+
 // The microphone stays off unless the store says exactly "true".
 TEST(SettingsTest, UseMicrophoneReadsOnlyExactTrue) {
   const struct {

@@ -12,6 +12,11 @@ std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command)
   }
   if (command.sound) object["sound"] = *command.sound;
   if (command.paused) object["paused"] = *command.paused;
+  if (command.volume) {
+    if (!std::isfinite(*command.volume)) return std::nullopt;
+    object["volume"] = *command.volume;
+  }
+  if (command.dynamics) object["dynamics"] = *command.dynamics;
   if (command.microphone) object["microphone"] = *command.microphone;
   std::string line;
   try {

@@ -14,13 +14,15 @@ struct OutboundCommand {
   std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
   std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
   std::optional<bool> paused = std::nullopt;
+  std::optional<double> volume = std::nullopt;    // 0..1, the daemon clamps the rest
+  std::optional<bool> dynamics = std::nullopt;    // louder sounds for harder slaps
   std::optional<bool> microphone = std::nullopt;  // listen for slaps through the audio input
 };
 
 // The command as one line: compact JSON with "cmd" always and each optional
 // field only when it holds a value (never null), then exactly one LF.
-// Returns nothing when the command cannot be encoded: a sensitivity that is
-// not finite (JSON has no such number, and writing null would change its
+// Returns nothing when the command cannot be encoded: a sensitivity or volume
+// that is not finite (JSON has no such number, and writing null would change its
 // meaning) or a sound name that is not valid UTF-8.
 std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command);
 

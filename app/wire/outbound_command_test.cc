@@ -30,6 +30,9 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .sensitivity = nan}, std::nullopt},
       {{.cmd = "config", .sensitivity = -inf}, std::nullopt},
       {{.cmd = "config", .sound = "\xc3"}, std::nullopt},
+      {{.cmd = "config", .volume = 0.25, .dynamics = true},
+       "{\"cmd\":\"config\",\"dynamics\":true,\"volume\":0.25}\n"},
+      {{.cmd = "config", .volume = nan}, std::nullopt},
       {{.cmd = "config", .microphone = true}, "{\"cmd\":\"config\",\"microphone\":true}\n"},
       {{.cmd = "config", .microphone = false}, "{\"cmd\":\"config\",\"microphone\":false}\n"},
   };

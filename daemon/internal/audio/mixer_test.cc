@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -108,6 +109,44 @@ TEST(MixerTest, MixReportsWhetherAnySoundPlayedAndClearDropsThemAll) {
   EXPECT_EQ(m.Playing(), 0u);
   EXPECT_FALSE(m.Mix(out.data(), 4));
   EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Gains: each cursor's own times the volume, applied as the sound is mixed;
+// the volume reaches sounds already playing. Forget drops only the cursors
+// over the given sounds.
+TEST(MixerTest, GainsVolumeAndForget) {
+  Sound a = makeSound(1, std::vector<float>(8, 0.5f));
+  std::vector<Sound> gone = {makeSound(1, std::vector<float>(8, 0.25f)),
+                             makeSound(1, std::vector<float>(8, 0.125f))};
+  Mixer m(4);
+  m.Add(&a, 0.5f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({8191, 8191}));
+  m.SetVolume(0.5f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({4095, 4095}));
+  m.SetVolume(1.0f);
+  m.Add(&gone[0]);
+  m.Add(&gone[1], 2.0f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({24575, 24575}));  // 0.25 + 0.25 + 0.25
+  m.Forget(gone);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({8191, 8191}));
+}
+
+// An output that was away drops the sounds whose moment has passed and
+// keeps the ones added since the cut.
+TEST(MixerTest, DropAddedBeforeKeepsOnlyTheLaterSounds) {
+  Sound a = makeSound(2, {0.25f, 0.25f}), b = makeSound(2, {0.5f, 0.5f});
+  Mixer m(4);
+  m.Add(&a);
+  m.Add(&a);
+  const auto cut = std::chrono::steady_clock::now();
+  m.Add(&b);
+  m.DropAddedBefore(cut);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray({int16_t{16383}, int16_t{16383}}));
+  m.Add(&a);
+  m.DropAddedBefore(std::chrono::steady_clock::now());
+  EXPECT_EQ(m.Playing(), 0u);
 }
 
 }  // namespace

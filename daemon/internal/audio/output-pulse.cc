@@ -7,12 +7,23 @@
 // uncorks it; the server then asks for a full queue at once and the first
 // frames it gets are the hit's.
 //
+// Nobody waits for the server but the start-up (for a bounded time). The
+// connection is made on the loop thread, one attempt at a time, step by
+// step from libpulse's state callbacks: a context, then a corked stream. An
+// attempt that is not ready within ConnectTimeoutMs is given up; a failed
+// or lost connection is tried again after a pause that grows from 0.5 s to
+// 10 s, or at once when a hit comes during the pause. A hit that finds no
+// ready stream leaves its sound in the mixer: when the stream gets ready,
+// sounds added within LateStartMs still play and older ones are dropped, so
+// a slap is never heard long after it landed.
+//
 // Every field below belongs to the loop's lock: the loop thread holds it
 // while it runs callbacks, and other threads take it around each use.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -32,10 +43,32 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace vorple::audio {
 namespace {
 
+// A server that accepted the connection but has not set up the stream by
+// then is taken for hung. Generous, so a slow but working server (a loaded
+// machine, PipeWire starting up at login) still gets through.
+constexpr int64_t ConnectTimeoutMs = 5000;
+// How long the start-up waits for the first attempt before it reports the
+// output as not there yet; the attempt itself goes on.
+constexpr int64_t OpenWaitMs = 1000;
+// The pause before the next attempt after a failure, doubled each time.
+constexpr int64_t RetryFirstMs = 500;
+constexpr int64_t RetryMaxMs = 10000;
+// A sound still starts when the stream gets ready this soon after its hit;
+// any later and the sound would no longer belong to the slap.
+constexpr auto LateStart = std::chrono::milliseconds(150);
+// How long the sleep announcement waits for the server to confirm the cork.
+constexpr int64_t CorkWaitMs = 1000;
+
+enum class Link { Down, Connecting, Ready };
+
 struct Pulse {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
+  Link link = Link::Down;
+  pa_time_event* deadline = nullptr;  // gives up the attempt in progress
+  pa_time_event* retry = nullptr;     // starts the next attempt
+  int64_t retryMs = RetryFirstMs;
   int rate = 0;
   Mixer* mixer = nullptr;
   bool running = false;    // uncorked
@@ -59,16 +92,52 @@ void dropOperation(pa_operation* op) {
   if (op != nullptr) pa_operation_unref(op);
 }
 
-void signalLoop(pa_context*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
-void signalLoopStream(pa_stream*, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
 void signalLoopSuccess(pa_stream*, int, void*) { pa_threaded_mainloop_signal(pulse.loop, 0); }
+
+// Arms `*event` to call `cb` in `ms`. Requires the loop's lock.
+void armTimer(pa_time_event** event, int64_t ms, pa_time_event_cb_t cb, void* userdata) {
+  timeval when;
+  pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(pulse.loop);
+  if (*event != nullptr) api->time_free(*event);
+  *event = api->time_new(api, &when, cb, userdata);
+}
+
+void cancelTimer(pa_time_event** event) {
+  if (*event == nullptr) return;
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(pulse.loop);
+  api->time_free(*event);
+  *event = nullptr;
+}
+
+void setRunningLocked(bool running) {
+  pulse.running = running;
+  runningFlag.store(running, std::memory_order_release);
+}
+
+// Waits on the loop, whose lock the caller holds, until `done()` or until
+// `ms` have passed. Returns done().
+template <typename Done>
+bool waitLocked(Done done, int64_t ms) {
+  bool expired = false;
+  pa_time_event* timer = nullptr;
+  armTimer(
+      &timer, ms,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* flag) {
+        *static_cast<bool*>(flag) = true;
+        pa_threaded_mainloop_signal(pulse.loop, 0);
+      },
+      &expired);
+  while (!done() && !expired) pa_threaded_mainloop_wait(pulse.loop);
+  cancelTimer(&timer);
+  return done();
+}
 
 // Requires the loop's lock. The queue holds only silence by now (nothing
 // sounded for the whole grace), so flushing it cuts nothing; it makes the
 // next start begin with the next hit instead of stale silence.
 void stopLocked() {
-  pulse.running = false;
-  runningFlag.store(false, std::memory_order_release);
+  setRunningLocked(false);
   pulse.silentFrames = 0;
   if (pulse.stream == nullptr) return;
   dropOperation(pa_stream_cork(pulse.stream, 1, nullptr, nullptr));
@@ -123,6 +192,20 @@ void writeSilenceLocked(pa_stream* stream, size_t bytes) {
                     [](int16_t* data, size_t frames) { std::memset(data, 0, frames * 4); });
 }
 
+// Uncorks the ready stream. Requires the loop's lock. The queue is empty
+// (flushed at the stop, or never filled): fill it now, so the hit's sound
+// is near its front, then let it play.
+void startLocked() {
+  setRunningLocked(true);
+  const size_t writable = pa_stream_writable_size(pulse.stream);
+  if (writable != static_cast<size_t>(-1)) {
+    const size_t lead = std::min(writable, leadInBytes());
+    writeSilenceLocked(pulse.stream, lead);
+    fillLocked(pulse.stream, writable - lead);
+  }
+  dropOperation(pa_stream_cork(pulse.stream, 0, nullptr, nullptr));
+}
+
 // Runs on the loop thread whenever the server wants `bytes` more. A stopped
 // stream leaves the request unanswered: the server asks for a queue's worth
 // when the stream is made and after each flush, and silence written then
@@ -133,7 +216,9 @@ void onWritable(pa_stream* stream, size_t bytes, void*) {
   if (pulse.silentFrames >= graceFrames(pulse.rate)) stopLocked();
 }
 
-void disconnectLocked() {
+// Drops the stream and the context. Requires the loop's lock.
+void tearDownLocked() {
+  cancelTimer(&pulse.deadline);
   if (pulse.stream != nullptr) {
     pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
     pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
@@ -147,58 +232,76 @@ void disconnectLocked() {
     pa_context_unref(pulse.context);
     pulse.context = nullptr;
   }
-  pulse.running = false;
-  runningFlag.store(false, std::memory_order_release);
+  pulse.link = Link::Down;
+  setRunningLocked(false);
 }
 
-base::Status serverError(const std::string& what) {
-  int code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_CONNECTIONREFUSED;
-  return base::Status::Error(base::Code::Unavailable, what + ": " + pa_strerror(code));
+void connectLocked();
+
+void onRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void*) {
+  cancelTimer(&pulse.retry);
+  connectLocked();
 }
 
-// Requires the loop's lock; waits on the loop for the server's answers.
-base::Status connectLocked() {
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quimble");
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quimble");
-  pulse.context =
-      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(pulse.loop), "Quimble", props);
-  pa_proplist_free(props);
-  if (pulse.context == nullptr) {
-    return base::Status::Error(base::Code::Unavailable, "connecting to the sound server");
-  }
-  pa_context_set_state_callback(pulse.context, signalLoop, nullptr);
-  // No autospawn: a daemon that starts a sound server of its own would
-  // outlive the user's session's choices.
-  if (pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    base::Status s = serverError("connecting to the sound server");
-    disconnectLocked();
-    return s;
-  }
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(pulse.context);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      base::Status s = serverError("connecting to the sound server");
-      disconnectLocked();
-      return s;
-    }
-    pa_threaded_mainloop_wait(pulse.loop);
-  }
+// The one way out of an attempt or a connection that failed: drop it, say
+// so once per loss, and try again after the pause. `code` is libpulse's
+// error, or -1 for the context's own. Requires the loop's lock; a no-op
+// when the link is already down (libpulse may report one failure twice).
+void failLocked(const char* what, int code = -1) {
+  if (pulse.link == Link::Down) return;
+  if (code < 0) code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_UNKNOWN;
+  tearDownLocked();
+  if (!pulse.lossLogged) base::Log(std::string("audio: ") + what + ": " + pa_strerror(code));
+  pulse.lossLogged = true;
+  armTimer(&pulse.retry, pulse.retryMs, onRetry, nullptr);
+  pulse.retryMs = std::min(pulse.retryMs * 2, RetryMaxMs);
+  pa_threaded_mainloop_signal(pulse.loop, 0);  // the start-up may be waiting
+}
 
+void onDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void*) {
+  failLocked("connecting to the sound server", PA_ERR_TIMEOUT);
+}
+
+// The stream is set up (and corked). Requires the loop's lock.
+void readyLocked() {
+  cancelTimer(&pulse.deadline);
+  pulse.link = Link::Ready;
+  pulse.retryMs = RetryFirstMs;
+  if (pulse.lossLogged) base::Log("audio: connected to the sound server");
+  pulse.lossLogged = false;
+  pulse.silentFrames = 0;
+  setRunningLocked(false);
+  pa_threaded_mainloop_signal(pulse.loop, 0);
+  if (pulse.mixer == nullptr) return;
+  pulse.mixer->DropAddedBefore(std::chrono::steady_clock::now() - LateStart);
+  if (!pulse.suspended && pulse.mixer->Playing() > 0) startLocked();
+}
+
+void onStreamState(pa_stream* stream, void*) {
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+      if (pulse.link == Link::Connecting) readyLocked();
+      break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      failLocked(pulse.link == Link::Ready ? "lost the sound server" : "starting the sound stream");
+      break;
+    default:
+      break;
+  }
+}
+
+// The context is ready: set up the stream, corked. Requires the loop's lock.
+void openStreamLocked() {
   const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(pulse.rate), 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
-  pa_proplist* streamProps = pa_proplist_new();
-  pa_proplist_sets(streamProps, PA_PROP_MEDIA_ROLE, "event");
-  pulse.stream = pa_stream_new_with_proplist(pulse.context, "hit sounds", &spec, &map, streamProps);
-  pa_proplist_free(streamProps);
-  if (pulse.stream == nullptr) {
-    base::Status s = serverError("creating the sound stream");
-    disconnectLocked();
-    return s;
-  }
-  pa_stream_set_state_callback(pulse.stream, signalLoopStream, nullptr);
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
+  pulse.stream = pa_stream_new_with_proplist(pulse.context, "hit sounds", &spec, &map, props);
+  pa_proplist_free(props);
+  if (pulse.stream == nullptr) return failLocked("creating the sound stream");
+  pa_stream_set_state_callback(pulse.stream, onStreamState, nullptr);
   pa_stream_set_write_callback(pulse.stream, onWritable, nullptr);
   // The queue on the server is the device queue, half the total buffering.
   // The server asks for more each time a quarter of it has played, so a
@@ -213,42 +316,45 @@ base::Status connectLocked() {
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
   if (pa_stream_connect_playback(pulse.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-    base::Status s = serverError("starting the sound stream");
-    disconnectLocked();
-    return s;
+    failLocked("starting the sound stream");
   }
-  for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(pulse.stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      base::Status s = serverError("starting the sound stream");
-      disconnectLocked();
-      return s;
-    }
-    pa_threaded_mainloop_wait(pulse.loop);
-  }
-  pulse.running = false;
-  pulse.silentFrames = 0;
-  pulse.lossLogged = false;
-  return {};
 }
 
-bool streamReadyLocked() {
-  return pulse.stream != nullptr && pa_stream_get_state(pulse.stream) == PA_STREAM_READY;
+void onContextState(pa_context* context, void*) {
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+      if (pulse.link == Link::Connecting && pulse.stream == nullptr) openStreamLocked();
+      break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      failLocked(pulse.link == Link::Ready ? "lost the sound server"
+                                           : "connecting to the sound server");
+      break;
+    default:
+      break;
+  }
 }
 
-// Requires the loop's lock. A server that went away (restarted, or the
-// stream's sink vanished) is connected to afresh.
-bool ensureStreamLocked() {
-  if (streamReadyLocked()) return true;
-  disconnectLocked();
-  base::Status s = connectLocked();
-  if (!s.ok()) {
-    if (!pulse.lossLogged) base::Log("audio: " + s.message());
-    pulse.lossLogged = true;
-    return false;
+// Starts an attempt, unless one runs or the stream is ready. Requires the
+// loop's lock; returns at once, the answers come to the callbacks above.
+void connectLocked() {
+  if (pulse.link != Link::Down) return;
+  cancelTimer(&pulse.retry);
+  pulse.link = Link::Connecting;
+  armTimer(&pulse.deadline, ConnectTimeoutMs, onDeadline, nullptr);
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quimble");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quimble");
+  pulse.context =
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(pulse.loop), "Quimble", props);
+  pa_proplist_free(props);
+  if (pulse.context == nullptr) return failLocked("connecting to the sound server");
+  pa_context_set_state_callback(pulse.context, onContextState, nullptr);
+  // No autospawn: a daemon that starts a sound server of its own would
+  // outlive the user's session's choices.
+  if (pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    failLocked("connecting to the sound server");
   }
-  return true;
 }
 
 }  // namespace
@@ -268,10 +374,12 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
   }
   pa_threaded_mainloop_lock(pulse.loop);
   pulse.rate = rate;
-  base::Status s = connectLocked();
-  pa_threaded_mainloop_unlock(pulse.loop);
-  if (!s.ok()) return s;
+  connectLocked();
+  // Until the first attempt is ready or has failed, for a bounded time.
+  waitLocked([] { return pulse.link != Link::Connecting; }, OpenWaitMs);
   *obtained = StreamSpec(rate);
+  obtained->connected = pulse.link == Link::Ready;
+  pa_threaded_mainloop_unlock(pulse.loop);
   return {};
 }
 
@@ -290,23 +398,15 @@ void WakeOutput() {
   pa_threaded_mainloop_lock(pulse.loop);
   if (!pulse.suspended && pulse.mixer != nullptr) {
     pulse.silentFrames = 0;
-    // A stream that died with its server (even while it ran) is stopped.
-    if (!streamReadyLocked()) {
-      pulse.running = false;
-      runningFlag.store(false, std::memory_order_release);
-    }
-    if (!pulse.running && ensureStreamLocked()) {
-      pulse.running = true;
-      runningFlag.store(true, std::memory_order_release);
-      // The queue is empty (flushed at the stop, or never filled): fill it
-      // now, so the hit's sound is near its front, then let it play.
-      const size_t writable = pa_stream_writable_size(pulse.stream);
-      if (writable != static_cast<size_t>(-1)) {
-        const size_t lead = std::min(writable, leadInBytes());
-        writeSilenceLocked(pulse.stream, lead);
-        fillLocked(pulse.stream, writable - lead);
-      }
-      dropOperation(pa_stream_cork(pulse.stream, 0, nullptr, nullptr));
+    switch (pulse.link) {
+      case Link::Ready:
+        if (!pulse.running) startLocked();
+        break;
+      case Link::Connecting:
+        break;  // the sound starts when the stream is ready, if still in time
+      case Link::Down:
+        connectLocked();  // a hit does not wait out the pause
+        break;
     }
   }
   pa_threaded_mainloop_unlock(pulse.loop);
@@ -319,13 +419,14 @@ void SuspendOutput() {
   if (pulse.running) {
     stopLocked();
     // Sleep waits for this: return only once the server has the stream
-    // corked, so nothing plays into the sleep.
+    // corked, so nothing plays into the sleep; a server that does not
+    // answer is not waited for long.
     if (pulse.stream != nullptr) {
       pa_operation* op = pa_stream_cork(pulse.stream, 1, signalLoopSuccess, nullptr);
-      while (op != nullptr && pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        pa_threaded_mainloop_wait(pulse.loop);
+      if (op != nullptr) {
+        waitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, CorkWaitMs);
+        pa_operation_unref(op);
       }
-      dropOperation(op);
     }
   }
   pa_threaded_mainloop_unlock(pulse.loop);
@@ -338,7 +439,8 @@ void ResumeOutput() {
   if (pulse.mixer != nullptr) pulse.mixer->Clear();
   // Servers often restart or change devices across a sleep; reconnecting
   // now keeps that cost away from the first hit after wake.
-  ensureStreamLocked();
+  pulse.retryMs = RetryFirstMs;
+  connectLocked();
   pa_threaded_mainloop_unlock(pulse.loop);
 }
 
@@ -349,7 +451,10 @@ uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_r
 void CloseOutputForTesting() {
   if (pulse.loop != nullptr) {
     pa_threaded_mainloop_lock(pulse.loop);
-    disconnectLocked();
+    cancelTimer(&pulse.retry);
+    tearDownLocked();
+    pulse.retryMs = RetryFirstMs;
+    pulse.lossLogged = false;
     pulse.mixer = nullptr;
     pulse.suspended = false;
     pulse.silentFrames = 0;

@@ -30,6 +30,9 @@ struct OutputSpec {
   SampleFormat format = SampleFormat::S16LE;
   int samples = 0;      // frames in the device queue, and the mixer's block
   int bufferBytes = 0;  // bytes of one such block
+  // False when the sound service could not be reached at the start: the
+  // output keeps trying in the background and plays once it is there.
+  bool connected = true;
 };
 
 // Total buffering between a hit and the speaker: 40 ms of frames, in integer
@@ -56,8 +59,11 @@ inline OutputSpec StreamSpec(int rate) {
 inline constexpr int64_t IdleGraceMs = 2000;
 
 // Connects to the platform's sound service, sets up a stopped stream of
-// StreamSpec(rate) and sets *obtained to that spec. Unavailable when
-// there is no sound service or it refuses the stream.
+// StreamSpec(rate) and sets *obtained to that spec. Waits a bounded time
+// only. Where the service is a separate server (Linux), one that is not
+// there yet, or does not answer in time, is tried again in the background,
+// and *obtained says it is not connected yet. Unavailable when the output
+// cannot exist at all (no device, no sound loop).
 base::Status OpenOutput(int rate, OutputSpec* obtained);
 
 // Hands the stream its mixer, which must live as long as the process. The
@@ -65,8 +71,10 @@ base::Status OpenOutput(int rate, OutputSpec* obtained);
 void StartOutput(Mixer* mixer);
 
 // Called after a sound was added to the mixer: starts the stream if it is
-// stopped (reconnecting first if the sound service went away). Returns once
-// the start is requested; it does not wait for the sound.
+// stopped. Never waits for the sound service: when the stream is not ready
+// (the service went away, or is still answering), a connection is started
+// if none is under way, and the sound plays once the stream is ready if
+// that is soon enough, or is dropped.
 void WakeOutput();
 
 // The system is about to sleep: stop the stream at once, dropping whatever

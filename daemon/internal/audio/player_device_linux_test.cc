@@ -1,7 +1,7 @@
-// The real device path on Linux with no sound server: SDL falls back to
-// ALSA, which finds no card. The output must refuse to open, Init must say
-// so, and standard output and error must carry nothing but the daemon's own
-// dated log lines (ALSA would otherwise print its complaints there).
+// The real device path on Linux with no sound server. Init must say the
+// speaker failed while the output stays ready to try again (hits go to it),
+// and standard output and error must carry nothing but the daemon's own
+// dated log lines.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +55,7 @@ TEST(PlayerDeviceTest, NoSoundServerFailsQuietly) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  EXPECT_EQ(report, "failed to init speaker|off|anime-ahhh");
+  EXPECT_EQ(report, "failed to init speaker|on|anime-ahhh");
   EXPECT_EQ(stdoutText, "");
   // "YYYY/MM/DD HH:MM:SS "
   auto dated = [](const std::string& line) {

@@ -163,6 +163,8 @@ enum class Field {
   Sensitivity,
   Sound,
   Paused,
+  Volume,
+  Dynamics,
   Microphone,
 };
 
@@ -188,6 +190,8 @@ Field matchField(const std::string& key) {
   if (folded == "sensitivity") return Field::Sensitivity;
   if (folded == "sound") return Field::Sound;
   if (folded == "paused") return Field::Paused;
+  if (folded == "volume") return Field::Volume;
+  if (folded == "dynamics") return Field::Dynamics;
   if (folded == "microphone") return Field::Microphone;
   return Field::None;
 }
@@ -205,6 +209,8 @@ class CommandSax {
     if (!atField()) return true;
     if (field_ == Field::Paused) {
       cmd_->Paused = value;
+    } else if (field_ == Field::Dynamics) {
+      cmd_->Dynamics = value;
     } else if (field_ == Field::Microphone) {
       cmd_->Microphone = value;
     } else {
@@ -251,8 +257,13 @@ class CommandSax {
   bool takeNumber(double value) {
     if (depth_ == 0) return false;
     if (!atField()) return true;
-    if (field_ != Field::Sensitivity) return false;
-    cmd_->Sensitivity = value;
+    if (field_ == Field::Sensitivity) {
+      cmd_->Sensitivity = value;
+    } else if (field_ == Field::Volume) {
+      cmd_->Volume = value;
+    } else {
+      return false;
+    }
     return true;
   }
   bool openContainer(bool is_object) {

@@ -24,6 +24,12 @@ InboundCommand Cmd(std::string cmd, double sens = 0, std::string sound = "", boo
   return c;
 }
 
+InboundCommand WithGain(InboundCommand c, double volume, bool dynamics) {
+  c.Volume = volume;
+  c.Dynamics = dynamics;
+  return c;
+}
+
 const std::string Digits400(400, '9');
 
 const Case Cases[] = {
@@ -130,6 +136,19 @@ const Case Cases[] = {
     {"invalid UTF-8 outside strings", "{\"cmd\":\"ping\"}\xFF", false, {}},
     {"invalid UTF-8 in unknown key", "{\"\xFF\":1,\"cmd\":\"ping\"}", true, Cmd("ping")},
     {"bad escape", R"({"cmd":"\x70ing"})", false, {}},
+
+    // Volume and dynamics: optional, typed like the others, 1.0 and false when absent or null.
+    {"volume and dynamics", R"({"cmd":"config","volume":0.25,"dynamics":true})", true,
+     WithGain(Cmd("config"), 0.25, true)},
+    {"volume kept unclamped", R"({"volume":-3,"DYNAMICS":false})", true,
+     WithGain(Cmd(""), -3, false)},
+    {"null volume is full", R"({"volume":null,"dynamics":null})", true,
+     WithGain(Cmd(""), 1, false)},
+    {"volume key case", R"({"Volume":0,"volume":0.5})", true, WithGain(Cmd(""), 0.5, false)},
+    {"string volume", R"({"cmd":"config","volume":"0.5"})", false, {}},
+    {"bool volume", R"({"cmd":"config","volume":true})", false, {}},
+    {"number dynamics", R"({"cmd":"config","dynamics":1})", false, {}},
+    {"huge volume", R"({"cmd":"config","volume":1e400})", false, {}},
 };
 
 TEST(DecodeCommandTest, Table) {
@@ -143,6 +162,8 @@ TEST(DecodeCommandTest, Table) {
     EXPECT_EQ(got.Sensitivity, c.want.Sensitivity);
     EXPECT_EQ(got.Sound, c.want.Sound);
     EXPECT_EQ(got.Paused, c.want.Paused);
+    EXPECT_EQ(got.Volume, c.want.Volume);
+    EXPECT_EQ(got.Dynamics, c.want.Dynamics);
   }
 }
 
@@ -191,6 +212,8 @@ TEST(DecodeCommandTest, ValidLineStartsFromZero) {
   EXPECT_EQ(out.Sensitivity, 0);
   EXPECT_EQ(out.Sound, "");
   EXPECT_FALSE(out.Paused);
+  EXPECT_EQ(out.Volume, 1.0);
+  EXPECT_FALSE(out.Dynamics);
 }
 
 TEST(DecodeCommandTest, LongestLineDecodes) {

@@ -26,5 +26,8 @@ OutboundEvent HitEvent() { return {"event", "hit", ""}; }
 OutboundEvent AudioInitFailedEvent() { return {"error", "audio_init_failed", ""}; }
 OutboundEvent SensorInitFailedEvent() { return {"error", "sensor_init_failed", ""}; }
 OutboundEvent SensorNotFoundEvent() { return {"error", "sensor_not_found", ""}; }
+OutboundEvent SoundLoadFailedEvent(const std::string& name) {
+  return {"error", "sound_load_failed", name};
+}
 
 }  // namespace vorple::ipc

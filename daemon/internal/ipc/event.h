@@ -15,7 +15,7 @@ namespace vorple::ipc {
 struct OutboundEvent {
   std::string Type;     // "event" or "error"
   std::string Action;   // what happened, e.g. "hit"
-  std::string Message;  // free text; the daemon leaves it empty
+  std::string Message;  // free text; only sound_load_failed fills it, with the sound's name
 };
 
 // Sets *line to the event's compact JSON text followed by one LF. Keys come
@@ -26,12 +26,15 @@ struct OutboundEvent {
 // (the only thing that cannot be encoded).
 base::Status WriteEvent(const OutboundEvent& event, std::string* line);
 
-// The five events the daemon ever sends.
+// The events the daemon ever sends.
 OutboundEvent PongEvent();
 OutboundEvent HitEvent();
 OutboundEvent AudioInitFailedEvent();
 OutboundEvent SensorInitFailedEvent();
 OutboundEvent SensorNotFoundEvent();
+// A user sound named `name` could not be used (damaged, unsupported, too
+// long or too large, unreadable); the current sound stays.
+OutboundEvent SoundLoadFailedEvent(const std::string& name);
 
 }  // namespace vorple::ipc
 

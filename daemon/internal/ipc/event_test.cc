@@ -38,6 +38,8 @@ TEST(WriteEventTest, OptionalKeysAndEscaping) {
       {{"a\"b", "c\\d", "x\ny\x01"},
        "{\"type\":\"a\\\"b\",\"action\":\"c\\\\d\",\"message\":\"x\\ny\\u0001\"}\n"},
       {{"event", "caf\xC3\xA9", ""}, "{\"type\":\"event\",\"action\":\"caf\xC3\xA9\"}\n"},
+      {SoundLoadFailedEvent("my \"boom\""),
+       "{\"type\":\"error\",\"action\":\"sound_load_failed\",\"message\":\"my \\\"boom\\\"\"}\n"},
   };
   for (const auto& c : cases) {
     std::string line;
