@@ -4,9 +4,11 @@
 // standard error as dated log lines.
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "daemon/internal/audio/player.h"
+#include "daemon/internal/audio/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
 #include "daemon/internal/sensor/detector.h"
@@ -23,9 +25,9 @@ namespace {
 
 // The line first: the app must hear of every hit at once, whatever the sound
 // output is going through.
-void onHit(double /*amplitude*/) {
+void onHit(double amplitude) {
   vorple::io::EmitEvent(vorple::ipc::HitEvent());
-  vorple::audio::PlayHitSound();
+  vorple::audio::PlayHitSound(amplitude);
 }
 
 // Runs on the motion source's thread, after the start-up lines: the
@@ -49,6 +51,9 @@ int main() {
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
   }
+  vorple::audio::StartUserSounds(vorple::audio::UserSoundsFolder(), [](const std::string& name) {
+    vorple::io::EmitEvent(vorple::ipc::SoundLoadFailedEvent(name));
+  });
   if (!vorple::sensor::Start(0.5, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
@@ -63,6 +68,7 @@ int main() {
       vorple::io::EmitEvent(vorple::ipc::PongEvent());
     } else if (cmd.Cmd == "config") {
       vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
+      vorple::audio::SetLevels(cmd.Volume, cmd.Dynamics, cmd.Sensitivity);
       if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
     } else if (cmd.Cmd == "quit") {
       vorple::sensor::Stop();

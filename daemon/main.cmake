@@ -24,6 +24,11 @@ if(QUIMBLE_BUILD_TESTS)
            COMMAND Python3::Interpreter -m e2e.daemon_sleep_e2e_test $<TARGET_FILE:vorple-core-daemon>
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_sleep_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300 RESOURCE_LOCK quimble_accel)
+  add_test(NAME daemon_user_sounds_e2e
+           COMMAND Python3::Interpreter -m e2e.daemon_user_sounds_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(daemon_user_sounds_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300
+                       RESOURCE_LOCK quimble_accel)
   # The same sound tests against PipeWire's PulseAudio server, a private one
   # that the script starts inside the test.
   foreach(script daemon_pulse_e2e_test daemon_sleep_e2e_test)

@@ -60,6 +60,7 @@ libc6-dev-arm64-cross
 linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
+lame
 espeak-ng
 procps
 psmisc

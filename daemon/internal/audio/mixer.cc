@@ -1,12 +1,13 @@
 #include "daemon/internal/audio/mixer.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vorple::audio {
 
 Mixer::Mixer(size_t blockFrames) : sum_(2 * std::max<size_t>(blockFrames, 1)) {}
 
-void Mixer::Add(const Sound* sound) {
+void Mixer::Add(const Sound* sound, float gain) {
   if (sound->frames == 0) return;
   const auto now = std::chrono::steady_clock::now();
   base::MutexLock lock(&mu_);
@@ -14,7 +15,21 @@ void Mixer::Add(const Sound* sound) {
     std::move(cursors_.begin() + 1, cursors_.end(), cursors_.begin());
     --playing_;
   }
-  cursors_[playing_++] = Cursor{sound, 0, now};
+  cursors_[playing_++] = Cursor{sound, 0, now, gain};
+}
+
+void Mixer::Forget(const std::vector<Sound>& sounds) {
+  if (sounds.empty()) return;
+  const Sound* first = sounds.data();
+  const Sound* last = first + sounds.size();
+  base::MutexLock lock(&mu_);
+  size_t kept = 0;
+  for (size_t c = 0; c < playing_; ++c) {
+    if (std::less<const Sound*>()(cursors_[c].sound, first) ||
+        !std::less<const Sound*>()(cursors_[c].sound, last))
+      cursors_[kept++] = cursors_[c];
+  }
+  playing_ = kept;
 }
 
 size_t Mixer::Playing() {
@@ -50,18 +65,20 @@ bool Mixer::Mix(int16_t* out, size_t frames) {
 void Mixer::mixChunk(int16_t* out, size_t frames) {
   float* sum = sum_.data();
   std::fill_n(sum, 2 * frames, 0.0f);
+  const float volume = volume_.load(std::memory_order_relaxed);
   size_t kept = 0;
   for (size_t c = 0; c < playing_; ++c) {
     Cursor cur = cursors_[c];
     const Sound& s = *cur.sound;
+    const float g = cur.gain * volume;
     const size_t n = std::min(frames, s.frames - cur.pos);
     const float* src = s.samples.data() + cur.pos * s.channels;
     if (s.channels == 2) {
-      for (size_t i = 0; i < 2 * n; ++i) sum[i] += src[i];
+      for (size_t i = 0; i < 2 * n; ++i) sum[i] += src[i] * g;
     } else {
       for (size_t i = 0; i < n; ++i) {
-        sum[2 * i] += src[i];
-        sum[2 * i + 1] += src[i];
+        sum[2 * i] += src[i] * g;
+        sum[2 * i + 1] += src[i] * g;
       }
     }
     cur.pos += n;

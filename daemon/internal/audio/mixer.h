@@ -1,9 +1,10 @@
 // Mixer: the list of playing sounds that the audio output pulls from.
 //
-// Each playing sound is a cursor (a frame position) over a shared, immutable
-// Sound; starting a sound never copies its samples. Mix produces one block of
-// signed 16-bit stereo: the frame-by-frame sum of all cursors, clamped to
-// -1..1, times 32767, truncated toward zero. A mono sound feeds both
+// Each playing sound is a cursor (a frame position and a gain) over a shared,
+// immutable Sound; starting a sound never copies its samples. Mix produces
+// one block of signed 16-bit stereo: the frame-by-frame sum of all cursors,
+// each sample times its cursor's gain and the volume, clamped to -1..1,
+// times 32767, truncated toward zero. A mono sound feeds both
 // channels. A cursor that reaches the end of its sound is dropped.
 //
 // Thread safety: Add may be called from any thread at any time; Mix runs on
@@ -15,6 +16,7 @@
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +43,14 @@ class Mixer {
   // Starts `sound` (which must outlive its playback) from its first frame.
   // When MaxPlaying sounds already play, the one started longest ago is
   // dropped to make room: the newest hit is the one the user waits to hear.
-  // Empty sounds are ignored.
-  void Add(const Sound* sound) EXCLUDES(mu_);
+  // Empty sounds are ignored. `gain` scales this playback only.
+  void Add(const Sound* sound, float gain = 1.0f) EXCLUDES(mu_);
+
+  // Scales every playing sound from the next block on (1 is unchanged).
+  void SetVolume(float volume) { volume_.store(volume, std::memory_order_relaxed); }
+
+  // Drops every cursor over one of `sounds`, so that they may be freed.
+  void Forget(const std::vector<Sound>& sounds) EXCLUDES(mu_);
 
   // Fills `out` with `frames` interleaved stereo frames.
   // Returns whether any sound contributed to them; false means the block is
@@ -64,6 +72,7 @@ class Mixer {
     const Sound* sound;
     size_t pos;  // next frame to play
     std::chrono::steady_clock::time_point added;
+    float gain;
   };
 
   void mixChunk(int16_t* out, size_t frames) REQUIRES(mu_);  // frames <= block
@@ -72,6 +81,7 @@ class Mixer {
   std::array<Cursor, MaxPlaying> cursors_ GUARDED_BY(mu_){};  // [0, playing_), oldest first
   size_t playing_ GUARDED_BY(mu_) = 0;
   std::vector<float> sum_ GUARDED_BY(mu_);  // 2 * block frames
+  std::atomic<float> volume_{1.0f};
 };
 
 }  // namespace vorple::audio

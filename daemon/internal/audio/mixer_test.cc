@@ -111,6 +111,27 @@ TEST(MixerTest, MixReportsWhetherAnySoundPlayedAndClearDropsThemAll) {
   EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// Gains: each cursor's own times the volume, applied as the sound is mixed;
+// the volume reaches sounds already playing. Forget drops only the cursors
+// over the given sounds.
+TEST(MixerTest, GainsVolumeAndForget) {
+  Sound a = makeSound(1, std::vector<float>(8, 0.5f));
+  std::vector<Sound> gone = {makeSound(1, std::vector<float>(8, 0.25f)),
+                             makeSound(1, std::vector<float>(8, 0.125f))};
+  Mixer m(4);
+  m.Add(&a, 0.5f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({8191, 8191}));
+  m.SetVolume(0.5f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({4095, 4095}));
+  m.SetVolume(1.0f);
+  m.Add(&gone[0]);
+  m.Add(&gone[1], 2.0f);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({24575, 24575}));  // 0.25 + 0.25 + 0.25
+  m.Forget(gone);
+  EXPECT_EQ(m.Playing(), 1u);
+  EXPECT_THAT(pull(m, 1), ElementsAreArray<int16_t>({8191, 8191}));
+}
+
 // An output that was away drops the sounds whose moment has passed and
 // keeps the ones added since the cut.
 TEST(MixerTest, DropAddedBeforeKeepsOnlyTheLaterSounds) {

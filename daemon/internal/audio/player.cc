@@ -1,7 +1,13 @@
 #include "daemon/internal/audio/player.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "daemon/internal/audio/output.h"
 #include "daemon/internal/audio/player_internal.h"
 #include "daemon/internal/audio/sleep_watch.h"
+#include "daemon/internal/audio/user_sounds.h"
 
 namespace vorple::audio {
 namespace {
@@ -28,6 +35,36 @@ std::atomic<bool> speakerInitOK{false};
 OutputSpec obtainedSpec;
 Mixer* mixer = nullptr;                  // exists once the output is open
 std::atomic<bool> deviceRunning{false};  // a real output, not a test's
+
+// Levels of later hits.
+std::atomic<bool> dynamicsOn{false};
+std::atomic<double> dynamicsThreshold{0.5};
+
+// The user's sounds that are loaded, by wire name. An entry is freed only
+// after it left the map under `mu` and the mixer forgot it: PlayHitSound
+// holds `mu` from lookup to Add, so no cursor can start over it afterwards.
+struct UserEntry {
+  std::unique_ptr<UserSound> sound;
+  uint64_t lastUsed = 0;
+  size_t lastPlayed = SIZE_MAX;  // index into sound->sounds, for packs
+};
+std::map<std::string, UserEntry, std::less<>>& userSounds GUARDED_BY(mu) =
+    *new std::map<std::string, UserEntry, std::less<>>;
+uint64_t useClock GUARDED_BY(mu) = 0;
+std::minstd_rand& packRandom GUARDED_BY(mu) = *new std::minstd_rand(std::random_device{}());
+
+// The loader: one request at a time, the newest wins. Every SelectSound
+// bumps selectGen, so a load finished after a later selection is dropped.
+std::string& userFolder = *new std::string;  // set before the loader starts
+std::function<void(const std::string&)>& onUserLoadFailed =
+    *new std::function<void(const std::string&)>;
+std::atomic<uint64_t> selectGen{0};
+base::Mutex& loadMu = *new base::Mutex;
+base::CondVar& loadCv = *new base::CondVar(&loadMu);
+std::string& pendingName GUARDED_BY(loadMu) = *new std::string;
+uint64_t pendingGen GUARDED_BY(loadMu) = 0;
+bool loaderStarted GUARDED_BY(loadMu) = false;
+bool loaderBusy GUARDED_BY(loadMu) = false;
 
 struct LoadedSound {
   std::string path;
@@ -119,26 +156,165 @@ base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
   return {};
 }
 
+// One file of a user sound; for a pack a random one other than the last.
+const Sound* pickUserSound(UserEntry* e) REQUIRES(mu) {
+  const size_t n = e->sound->sounds.size();
+  size_t i = 0;
+  if (n >= 2) {
+    i = std::uniform_int_distribution<size_t>(0, n - 2)(packRandom);
+    if (e->lastPlayed < n && i >= e->lastPlayed) ++i;  // skips the last one
+  }
+  e->lastPlayed = i;
+  return &e->sound->sounds[i];
+}
+
+bool isReservedName(std::string_view name) {
+  return name == "default" || buffers.find(name) != buffers.end();
+}
+
+// Makes a loaded user sound current and keeps all of them within the
+// budget by evicting the least recently used others. Returns what left
+// the map; the caller frees it once the mixer forgot it.
+std::vector<std::unique_ptr<UserSound>> installUserSound(const std::string& name,
+                                                         std::unique_ptr<UserSound> loaded)
+    REQUIRES(mu) {
+  std::vector<std::unique_ptr<UserSound>> gone;
+  UserEntry& entry = userSounds[name];
+  if (loaded) {
+    if (entry.sound) gone.push_back(std::move(entry.sound));
+    entry.sound = std::move(loaded);
+    entry.lastPlayed = SIZE_MAX;
+  }
+  entry.lastUsed = ++useClock;
+  currentSound = name;
+  for (;;) {
+    size_t total = 0;
+    auto oldest = userSounds.end();
+    for (auto it = userSounds.begin(); it != userSounds.end(); ++it) {
+      total += it->second.sound->bytes;
+      if (it->first != name &&
+          (oldest == userSounds.end() || it->second.lastUsed < oldest->second.lastUsed)) {
+        oldest = it;
+      }
+    }
+    if (total <= MaxLoadedUserBytes || oldest == userSounds.end()) break;
+    gone.push_back(std::move(oldest->second.sound));
+    userSounds.erase(oldest);
+  }
+  return gone;
+}
+
+// Loads the user sound `name` for the selection numbered `gen` and makes it
+// current, unless a later selection came first.
+void loadUserSound(const std::string& name, uint64_t gen) {
+  std::string cached;
+  {
+    base::MutexLock lock(&mu);
+    if (auto it = userSounds.find(name); it != userSounds.end()) {
+      cached = it->second.sound->signature;
+    }
+  }
+  auto loaded = std::make_unique<UserSound>();
+  bool unchanged = false;
+  base::Status s = LoadUserSound(userFolder, name, isReservedName, obtainedSpec.rate, cached,
+                                 loaded.get(), &unchanged);
+  if (!s.ok()) {
+    if (s.code() == base::Code::NotFound) return;  // not a sound of ours: ignored
+    base::Log("audio: cannot use sound " + base::Quote(name) + ": " + s.message());
+    if (onUserLoadFailed) onUserLoadFailed(name);
+    return;
+  }
+  std::vector<std::unique_ptr<UserSound>> gone;
+  {
+    base::MutexLock lock(&mu);
+    if (gen != selectGen.load()) return;
+    // An unchanged sound may have been evicted since it was looked up; then
+    // there is nothing to reuse and it is loaded again next time.
+    if (unchanged && userSounds.find(name) == userSounds.end()) return;
+    gone = installUserSound(name, unchanged ? nullptr : std::move(loaded));
+  }
+  for (const auto& g : gone) mixer->Forget(g->sounds);
+}
+
+void loaderLoop() {
+  for (;;) {
+    std::string name;
+    uint64_t gen = 0;
+    {
+      base::MutexLock lock(&loadMu);
+      while (pendingGen == 0) loadCv.Wait();
+      name = std::move(pendingName);
+      gen = pendingGen;
+      pendingGen = 0;
+      loaderBusy = true;
+    }
+    if (gen == selectGen.load()) loadUserSound(name, gen);  // else superseded while it waited
+    base::MutexLock lock(&loadMu);
+    loaderBusy = false;
+    loadCv.SignalAll();
+  }
+}
+
 }  // namespace
 
 base::Status Init(const EmbeddedFS& embeddedFS) { return initWith(embeddedFS, OpenOutput, true); }
 
-void SelectSound(const std::string& name) {
-  base::MutexLock lock(&mu);
-  if (buffers.find(name) != buffers.end()) currentSound = name;
+void StartUserSounds(std::string folder, std::function<void(const std::string&)> onLoadFailed) {
+  userFolder = std::move(folder);
+  onUserLoadFailed = std::move(onLoadFailed);
 }
 
-void PlayHitSound() {
-  if (!speakerInitOK.load()) return;
-  const Sound* sound = nullptr;
-  {
-    // buffers no longer changes after Init; the lock is for currentSound.
+void SelectSound(const std::string& name) {
+  const uint64_t gen = ++selectGen;
+  if (buffers.find(name) != buffers.end()) {
     base::MutexLock lock(&mu);
-    auto it = buffers.find(currentSound);
-    if (it == buffers.end()) return;
-    sound = &it->second;
+    currentSound = name;
+    return;
   }
-  mixer->Add(sound);
+  // A user sound is converted to the output's rate, so none plays without
+  // an output.
+  if (userFolder.empty() || !speakerInitOK.load() || !IsPlainSoundName(name)) return;
+  base::MutexLock lock(&loadMu);
+  pendingName = name;
+  pendingGen = gen;
+  if (!loaderStarted) {
+    loaderStarted = true;
+    std::thread(loaderLoop).detach();
+  }
+  loadCv.SignalAll();
+}
+
+double DynamicsGain(double magnitude, double threshold) {
+  if (!(threshold > 0) || !(magnitude > threshold)) return threshold > 0 ? 0.35 : 1.0;
+  // log4(m/t): 0 at the threshold, 1 at four times it.
+  const double x = std::log(magnitude / threshold) / std::log(4.0);
+  return std::clamp(0.35 + 0.65 * x, 0.35, 1.0);
+}
+
+void SetLevels(double volume, bool dynamics, double threshold) {
+  if (mixer != nullptr) mixer->SetVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
+  dynamicsOn.store(dynamics);
+  dynamicsThreshold.store(threshold);
+}
+
+void PlayHitSound(double magnitude) {
+  if (!speakerInitOK.load()) return;
+  const float gain = dynamicsOn.load()
+                         ? static_cast<float>(DynamicsGain(magnitude, dynamicsThreshold.load()))
+                         : 1.0f;
+  {
+    // Held through Add: a user sound is freed only after it left the map
+    // under this lock and the mixer forgot it.
+    base::MutexLock lock(&mu);
+    const Sound* sound = nullptr;
+    if (auto it = buffers.find(currentSound); it != buffers.end()) {
+      sound = &it->second;
+    } else if (auto u = userSounds.find(currentSound); u != userSounds.end()) {
+      sound = pickUserSound(&u->second);
+    }
+    if (sound == nullptr) return;
+    mixer->Add(sound, gain);
+  }
   if (deviceRunning) WakeOutput();
 }
 
@@ -169,6 +345,11 @@ const Sound* FindSoundForTesting(std::string_view name) {
 
 void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 
+void WaitForLoaderForTesting() {
+  base::MutexLock lock(&loadMu);
+  while (pendingGen != 0 || loaderBusy) loadCv.Wait();
+}
+
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
 void ResetForTesting() {
@@ -178,8 +359,13 @@ void ResetForTesting() {
   delete mixer;
   mixer = nullptr;
   obtainedSpec = OutputSpec{};
+  WaitForLoaderForTesting();
+  userFolder.clear();
+  onUserLoadFailed = nullptr;
+  dynamicsOn.store(false);
   buffers.clear();
   base::MutexLock lock(&mu);
+  userSounds.clear();
   currentSound.clear();
 }
 

@@ -40,6 +40,8 @@ const Sound* FindSoundForTesting(std::string_view name);
 void MixBlockForTesting(int16_t* out, size_t frames);
 // The number of playing cursors (0 when the output is closed).
 size_t PlayingForTesting();
+// Returns once the user-sound loader has nothing pending.
+void WaitForLoaderForTesting();
 
 // Closes any device and forgets every sound, so Init may run again.
 void ResetForTesting();

@@ -1,0 +1,369 @@
+#include "daemon/internal/audio/user_sounds.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vorple::audio {
+namespace {
+
+constexpr std::string_view Extensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
+constexpr size_t ChunkFrames = 4096;
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+base::Status invalid(std::string message) {
+  return base::Status::Error(base::Code::Invalid, std::move(message));
+}
+
+bool isSupportedExtension(std::string_view ext) {
+  for (std::string_view e : Extensions) {
+    if (ext.size() == e.size() && std::equal(ext.begin(), ext.end(), e.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The file stem a wire name stands for, or nothing when it cannot be a user
+// sound (a reserved name without the clash suffix).
+std::optional<std::string> stemOf(std::string_view name, const ReservedName& reserved) {
+  if (reserved(name)) return std::nullopt;
+  if (name.size() > ClashSuffix.size() &&
+      name.substr(name.size() - ClashSuffix.size()) == ClashSuffix) {
+    std::string_view stem = name.substr(0, name.size() - ClashSuffix.size());
+    if (reserved(stem)) return std::string(stem);
+  }
+  return std::string(name);
+}
+
+// The names in the directory open at `dir`, sorted by bytes, without "."
+// and "..". The descriptor stays open.
+base::Status listDir(int dir, std::vector<std::string>* names) {
+  int copy = dup(dir);
+  if (copy < 0)
+    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(errno));
+  DIR* d = fdopendir(copy);
+  if (d == nullptr) {
+    int err = errno;
+    close(copy);
+    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(err));
+  }
+  rewinddir(d);
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names->push_back(std::move(n));
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return {};
+}
+
+// Whether `file` is "<stem>.<supported extension>".
+bool isFileOf(const std::string& file, std::string_view stem) {
+  return file.size() > stem.size() + 1 && file.compare(0, stem.size(), stem) == 0 &&
+         file[stem.size()] == '.' &&
+         isSupportedExtension(std::string_view(file).substr(stem.size() + 1));
+}
+
+// Whether `file` is an audio file a pack plays: a supported extension, not
+// hidden.
+bool isPackFile(const std::string& file) {
+  size_t dot = file.rfind('.');
+  return !file.empty() && file[0] != '.' && dot != std::string::npos &&
+         isSupportedExtension(std::string_view(file).substr(dot + 1));
+}
+
+// Opens `name` inside the directory `dir` for reading: a regular file
+// only, never through a symbolic link.
+base::Status openRegular(int dir, const std::string& name, int* fd, struct stat* st) {
+  // O_NONBLOCK: a FIFO planted under the name must not block the open.
+  int f = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (f < 0) {
+    int err = errno;
+    if (err == ELOOP) return invalid("opening " + base::Quote(name) + ": a symbolic link");
+    return base::Status::Wrap(base::Code::System, "opening " + base::Quote(name),
+                              base::Status::FromErrno(err));
+  }
+  if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(f);
+    return invalid("opening " + base::Quote(name) + ": not a regular file");
+  }
+  *fd = f;
+  return {};
+}
+
+std::string signatureOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime) + ":" +
+         std::to_string(st.st_ctime) + ";";
+}
+
+// Reads up to `n` bytes at `offset`; returns how many it got.
+using ReadAt = std::function<size_t(uint64_t offset, unsigned char* buf, size_t n)>;
+
+uint32_t le32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Whether a RIFF/WAVE file's data chunk claims more bytes than the file
+// has. libsndfile quietly shortens such a file to what is there, so a copy
+// that stopped half-way would play its first half.
+bool wavDataCutShort(const ReadAt& readAt, uint64_t fileSize) {
+  unsigned char head[12];
+  if (readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return false;
+  }
+  uint64_t at = 12;
+  unsigned char chunk[8];
+  while (readAt(at, chunk, 8) == 8) {
+    const uint64_t size = le32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      // 0 and 0xFFFFFFFF mark a stream written without knowing its length.
+      return size != 0 && size != 0xFFFFFFFFu && at + 8 + size > fileSize;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+// Reads the whole stream libsndfile opened, within the limits, and
+// converts it.
+base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out) {
+  if (info.samplerate <= 0 || info.samplerate > 768000 || info.channels <= 0) {
+    return invalid("decoding: bad format");
+  }
+  const size_t channels = static_cast<size_t>(info.channels);
+  const double maxFrames =
+      (MaxUserSoundSeconds + LengthSlackSeconds) * static_cast<double>(info.samplerate);
+  // The header's length is a claim; the limits are checked again on what is
+  // actually read.
+  if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
+    return invalid("decoding: longer than 30 s");
+  }
+  Sound raw;
+  raw.rate = info.samplerate;
+  raw.channels = channels == 1 ? 1 : 2;
+  std::vector<float> chunk(ChunkFrames * channels);
+  size_t frames = 0;
+  for (;;) {
+    sf_count_t n = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(ChunkFrames));
+    if (n <= 0) break;
+    frames += static_cast<size_t>(n);
+    if (static_cast<double>(frames) > maxFrames) return invalid("decoding: longer than 30 s");
+    if (frames * channels * sizeof(float) > MaxUserSoundBytes) {
+      return invalid("decoding: over 16 MB decoded");
+    }
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+      const float* frame = chunk.data() + i * channels;
+      for (int c = 0; c < raw.channels; ++c) {
+        // A float file may hold NaN or infinities; they would poison the mix.
+        float v = frame[c];
+        raw.samples.push_back(std::isfinite(v) ? v : 0.0f);
+      }
+    }
+  }
+  if (sf_error(sf) != SF_ERR_NO_ERROR) {
+    return invalid(std::string("decoding: ") + sf_strerror(sf));
+  }
+  if (frames == 0) return invalid("decoding: no frames");
+  // A file that ends before the length its header gives is cut short (a
+  // copy that did not finish); playing its first part would hide that.
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames < static_cast<size_t>(info.frames)) {
+    return invalid("decoding: truncated");
+  }
+  raw.frames = frames;
+  if (raw.rate == rate && raw.channels == 2) {
+    *out = std::move(raw);
+    return {};
+  }
+  return ConvertSound(raw, rate, out);
+}
+
+struct MemoryFile {
+  std::string_view bytes;
+  sf_count_t pos = 0;
+};
+
+sf_count_t memLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : memLength(user);
+  sf_count_t to = base + offset;
+  if (to < 0 || to > memLength(user)) return -1;
+  m->pos = to;
+  return to;
+}
+
+sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  sf_count_t n = std::min(count, memLength(user) - m->pos);
+  if (n <= 0) return 0;
+  std::memcpy(ptr, m->bytes.data() + m->pos, static_cast<size_t>(n));
+  m->pos += n;
+  return n;
+}
+
+sf_count_t memWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+
+base::Status decodeFd(int fd, const std::string& name, int rate, Sound* out) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && wavDataCutShort(
+                                 [fd](uint64_t offset, unsigned char* buf, size_t n) {
+                                   ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+                                   return got < 0 ? size_t{0} : static_cast<size_t>(got);
+                                 },
+                                 static_cast<uint64_t>(st.st_size))) {
+    return invalid("decoding " + base::Quote(name) + ": truncated");
+  }
+  SF_INFO info{};
+  SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, /*close_desc=*/SF_FALSE);
+  if (sf == nullptr) {
+    return invalid("decoding " + base::Quote(name) + ": " + sf_strerror(nullptr));
+  }
+  base::Status s = decodeOpened(sf, info, rate, out);
+  sf_close(sf);
+  if (!s.ok()) return base::Status::Wrap(s.code(), base::Quote(name), s);
+  return {};
+}
+
+}  // namespace
+
+bool IsPlainSoundName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name[0] != '.' &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+base::Status DecodeUserSoundBytes(std::string_view bytes, int rate, Sound* out) {
+  auto readAt = [bytes](uint64_t offset, unsigned char* buf, size_t n) {
+    if (offset >= bytes.size()) return size_t{0};
+    n = std::min<uint64_t>(n, bytes.size() - offset);
+    std::memcpy(buf, bytes.data() + offset, n);
+    return n;
+  };
+  if (wavDataCutShort(readAt, bytes.size())) return invalid("decoding: truncated");
+  MemoryFile file{bytes};
+  SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
+  SF_INFO info{};
+  SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (sf == nullptr) return invalid(std::string("decoding: ") + sf_strerror(nullptr));
+  base::Status s = decodeOpened(sf, info, rate, out);
+  sf_close(sf);
+  return s;
+}
+
+base::Status LoadUserSound(const std::string& folder, std::string_view name,
+                           const ReservedName& reserved, int rate, const std::string& cached,
+                           UserSound* out, bool* unchanged) {
+  *unchanged = false;
+  std::optional<std::string> stem = stemOf(name, reserved);
+  if (!IsPlainSoundName(name) || !stem) {
+    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
+  }
+  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    int err = errno;
+    return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
+                              "opening the sounds folder", base::Status::FromErrno(err));
+  }
+  std::vector<std::string> entries;
+  if (base::Status s = listDir(dir.get(), &entries); !s.ok()) return s;
+  std::optional<std::string> file;
+  bool pack = false;
+  for (const std::string& e : entries) {
+    if (!file && isFileOf(e, *stem)) file = e;
+    if (e == *stem) pack = true;
+  }
+  if (!file && !pack) {
+    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
+  }
+
+  // The files to decode, each open already, so the signature describes
+  // exactly what is read.
+  struct Open {
+    std::string name;
+    std::unique_ptr<Fd> fd;
+  };
+  std::vector<Open> files;
+  std::string signature;
+  std::unique_ptr<Fd> packDir;
+  auto add = [&](int in, const std::string& fileName) -> base::Status {
+    int fd = -1;
+    struct stat st {};
+    if (base::Status s = openRegular(in, fileName, &fd, &st); !s.ok()) return s;
+    files.push_back({fileName, std::make_unique<Fd>(fd)});
+    signature += signatureOf(st);
+    return {};
+  };
+  if (file) {
+    if (base::Status s = add(dir.get(), *file); !s.ok()) return s;
+  } else {
+    int p = openat(dir.get(), stem->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (p < 0) {
+      int err = errno;
+      return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(*stem),
+                                base::Status::FromErrno(err));
+    }
+    packDir = std::make_unique<Fd>(p);
+    std::vector<std::string> packEntries;
+    if (base::Status s = listDir(p, &packEntries); !s.ok()) return s;
+    for (const std::string& e : packEntries) {
+      if (!isPackFile(e)) continue;
+      if (base::Status s = add(p, e); !s.ok()) return s;
+    }
+    if (files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");
+  }
+  if (!cached.empty() && signature == cached) {
+    *unchanged = true;
+    return {};
+  }
+
+  UserSound loaded;
+  loaded.signature = std::move(signature);
+  for (const Open& f : files) {
+    Sound sound;
+    if (base::Status s = decodeFd(f.fd->get(), f.name, rate, &sound); !s.ok()) return s;
+    loaded.bytes += sound.samples.size() * sizeof(float);
+    if (loaded.bytes > MaxLoadedUserBytes) {
+      return invalid("pack " + base::Quote(*stem) + " is over 64 MB decoded");
+    }
+    loaded.sounds.push_back(std::move(sound));
+  }
+  *out = std::move(loaded);
+  return {};
+}
+
+}  // namespace vorple::audio

@@ -1,0 +1,27 @@
+// Where a Linux user's sounds live: the XDG data folder's quimble/sounds.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "daemon/internal/audio/user_sounds.h"
+
+namespace vorple::audio {
+
+std::string UserSoundsFolder() {
+  // The base directory specification ignores a relative XDG_DATA_HOME.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    return std::string(data) + "/quimble/sounds";
+  }
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+    home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return "";
+  return home + "/.local/share/quimble/sounds";
+}
+
+}  // namespace vorple::audio

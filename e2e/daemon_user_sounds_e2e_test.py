@@ -1,0 +1,164 @@
+"""End-to-end: the user's own sounds through the real daemon and a real
+PulseAudio server. Files in the sounds folder ($XDG_DATA_HOME/quimble/sounds)
+play whole and at their recorded speed, the volume and the dynamics switch
+change how loud a hit plays, a pack never repeats a file twice in a row, and
+a file that cannot be used is reported by name. Run inside
+testing/with-pulse.sh (or testing/with-pipewire.sh); sox and lame make the
+sounds.
+
+    python3 -m e2e.daemon_user_sounds_e2e_test <path to vorple-core-daemon>
+"""
+
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from testing.audio import RATE, Recorder, sounding_frames
+from testing.daemon_harness import HIT, PONG, Daemon, jolt, rest
+from testing.reports import ONE
+
+DAEMON = None
+
+
+def config(sound, **extra):
+    command = {"cmd": "config", "sensitivity": 0.5, "paused": False, "sound": sound}
+    command.update(extra)
+    return (json.dumps(command) + "\n").encode()
+
+
+def make_sound(path, seconds, rate, channels, amplitude):
+    """A 1 kHz sine; sox writes WAV and FLAC, lame makes an MP3 of a WAV."""
+    target = path
+    if path.endswith(".mp3"):
+        target = path[:-4] + ".tmp.wav"
+    subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", target,
+                    "synth", str(seconds), "sine", "1000", "vol", str(amplitude)], check=True)
+    if target != path:
+        subprocess.run(["lame", "--quiet", target, path], check=True)
+        os.remove(target)
+
+
+def energy(samples):
+    return sum(v * v for v in samples)
+
+
+def peak(samples):
+    return max((abs(v) for v in samples), default=0)
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
+@unittest.skipUnless(shutil.which("sox") and shutil.which("lame"), "needs sox and lame")
+class UserSoundsTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory(prefix="quimble-sounds-")
+        self.addCleanup(self.home.cleanup)
+        self.folder = os.path.join(self.home.name, "quimble", "sounds")
+        os.makedirs(self.folder)
+        self.rec = Recorder()
+        self.addCleanup(self.rec.close)
+        self.rec.wait_running()
+        self.d = Daemon(DAEMON, env={"XDG_DATA_HOME": self.home.name})
+        self.addCleanup(self.d.close)
+        self.d.send(b'{"cmd":"ping"}\n')
+        self.assertEqual(self.d.next_line(timeout=5)[1], PONG)
+        self.d.reports(rest(100))
+
+    def select(self, sound, **extra):
+        """Sends the config, then waits until the loader has had time: a
+        ping cannot tell, so the pong is followed by a short pause."""
+        self.d.send(config(sound, **extra) + b'{"cmd":"ping"}\n')
+        self.assertEqual(self.d.next_line(timeout=5)[1], PONG)
+        time.sleep(0.5)
+
+    def slap(self, strength=1.0):
+        """Slaps once with a jolt of `strength` sample units; returns when."""
+        t = time.monotonic()
+        self.d.reports(jolt(x=int(strength * ONE)) + rest(300))
+        kind, line, at = self.d.next_line(timeout=5)
+        self.assertEqual(line, HIT)
+        return t
+
+    def heard(self, t, seconds):
+        time.sleep(max(0.0, t + seconds - time.monotonic()))
+        return self.rec.samples_since(t)
+
+    def test_flac_and_mp3_play_whole_at_their_recorded_speed(self):
+        # 22050 Hz mono and 48000 Hz stereo: unconverted, each would play
+        # at the wrong speed on the 44100 Hz output.
+        make_sound(os.path.join(self.folder, "low.flac"), 0.6, 22050, 1, 0.5)
+        make_sound(os.path.join(self.folder, "high.mp3"), 0.6, 48000, 2, 0.5)
+        for name in ("low", "high"):
+            self.select(name)
+            t = self.slap()
+            frames = sounding_frames(self.heard(t, 1.5))
+            sys.stderr.write("[%s: %d sounding frames, %d expected] " % (name, frames, 0.6 * RATE))
+            self.assertGreater(frames, 0.9 * 0.6 * RATE, name + " cut short or too fast")
+            self.assertLess(frames, 1.1 * 0.6 * RATE, name + " too slow or repeated")
+
+    def test_volume_and_dynamics(self):
+        make_sound(os.path.join(self.folder, "tone.wav"), 0.3, 44100, 1, 0.5)
+
+        def level(strength=1.0, **extra):
+            self.select("tone", **extra)
+            t = self.slap(strength)
+            return energy(self.heard(t, 1.0))
+
+        full = level(volume=1.0)
+        quarter = level(volume=0.25)
+        db = 10 * math.log10(quarter / full)
+        sys.stderr.write("[volume 0.25: %.2f dB] " % db)
+        self.assertAlmostEqual(db, 20 * math.log10(0.25), delta=1.0)
+        # Just over the 0.5 threshold, then four times it.
+        soft = level(0.51, dynamics=True)
+        hard = level(2.0, dynamics=True)
+        db = 10 * math.log10(hard / soft)
+        sys.stderr.write("[dynamics, 4x over just over: %.2f dB] " % db)
+        self.assertGreaterEqual(db, 8.0)
+
+    def test_a_pack_never_repeats_a_file_twice_in_a_row(self):
+        pack = os.path.join(self.folder, "pack")
+        os.makedirs(pack)
+        amplitudes = [0.2, 0.4, 0.6]
+        for i, a in enumerate(amplitudes):
+            make_sound(os.path.join(pack, "%d.wav" % i), 0.1, 44100, 1, a)
+        self.select("pack")
+        played = []
+        for _ in range(20):
+            t = self.slap()
+            p = peak(self.heard(t, 0.4)) / 32767
+            played.append(min(range(3), key=lambda i: abs(amplitudes[i] - p)))
+        sys.stderr.write("[pack order %s] " % played)
+        for a, b in zip(played, played[1:]):
+            self.assertNotEqual(a, b, played)
+        self.assertEqual(set(played), {0, 1, 2})
+
+    def test_a_file_that_cannot_be_used_is_reported_and_the_sound_stays(self):
+        make_sound(os.path.join(self.folder, "good.flac"), 0.3, 44100, 1, 0.5)
+        with open(os.path.join(self.folder, "bad.mp3"), "wb") as f:
+            f.write(b"this is not audio\n" * 200)
+        make_sound(os.path.join(self.home.name, "outside.wav"), 0.3, 44100, 1, 0.5)
+        os.symlink(os.path.join(self.home.name, "outside.wav"),
+                   os.path.join(self.folder, "link.wav"))
+        self.select("good")
+        for name in ("bad", "link"):
+            self.d.send(config(name))
+            kind, line, _ = self.d.next_line(timeout=5)
+            self.assertEqual(json.loads(line), {"type": "error", "action": "sound_load_failed",
+                                                "message": name})
+        # Names of nothing, or not plain, are ignored without a reply.
+        for name in ("nothing", "../quimble/sounds/good", ".good"):
+            self.d.send(config(name))
+        self.assertEqual(self.d.lines_for(1.0), [])
+        t = self.slap()
+        self.assertGreater(sounding_frames(self.heard(t, 1.0)), 0.9 * 0.3 * RATE)
+
+
+if __name__ == "__main__":
+    DAEMON = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
