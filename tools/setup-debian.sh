@@ -61,6 +61,8 @@ linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
 lame
+python3-numpy
+python3-aubio
 espeak-ng
 procps
 psmisc
