@@ -22,6 +22,7 @@ inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "d
 inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
 inline constexpr char kVolume[] = "volume";                // double 0..1, default 1.0
 inline constexpr char kDynamics[] = "dynamics";            // bool, default false
+inline constexpr char kUseMicrophone[] = "useMicrophone";  // bool, default false
 
 // The daemon's own threshold before its first "config", so a user who never
 // moved the slider gets the same detection before and after the first sync.
@@ -30,6 +31,8 @@ inline constexpr char kDefaultSelectedSound[] = "default";
 inline constexpr bool kDefaultIsPaused = false;
 inline constexpr double kDefaultVolume = 1.0;
 inline constexpr bool kDefaultDynamics = false;
+// Listening is never on unless the user turned it on.
+inline constexpr bool kDefaultUseMicrophone = false;
 
 // Names the organization and application, which name the settings store (on
 // macOS: app.quimble.Quimble), and sets the version. Call once the
@@ -45,12 +48,14 @@ bool isPaused();
 // Clamped to 0..1: a hand-edited 1.5 plays at full volume.
 double volume();
 bool dynamics();
+bool useMicrophone();
 
 void setSensitivity(double value);
 void setSelectedSound(const QString& value);
 void setIsPaused(bool value);
 void setVolume(double value);
 void setDynamics(bool value);
+void setUseMicrophone(bool value);
 
 }  // namespace settings
 
