@@ -42,7 +42,7 @@ class ScopedEnv {
 };
 
 bool isPrivateFolder(const QString& dir) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(QFile::encodeName(dir).constData(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
