@@ -122,6 +122,8 @@ TEST(DiscoveryTest, AGamepadsMotionSensorIsNeverPicked) {
   t.AddIio(0,
            "pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:1234:5678.0007/HID-SENSOR-200073.1.auto",
            axes({{"name", "accel_3d"}}));
+  // A uinput device, made by any program, claiming the I2C bus.
+  t.AddInput(2, "virtual", with({{"name", "ST LIS3LV02DL Accelerometer"}, {"id/bustype", "0018"}}));
   // The laptop's own: lis3lv02d on the platform bus.
   t.AddInput(5, "platform/lis3lv02d",
              with({{"name", "ST LIS3LV02DL Accelerometer"}, {"id/bustype", "0019"}}));
