@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "motion/linux/testing/fake_tree.h"
@@ -153,6 +157,24 @@ TEST(DiscoveryTest, IioComesBeforeAnInputDeviceAndKnownDriversNeedNoFlag) {
   t.AddIio(4, "platform/INT33F4:00/i2c-1/i2c-BOSC0200:00", axes({{"name", "bmc150_accel"}}));
   EXPECT_EQ(described(t),
             (std::vector<std::string>{"iio:device4 \"bmc150_accel\"", "event2 \"applesmc\""}));
+}
+
+// The rate is written as root; a rate attribute that is a link (planted in
+// a tree the daemon is pointed at) must not carry that write elsewhere.
+TEST(DiscoveryTest, TheRateIsNeverWrittenThroughALink) {
+  FakeTree t;
+  std::string dir =
+      t.AddIio(0, "platform/bmc150",
+               axes({{"name", "bmc150_accel"}, {"sampling_frequency_available", "62.5 125 250"}}));
+  const std::string target = t.sys() + "/elsewhere";
+  FakeTree::Write(target, "keep");
+  std::filesystem::create_symlink(target, dir + "/sampling_frequency");
+  std::vector<Candidate> found = FindAccelerometers(t.sys(), t.dev());
+  ASSERT_EQ(found.size(), 1u);
+  (void)SettleRate(found[0].iio);
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep\n");
 }
 
 }  // namespace

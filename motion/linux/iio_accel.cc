@@ -145,7 +145,9 @@ std::optional<double> SettleRate(const IioAccel& accel) {
     if (want && (!now || std::fabs(*now - *want) > 1e-6)) {
       // O_TRUNC as a shell's ">" does: sysfs takes the write as the whole
       // value either way, a plain file would keep the tail of a longer one.
-      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      // O_NOFOLLOW: sysfs attributes are never links, so one that is was
+      // planted, and a write as root must not follow it.
+      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
       if (fd >= 0) {
         char text[64];
         int n = snprintf(text, sizeof text, "%g\n", *want);
