@@ -22,4 +22,9 @@ QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTemplate, color);
 }
 
+// The menu-bar item only opens the panel, so the panel holds the switch.
+bool startAtLoginInPanel() { return true; }
+
+bool showPanelAtFirstLaunch() { return true; }
+
 }  // namespace platform

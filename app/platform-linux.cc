@@ -161,4 +161,10 @@ QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTinted, color);
 }
 
+// The icon's menu holds "Start at Login".
+bool startAtLoginInPanel() { return false; }
+
+// A tray shows its icons, and without one the panel is a window anyway.
+bool showPanelAtFirstLaunch() { return false; }
+
 }  // namespace platform

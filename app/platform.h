@@ -42,6 +42,15 @@ std::unique_ptr<QMenu> createIconMenu();
 // the platform leaves the colour to us.
 QIcon menuBarIcon(const QColor& color);
 
+// Whether "Start at Login" sits in the panel: where the icon has no menu to
+// hold it (macOS).
+bool startAtLoginInPanel();
+
+// Whether the panel opens by itself once, at the very first launch, so that
+// a new user sees the app started (macOS, where a menu bar that is too full
+// hides the icon behind the camera housing and nothing else shows).
+bool showPanelAtFirstLaunch();
+
 }  // namespace platform
 
 #endif  // QUIMBLE_APP_PLATFORM_H_

@@ -10,9 +10,11 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
 #include "app/platform.h"
+#include "app/state/settings.h"
 #include "app/update/updater_service.h"
 
 namespace {
@@ -29,6 +31,9 @@ QuimbleApp::QuimbleApp(QObject* parent)
       trayProbe_(&platform::systemTrayPresent) {
   panel_->setWindowFlags(Qt::Popup);
   panel_->installEventFilter(this);
+  if (platform::startAtLoginInPanel()) {
+    panel_->addStartAtLogin(&autostart::isEnabled, &autostart::setEnabled);
+  }
 
   tray_ = new QSystemTrayIcon(platform::menuBarIcon(panel_->iconColor()), this);
   tray_->setToolTip(QStringLiteral("Quimble"));
@@ -96,6 +101,14 @@ void QuimbleApp::useTray() {
   panel_->hide();
   tray_->show();
   if (fromWindow) consoleLog(QStringLiteral("A system tray appeared; the Quimble icon is in it."));
+  if (platform::showPanelAtFirstLaunch() && !settings::firstLaunchPanelShown()) {
+    settings::setFirstLaunchPanelShown();
+    // Once the event loop runs and the menu bar has placed the icon, so the
+    // panel hangs from it.
+    QTimer::singleShot(0, this, [this] {
+      if (mode_ == Mode::kTray) showPanel();
+    });
+  }
 }
 
 void QuimbleApp::useWindow(const QString& why) {

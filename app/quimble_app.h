@@ -11,6 +11,10 @@
 // that window quits the app like the panel's "Quit". Offscreen, where no tray
 // can ever come, the panel is a window from the start.
 //
+// Where the platform asks for it (macOS): the panel holds "Start at Login",
+// and it opens by itself the first time the icon appears after the app was
+// first installed, so a new user sees that the app started.
+//
 // Main thread only. Needs a QApplication.
 #ifndef QUIMBLE_APP_QUIMBLE_APP_H_
 #define QUIMBLE_APP_QUIMBLE_APP_H_

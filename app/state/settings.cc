@@ -69,4 +69,8 @@ void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
 void setVolume(double value) { QSettings().setValue(kVolume, value); }
 void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
 
+bool firstLaunchPanelShown() { return storedBool(kFirstLaunchPanelShown, false); }
+
+void setFirstLaunchPanelShown() { QSettings().setValue(kFirstLaunchPanelShown, true); }
+
 }  // namespace settings
