@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,9 +118,12 @@ QWidget* ContentView::createStatusRow() {
   statusText_ = new QLabel(status);
   statusText_->setObjectName(QStringLiteral("statusText"));
   statusText_->setFont(panel_style::sized(font(), kStatusFontPx, QFont::Medium));
+  // The longer texts take two lines; the room for them is kept, so the
+  // panel's size never changes with the status.
+  statusText_->setWordWrap(true);
+  statusText_->setMinimumHeight(2 * QFontMetrics(statusText_->font()).lineSpacing());
   statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
-  statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
-  statusRow->addStretch(1);
+  statusRow->addWidget(statusText_, 1, Qt::AlignVCenter);
   return status;
 }
 
@@ -139,6 +143,19 @@ QWidget* ContentView::createSettingsSection() {
   pauseSwitch_->setAccessibleName(tr("Pause sensing"));
   pauseLabel->setBuddy(pauseSwitch_);
   sectionColumn->addLayout(rowLayout(pauseLabel, pauseSwitch_));
+
+  auto* microphoneLabel = new QLabel(tr("Listen with microphone"), section);
+  microphoneSwitch_ = new ToggleSwitch(section);
+  microphoneSwitch_->setObjectName(QStringLiteral("microphoneSwitch"));
+  microphoneSwitch_->setAccessibleName(tr("Listen with microphone"));
+  const QString privacy =
+      tr("Hears slaps through the microphone. Sound is analysed on this computer and never "
+         "recorded.");
+  microphoneSwitch_->setToolTip(privacy);
+  microphoneSwitch_->setAccessibleDescription(privacy);
+  microphoneLabel->setToolTip(privacy);
+  microphoneLabel->setBuddy(microphoneSwitch_);
+  sectionColumn->addLayout(rowLayout(microphoneLabel, microphoneSwitch_));
 
   auto* soundLabel = new QLabel(tr("Sound"), section);
   soundPicker_ = new QComboBox(section);
@@ -226,6 +243,7 @@ QWidget* ContentView::createFooter() {
 
 void ContentView::connectControls() {
   connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
+  connect(microphoneSwitch_, &QAbstractButton::toggled, this, &ContentView::onMicrophoneToggled);
   connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
 
@@ -243,6 +261,8 @@ void ContentView::connectControls() {
   connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
   connect(&viewModel_, &MenuBarViewModel::daemonRunningChanged, this, &ContentView::refreshStatus);
   connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
+  connect(&viewModel_, &MenuBarViewModel::microphoneUnavailableChanged, this,
+          &ContentView::refreshStatus);
 }
 
 void ContentView::refreshUpdateButton() {
@@ -366,6 +386,10 @@ void ContentView::refreshControls() {
     pauseSwitch_->setChecked(settings::isPaused());
   }
   {
+    const QSignalBlocker block(microphoneSwitch_);
+    microphoneSwitch_->setChecked(settings::useMicrophone());
+  }
+  {
     // An unknown stored name selects nothing rather than pretending to be
     // one of ours.
     const QSignalBlocker block(soundPicker_);
@@ -380,15 +404,30 @@ void ContentView::refreshControls() {
 }
 
 void ContentView::refreshStatus() {
+  const bool microphone = settings::useMicrophone();
   if (!viewModel_.daemonRunning()) {
     statusText_->setText(tr("Detection stopped"));
-  } else if (viewModel_.sensorMissing()) {
-    // With no sensor nothing is sensed, paused or not: that is what to say.
-    statusText_->setText(tr("No motion sensor found"));
+  } else if (microphone && viewModel_.microphoneUnavailable()) {
+    statusText_->setText(tr("No microphone could be opened"));
+  } else if (viewModel_.sensorMissing() && !microphone) {
+    // With no sensor nothing is sensed, paused or not: that is what to say,
+    // and where the other way of hearing slaps is.
+    statusText_->setText(tr("No motion sensor found. Turn on Listen with microphone below."));
+  } else if (settings::isPaused()) {
+    statusText_->setText(tr("Paused"));
+  } else if (microphone) {
+    statusText_->setText(viewModel_.sensorMissing() ? tr("Listening through the microphone")
+                                                    : tr("Active, also listening through the "
+                                                         "microphone"));
   } else {
-    statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
+    statusText_->setText(tr("Active"));
   }
   applyColors();
+}
+
+bool ContentView::warning() const {
+  const bool microphone = settings::useMicrophone();
+  return microphone ? viewModel_.microphoneUnavailable() : viewModel_.sensorMissing();
 }
 
 void ContentView::refreshSensitivityText() {
@@ -405,7 +444,7 @@ void ContentView::applyColors() {
   if (stopped) {
     statusDot_->setColor(panel_style::stoppedRed());
     setTextColor(statusText_, panel_style::primary(pal));
-  } else if (viewModel_.sensorMissing()) {
+  } else if (warning()) {
     statusDot_->setColor(panel_style::warningOrange());
     setTextColor(statusText_, panel_style::primary(pal));
   } else {
@@ -419,6 +458,12 @@ void ContentView::onPausedToggled(bool paused) {
   settings::setIsPaused(paused);
   refreshStatus();
   sendSettings();
+}
+
+void ContentView::onMicrophoneToggled(bool on) {
+  settings::setUseMicrophone(on);
+  sendSettings();
+  refreshStatus();
 }
 
 void ContentView::onSoundChanged(int index) {
