@@ -9,6 +9,8 @@
 #
 # Expects QUIMBLE_BUNDLE (the installed Quimble.app, DESTDIR included),
 # QUIMBLE_OTOOL and QUIMBLE_INSTALL_NAME_TOOL.
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
+
 set(frameworks "${QUIMBLE_BUNDLE}/Contents/Frameworks")
 set(daemon "${QUIMBLE_BUNDLE}/Contents/Resources/vorple-core-daemon")
 # @executable_path is the daemon's folder, Contents/Resources, or the app's,
@@ -39,21 +41,10 @@ foreach(library IN LISTS libraries)
   message(STATUS "Bundled ${library} as Contents/Frameworks/${name}")
 endforeach()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed: ${out}")
-  endif()
-endfunction()
-
 # Points each reference of `binary` to a copied library at the copy.
 function(point_at_copies binary)
-  execute_process(COMMAND "${QUIMBLE_OTOOL}" -L "${binary}" RESULT_VARIABLE failed
-                  OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
-  if(failed)
-    message(FATAL_ERROR "otool -L ${binary} failed: ${listing}")
-  endif()
-  string(REPLACE "\n" ";" lines "${listing}")
+  quimble_run("${QUIMBLE_OTOOL}" -L "${binary}")
+  string(REPLACE "\n" ";" lines "${out}")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^[ \t]+(.+) \\(compatibility version")
       continue()
@@ -61,13 +52,13 @@ function(point_at_copies binary)
     set(reference "${CMAKE_MATCH_1}")
     get_filename_component(name "${reference}" NAME)
     if(name IN_LIST copied AND NOT reference STREQUAL "${bundled}/${name}")
-      run("${QUIMBLE_INSTALL_NAME_TOOL}" -change "${reference}" "${bundled}/${name}" "${binary}")
+      quimble_run("${QUIMBLE_INSTALL_NAME_TOOL}" -change "${reference}" "${bundled}/${name}" "${binary}")
     endif()
   endforeach()
 endfunction()
 
 foreach(name IN LISTS copied)
-  run("${QUIMBLE_INSTALL_NAME_TOOL}" -id "${bundled}/${name}" "${frameworks}/${name}")
+  quimble_run("${QUIMBLE_INSTALL_NAME_TOOL}" -id "${bundled}/${name}" "${frameworks}/${name}")
   point_at_copies("${frameworks}/${name}")
 endforeach()
 point_at_copies("${daemon}")

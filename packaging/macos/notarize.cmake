@@ -16,24 +16,18 @@ if(NOT CPACK_QUIMBLE_CODESIGN_IDENTITY OR CPACK_QUIMBLE_CODESIGN_IDENTITY STREQU
   message(FATAL_ERROR "notarising needs a Developer ID: set QUIMBLE_CODESIGN_IDENTITY")
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed: ${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 foreach(image IN LISTS CPACK_PACKAGE_FILES)
-  run(codesign --force --sign "${CPACK_QUIMBLE_CODESIGN_IDENTITY}" --timestamp "${image}")
-  run(xcrun notarytool submit "${image}" --keychain-profile "${CPACK_QUIMBLE_NOTARY_PROFILE}"
+  quimble_run(codesign --force --sign "${CPACK_QUIMBLE_CODESIGN_IDENTITY}" --timestamp "${image}")
+  quimble_run(xcrun notarytool submit "${image}" --keychain-profile "${CPACK_QUIMBLE_NOTARY_PROFILE}"
       --wait)
   # notarytool ends with status 0 for a rejected submission too.
   if(NOT out MATCHES "status: Accepted")
     message(FATAL_ERROR "the notary service did not accept ${image} "
                         "(xcrun notarytool log <submission id> says why): ${out}")
   endif()
-  run(xcrun stapler staple "${image}")
-  run(xcrun stapler validate "${image}")
+  quimble_run(xcrun stapler staple "${image}")
+  quimble_run(xcrun stapler validate "${image}")
   message(STATUS "Notarised and stapled ${image}")
 endforeach()

@@ -22,12 +22,10 @@ else()
   set(options "")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
+
 function(sign path)
-  execute_process(COMMAND codesign --force --sign "${identity}" ${options} ${ARGN} "${path}"
-                  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(failed)
-    message(FATAL_ERROR "codesign ${path} failed: ${out}")
-  endif()
+  quimble_run(codesign --force --sign "${identity}" ${options} ${ARGN} "${path}")
 endfunction()
 
 file(GLOB_RECURSE plugins "${QUIMBLE_BUNDLE}/Contents/PlugIns/*.dylib")
@@ -40,9 +38,5 @@ sign("${QUIMBLE_BUNDLE}/Contents/Resources/vorple-core-daemon"
      --identifier app.quimble.vorple-core-daemon)
 sign("${QUIMBLE_BUNDLE}" --entitlements "${QUIMBLE_ENTITLEMENTS}")
 
-execute_process(COMMAND codesign --verify --deep --strict "${QUIMBLE_BUNDLE}"
-                RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(failed)
-  message(FATAL_ERROR "the signed bundle does not verify: ${out}")
-endif()
+quimble_run(codesign --verify --deep --strict "${QUIMBLE_BUNDLE}")
 message(STATUS "Signed ${QUIMBLE_BUNDLE} (identity ${identity})")
