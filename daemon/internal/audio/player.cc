@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,24 @@ std::string& pendingName GUARDED_BY(loadMu) = *new std::string;
 uint64_t pendingGen GUARDED_BY(loadMu) = 0;
 bool loaderStarted GUARDED_BY(loadMu) = false;
 bool loaderBusy GUARDED_BY(loadMu) = false;
+
+// When the last sound started ends at the speaker: its length plus the
+// output's buffering. Read by the microphone's listener, which must not
+// take the daemon's own sound for a slap.
+std::atomic<int64_t> soundingUntilNs{0};
+
+void markSounding(const Sound& sound) {
+  if (sound.rate <= 0) return;
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::nanoseconds(int64_t{1000000000} *
+                                            static_cast<int64_t>(sound.frames) / sound.rate) +
+                   std::chrono::milliseconds(40);
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  int64_t seen = soundingUntilNs.load(std::memory_order_relaxed);
+  while (seen < ns && !soundingUntilNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
+}
 
 struct LoadedSound {
   std::string path;
@@ -314,8 +333,14 @@ void PlayHitSound(double magnitude) {
     }
     if (sound == nullptr) return;
     mixer->Add(sound, gain);
+    markSounding(*sound);
   }
   if (deviceRunning) WakeOutput();
+}
+
+std::chrono::steady_clock::time_point SoundingUntil() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(soundingUntilNs.load(std::memory_order_relaxed)));
 }
 
 namespace internal {
