@@ -70,7 +70,8 @@ QByteArray item(const char* version, const char* url) {
 
 TEST(UpdaterTest, WithoutFeedUrlNoCheckCanStart) {
   testing_support::ScopedTestSettings store;
-  for (const char* url : {"", "not a url", "ftp://example.com/feed.xml"}) {
+  for (const char* url :
+       {"", "not a url", "ftp://example.com/feed.xml", "http://example.com/feed.xml"}) {
     if (*url) QSettings().setValue("SUFeedURL", url);
     UpdaterService service;
     EXPECT_FALSE(service.canCheckForUpdates()) << url;
