@@ -1,6 +1,7 @@
 #include "app/update/updater_service.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,10 +22,13 @@ QUrl configuredFeedUrl() {
   QString text = QSettings().value(kFeedUrlKey).toString().trimmed();
   if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(kFeedUrlKey)).trimmed();
   QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() ||
-      (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-    return {};
-  }
+  if (!url.isValid()) return {};
+  // Plain http can be rewritten on the way; it stays allowed on this machine
+  // only, where a local test server answers.
+  bool loopbackHttp =
+      url.scheme() == QLatin1String("http") &&
+      (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+  if (url.scheme() != QLatin1String("https") && !loopbackHttp) return {};
   return url;
 }
 
