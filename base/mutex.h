@@ -23,6 +23,8 @@ class CAPABILITY("mutex") Mutex {
 
   void Lock() ACQUIRE() { mu_.lock(); }
   void Unlock() RELEASE() { mu_.unlock(); }
+  // Takes the mutex only if no one holds it; never waits. True when taken.
+  bool TryLock() TRY_ACQUIRE(true) { return mu_.try_lock(); }
   // Tells the analysis that the caller holds this mutex; checks nothing at
   // run time.
   void AssertHeld() ASSERT_CAPABILITY(this) {}

@@ -9,7 +9,9 @@ if(QUIMBLE_PLATFORM STREQUAL "linux")
   add_dependencies(vorple-core-daemon quimble_spu_standin)
 endif()
 
-if(QUIMBLE_BUILD_TESTS)
+# Every end-to-end test feeds the daemon through the Linux sensor stand-in or
+# a Linux sound server (PulseAudio, PipeWire, a fake logind on D-Bus).
+if(QUIMBLE_BUILD_TESTS AND QUIMBLE_PLATFORM STREQUAL "linux")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # The scripts are modules of the e2e package at the top of the tree.
   add_test(NAME daemon_e2e
@@ -40,18 +42,16 @@ if(QUIMBLE_BUILD_TESTS)
     set_tests_properties(${name}_pipewire PROPERTIES LABELS "e2e;pulse;pipewire" TIMEOUT 300
                          RESOURCE_LOCK quimble_accel)
   endforeach()
-  if(QUIMBLE_PLATFORM STREQUAL "linux")
-    # A copy of the daemon outside the build tree, as installed: no stand-in
-    # unless a test names one.
-    add_test(NAME daemon_standin_e2e
-             COMMAND Python3::Interpreter -m e2e.daemon_standin_e2e_test $<TARGET_FILE:vorple-core-daemon>
-             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set_tests_properties(daemon_standin_e2e PROPERTIES LABELS "e2e" TIMEOUT 120 RESOURCE_LOCK quimble_accel)
-    add_test(NAME daemon_linux_sensor_e2e
-             COMMAND Python3::Interpreter -m e2e.linux_sensor_e2e_test $<TARGET_FILE:vorple-core-daemon>
-             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    # Threaded too: the source's thread writes the ring that Stop detaches.
-    set_tests_properties(daemon_linux_sensor_e2e PROPERTIES LABELS "e2e;threaded" TIMEOUT 300
-                         RESOURCE_LOCK quimble_accel)
-  endif()
+  # A copy of the daemon outside the build tree, as installed: no stand-in
+  # unless a test names one.
+  add_test(NAME daemon_standin_e2e
+           COMMAND Python3::Interpreter -m e2e.daemon_standin_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(daemon_standin_e2e PROPERTIES LABELS "e2e" TIMEOUT 120 RESOURCE_LOCK quimble_accel)
+  add_test(NAME daemon_linux_sensor_e2e
+           COMMAND Python3::Interpreter -m e2e.linux_sensor_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  # Threaded too: the source's thread writes the ring that Stop detaches.
+  set_tests_properties(daemon_linux_sensor_e2e PROPERTIES LABELS "e2e;threaded" TIMEOUT 300
+                       RESOURCE_LOCK quimble_accel)
 endif()

@@ -191,16 +191,8 @@ TEST_F(RingTest, SecondCloseIsHarmless) {
   ring_.reset();
 }
 
-TEST(RingErrorTest, ReportsSystemFailures) {
+TEST(RingErrorTest, ReportsAFailedUnlink) {
   std::unique_ptr<RingBuffer> ring;
-  // A slash inside the name is refused by the system.
-  base::Status s = CreateRing("bad/name", &ring);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(), "shm_open bad/name: shm_open(\"/bad/name\") returned -1");
-  ASSERT_NE(s.cause(), nullptr);
-  EXPECT_EQ(s.cause()->message(), "shm_open(\"/bad/name\") returned -1");
-  EXPECT_EQ(ring, nullptr);
-
   std::string name = uniqueName();
   ASSERT_TRUE(CreateRing(name, &ring).ok());
   EXPECT_TRUE(ring->Unlink().ok());

@@ -50,7 +50,10 @@ void Mixer::DropAddedBefore(std::chrono::steady_clock::time_point t) {
 }
 
 bool Mixer::Mix(int16_t* out, size_t frames) {
-  base::MutexLock lock(&mu_);
+  if (!mu_.TryLock()) {
+    std::fill_n(out, 2 * frames, int16_t{0});
+    return false;
+  }
   const bool sounded = playing_ > 0;
   const size_t block = sum_.size() / 2;
   while (frames > 0) {
@@ -59,6 +62,7 @@ bool Mixer::Mix(int16_t* out, size_t frames) {
     out += 2 * n;
     frames -= n;
   }
+  mu_.Unlock();
   return sounded;
 }
 

@@ -8,10 +8,12 @@
 // channels. A cursor that reaches the end of its sound is dropped.
 //
 // Thread safety: Add may be called from any thread at any time; Mix runs on
-// the output's thread. Both take the mixer's lock, and Mix holds it for the
-// whole block, so an Add may wait up to one block. Mix allocates nothing and
-// logs nothing: the cursors live in a fixed array and the sum in a scratch
-// buffer sized at construction.
+// the output's thread, which may be the sound system's real-time thread.
+// Both take the mixer's lock, and Mix holds it for the whole block, so an
+// Add may wait up to one block. Mix never waits: when the lock is busy it
+// gives one block of silence and the sounds resume with the next block.
+// Mix allocates nothing and logs nothing: the cursors live in a fixed array
+// and the sum in a scratch buffer sized at construction.
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_MIXER_H_
 
@@ -54,7 +56,8 @@ class Mixer {
 
   // Fills `out` with `frames` interleaved stereo frames.
   // Returns whether any sound contributed to them; false means the block is
-  // pure silence.
+  // pure silence. When another thread holds the lock (an Add, a Clear), the
+  // block is silence at once and no cursor moves.
   bool Mix(int16_t* out, size_t frames) EXCLUDES(mu_);
 
   // Drops every playing sound.
@@ -66,6 +69,10 @@ class Mixer {
 
   // The number of playing cursors.
   size_t Playing() EXCLUDES(mu_);
+
+  // Hold the lock as a slow Add would, so a test can mix against it.
+  void LockForTesting() ACQUIRE(mu_) { mu_.Lock(); }
+  void UnlockForTesting() RELEASE(mu_) { mu_.Unlock(); }
 
  private:
   struct Cursor {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 namespace vorple::audio {
@@ -109,6 +110,24 @@ TEST(MixerTest, MixReportsWhetherAnySoundPlayedAndClearDropsThemAll) {
   EXPECT_EQ(m.Playing(), 0u);
   EXPECT_FALSE(m.Mix(out.data(), 4));
   EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Mix runs on the sound system's real-time thread, which must never wait on
+// a hit or the sleep watcher: a held lock gives a block of silence at once,
+// and the sound then starts whole with the next block.
+TEST(MixerTest, HeldLockGivesSilenceInsteadOfAWait) {
+  Sound s = makeSound(1, {0.1f, 0.2f});
+  Mixer m(4);
+  m.Add(&s);
+  std::vector<int16_t> out(2 * 2, 12345);
+  m.LockForTesting();
+  auto mixed = std::async(std::launch::async, [&] { return m.Mix(out.data(), 2); });
+  const bool returned = mixed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  m.UnlockForTesting();
+  ASSERT_TRUE(returned) << "Mix waited for the lock";
+  EXPECT_FALSE(mixed.get());
+  EXPECT_THAT(out, ElementsAreArray<int16_t>({0, 0, 0, 0}));
+  EXPECT_THAT(pull(m, 2), ElementsAreArray<int16_t>({3276, 3276, 6553, 6553}));
 }
 
 // Gains: each cursor's own times the volume, applied as the sound is mixed;

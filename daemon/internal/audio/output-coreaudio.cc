@@ -2,7 +2,8 @@
 // mixer on Core Audio's I/O thread.
 //
 // The render callback only mixes and counts silent frames; it never starts
-// or stops the unit (Core Audio forbids that from its own thread). Each
+// or stops the unit (Core Audio forbids that from its own thread), and never
+// waits: the mixer gives silence for a block whose lock a hit holds. Each
 // start schedules a check on a private serial queue that stops the unit
 // once the mixer has been silent for the grace, or looks again later.
 #include <AudioToolbox/AudioToolbox.h>

@@ -165,7 +165,8 @@ void writeBlocksLocked(pa_stream* stream, size_t bytes, Write write) {
 
 // Mixes `bytes` of the stream into the server's queue. Requires the loop's
 // lock. Mixing is the only work besides handing the blocks over: no
-// allocation of ours, no logging, and no lock but the mixer's.
+// allocation of ours, no logging, and no wait on the mixer's lock (a busy
+// one gives a block of silence, and the sound follows in the next).
 void fillLocked(pa_stream* stream, size_t bytes) {
   writeBlocksLocked(stream, bytes, [](int16_t* data, size_t frames) {
     bool sounded = false;

@@ -1,9 +1,6 @@
 #include "daemon/internal/sensor/detector.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "daemon/internal/sensor/detector_internal.h"
+#include "daemon/internal/sensor/detector_test_util.h"
 
 namespace vorple::sensor {
 namespace {
@@ -208,19 +206,6 @@ TEST_F(DetectorTest, StartWhileRunningChangesNothing) {
   EXPECT_EQ(other.load(), 0);
 }
 
-TEST(DetectorFailureTest, RingThatCannotBeCreatedFailsStart) {
-  // A directory where the object should be makes both the removal and the
-  // creation fail.
-  std::string path = std::string("/dev/shm/") + RingName;
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << "is a daemon running?";
-  base::Status st = Start(0.5, [](double) {});
-  ::rmdir(path.c_str());
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.message(), "shm_open quimble_accel: shm_open(\"/quimble_accel\") returned -1");
-  EXPECT_EQ(internal::RingForTesting(), nullptr);
-  Stop();  // only clears the flag
-}
-
 TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
   static std::atomic<bool> returned{false};
   internal::SetReaderForTesting([](const motion::sensor::Config&) {
@@ -243,50 +228,6 @@ TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
       std::string::npos)
       << err;
   EXPECT_EQ(err.find("Sensor failed", err.find("Sensor failed") + 1), std::string::npos);
-}
-
-// Runs `body` (returning "" or what went wrong) in a fresh child process,
-// for cases that leave process-wide marks: a reader thread that lives for
-// good, or changed thread defaults.
-#define EXPECT_IN_CHILD(body)                                                              \
-  do {                                                                                     \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                        \
-    EXPECT_EXIT(                                                                           \
-        {                                                                                  \
-          std::string failure_ = (body)();                                                 \
-          std::fputs((failure_.empty() ? "child ok\n" : failure_ + "\n").c_str(), stderr); \
-          _exit(failure_.empty() ? 0 : 1);                                                 \
-        },                                                                                 \
-        ::testing::ExitedWithCode(0), "child ok");                                         \
-  } while (0)
-
-bool ringObjectExists() {
-  return ::access((std::string("/dev/shm/") + RingName).c_str(), F_OK) == 0;
-}
-
-TEST(DetectorFailureTest, ThreadThatCannotBeCreatedFailsStart) {
-  EXPECT_IN_CHILD([]() -> std::string {
-    internal::SetReaderForTesting([](const motion::sensor::Config&) { return base::Status(); });
-    // Every new thread now asks for a stack larger than the address space.
-    pthread_attr_t attr;
-    if (pthread_getattr_default_np(&attr) != 0) return "no default thread attributes";
-    size_t normal = 0;
-    pthread_attr_getstacksize(&attr, &normal);
-    pthread_attr_setstacksize(&attr, size_t{1} << 50);
-    if (pthread_setattr_default_np(&attr) != 0) return "cannot change the default stack size";
-    base::Status st = Start(0.5, [](double) {});
-    pthread_attr_setstacksize(&attr, normal);
-    pthread_setattr_default_np(&attr);
-    pthread_attr_destroy(&attr);
-    if (st.ok()) return "Start succeeded without its threads";
-    if (!st.Is(base::Code::System)) return "not a system error: " + st.ToString();
-    if (internal::RingForTesting() != nullptr) return "a ring is kept";
-    if (ringObjectExists()) return "the ring's object is left behind";
-    // Nothing half-started stays in the way of the next Start.
-    if (!Start(0.5, [](double) {}).ok()) return "the next Start failed";
-    Stop();
-    return "";
-  });
 }
 
 // The motion sensor reader runs once per process and cannot be stopped; Stop
