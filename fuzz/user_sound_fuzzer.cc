@@ -9,6 +9,11 @@
 
 #include "daemon/internal/audio/user_sounds.h"
 
+// Debian 12's libsndfile 1.2.0 leaks the vorbis_info of an Ogg Vorbis
+// stream whose headers are damaged (found by this target): a few kB per
+// such file, in the library, not in our load path.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int Rate = 44100;
   vorple::audio::Sound sound;
