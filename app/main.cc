@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/desktop/accessibility.h"
+#include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
 #include "app/desktop/quit_on_signal.h"
 #include "app/desktop/single_instance.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   settings::nameApplication();
+  // The window's identity on the desktop (on Wayland its app id): what
+  // desktops match to the menu entry and its icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(app_identity::kDesktopId));
   accessibility::install();
 
   // One instance per login: a second launch brings up the first's panel.

@@ -10,8 +10,20 @@ void prepareDisplay() {}
 
 QString offscreenReason() { return {}; }
 
-// The menu bar is always there.
-bool systemTrayPresent() { return true; }
+namespace {
+// The menu bar is always there, and QSystemTrayIcon is its item.
+class MenuBarWatch : public TrayWatch {
+ public:
+  bool statusNotifierHost() const override { return false; }
+  bool systemTray() const override { return true; }
+  bool systemTrayIconWouldDock() const override { return true; }
+};
+}  // namespace
+
+std::unique_ptr<TrayWatch> watchTrays() { return std::make_unique<MenuBarWatch>(); }
+
+// No StatusNotifier hosts on a Mac.
+std::unique_ptr<StatusNotifierItem> createStatusNotifierItem() { return nullptr; }
 
 // The menu-bar item only opens the panel.
 std::unique_ptr<QMenu> createIconMenu() { return nullptr; }
@@ -21,5 +33,7 @@ std::unique_ptr<QMenu> createIconMenu() { return nullptr; }
 QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTemplate, color);
 }
+
+QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QtGlobal>
 #include <cstring>
 #include <string>
@@ -23,6 +22,17 @@ namespace {
 QString& reason() {
   static QString* text = new QString;
   return *text;
+}
+
+// The display prepareDisplay() found reachable when it left the choice of
+// platform plugin to Qt, and the plugin that should serve it.
+struct Reachable {
+  QString display;
+  QString plugin;
+};
+Reachable& reachable() {
+  static Reachable* r = new Reachable;
+  return *r;
 }
 
 // Opening a connection is the only sure test: the server may be gone, or may
@@ -55,47 +65,6 @@ bool canReachWayland(const QByteArray& display) {
   return ok;
 }
 
-// Our own connection for watching the tray's selection, opened on first use
-// and kept; null when the display cannot be opened.
-struct TrayWatch {
-  xcb_connection_t* connection = nullptr;
-  xcb_atom_t selection = XCB_ATOM_NONE;
-};
-
-TrayWatch* openTrayWatch() {
-  auto* watch = new TrayWatch;
-  int screen = 0;
-  watch->connection = xcb_connect(nullptr, &screen);
-  if (xcb_connection_has_error(watch->connection) != 0) {
-    xcb_disconnect(watch->connection);
-    watch->connection = nullptr;
-    return watch;
-  }
-  // The tray host of screen N owns the selection _NET_SYSTEM_TRAY_S<N>
-  // (System Tray Protocol); it is released when the host goes.
-  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      watch->connection,
-      xcb_intern_atom(watch->connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-      nullptr);
-  if (reply != nullptr) {
-    watch->selection = reply->atom;
-    free(reply);
-  }
-  return watch;
-}
-
-bool xTrayOwned() {
-  static TrayWatch* watch = openTrayWatch();
-  if (watch->connection == nullptr || watch->selection == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-      watch->connection, xcb_get_selection_owner(watch->connection, watch->selection), nullptr);
-  if (reply == nullptr) return false;
-  const bool owned = reply->owner != XCB_WINDOW_NONE;
-  free(reply);
-  return owned;
-}
-
 }  // namespace
 
 void prepareDisplay() {
@@ -113,6 +82,8 @@ void prepareDisplay() {
   if (waylandOk) {
     // Qt would otherwise try the X display, and abort on it.
     qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+    reachable() = {QStringLiteral("Wayland display %1").arg(QString::fromLocal8Bit(wayland)),
+                   QStringLiteral("wayland")};
     return;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -127,12 +98,18 @@ void prepareDisplay() {
   }
 }
 
-QString offscreenReason() { return reason(); }
-
-bool systemTrayPresent() {
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && xTrayOwned()) return true;
-  // Trays Qt reaches another way (a StatusNotifier host on D-Bus, Wayland).
-  return QSystemTrayIcon::isSystemTrayAvailable();
+QString offscreenReason() {
+  if (!reason().isEmpty()) return reason();
+  // The display answered, yet Qt fell back: its plugin for it is not there
+  // (Debian ships Qt's Wayland support apart, in qt6-wayland) or failed.
+  if (!reachable().plugin.isEmpty() &&
+      QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    return QStringLiteral(
+               "%1 is reachable, but Qt's \"%2\" platform plugin is missing or failed "
+               "(Debian package qt6-wayland); running offscreen without a menu-bar icon.")
+        .arg(reachable().display, reachable().plugin);
+  }
+  return {};
 }
 
 std::unique_ptr<QMenu> createIconMenu() {
@@ -160,5 +137,7 @@ std::unique_ptr<QMenu> createIconMenu() {
 QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTinted, color);
 }
+
+QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QObject>
+#include <QPoint>
 #include <QString>
 #include <memory>
 
@@ -28,9 +30,52 @@ void prepareDisplay();
 // be opened: one console line naming it. Empty otherwise.
 QString offscreenReason();
 
-// Whether a system tray (menu bar) is there to take the icon right now. Cheap
-// enough to poll every few hundred milliseconds for as long as the app runs.
-bool systemTrayPresent();
+// The trays that can take the icon, followed by events (a bus name's owner,
+// an X selection's owner) for as long as the object lives.
+class TrayWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // A StatusNotifier watcher with a host on the session bus: KDE Plasma,
+  // GNOME's AppIndicator extension, Xfce, Waybar. The icon then goes there
+  // as our own StatusNotifierItem.
+  virtual bool statusNotifierHost() const = 0;
+  // A tray that QSystemTrayIcon docks into: an XEmbed tray on X11, the menu
+  // bar on macOS.
+  virtual bool systemTray() const = 0;
+  // Whether a QSystemTrayIcon created now would dock into systemTray(). Qt
+  // picks its kind of icon once, at the first one it makes: a D-Bus one if a
+  // watcher is there at that moment, and it keeps that choice.
+  virtual bool systemTrayIconWouldDock() const = 0;
+
+ signals:
+  void changed();
+};
+
+std::unique_ptr<TrayWatch> watchTrays();
+
+// The icon as a StatusNotifierItem of our own, which unlike Qt's tells where
+// the click was and registers again with every new watcher.
+class StatusNotifierItem : public QObject {
+  Q_OBJECT
+
+ public:
+  // Registers the item with the watcher there now; again after the watcher
+  // changed. Cheap when nothing changed.
+  virtual void show() = 0;
+  // Withdraws the item from the tray.
+  virtual void hide() = 0;
+  virtual void setIcon(const QIcon& pixmaps) = 0;
+
+ signals:
+  // A primary click at `where` (screen position); `where` is null when the
+  // host did not say.
+  void activated(QPoint where);
+  void contextMenuRequested(QPoint where);
+};
+
+// Null where the platform has no such trays.
+std::unique_ptr<StatusNotifierItem> createStatusNotifierItem();
 
 // The menu a secondary click on the icon opens, or null where the platform
 // has none (the macOS menu-bar item only opens the panel). On Linux: "Start
@@ -41,6 +86,10 @@ std::unique_ptr<QMenu> createIconMenu();
 // The menu-bar icon as this platform's tray wants it drawn, in `color` where
 // the platform leaves the colour to us.
 QIcon menuBarIcon(const QColor& color);
+
+// The same icon for a StatusNotifier host: pixmaps at the sizes hosts ask
+// for, drawn to stay visible on a dark and on a light bar.
+QIcon statusNotifierIcon();
 
 }  // namespace platform
 

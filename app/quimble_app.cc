@@ -12,24 +12,77 @@
 
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
+#include "app/panel_placement.h"
 #include "app/platform.h"
 #include "app/update/updater_service.h"
 
 namespace {
 // The press that closed the popup and the click it becomes on the icon come
 // within a few milliseconds; a real second click takes longer than this.
-constexpr int kPressToClickMs = 250;
+constexpr int PressToClickMs = 250;
+// A StatusNotifier host calls Activate after the release and a bus round
+// trip; a press elsewhere and then a click on the icon takes longer.
+constexpr int PressToActivateMs = 500;
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 }  // namespace
 
 QuimbleApp::QuimbleApp(QObject* parent)
     : QObject(parent),
       updaterService_(std::make_unique<UpdaterService>()),
       panel_(std::make_unique<ContentView>(updaterService_.get())),
-      iconMenu_(platform::createIconMenu()),
-      trayProbe_(&platform::systemTrayPresent) {
-  panel_->setWindowFlags(Qt::Popup);
+      iconMenu_(platform::createIconMenu()) {
+  panel_->setWindowFlags(trayPanelType());
   panel_->installEventFilter(this);
 
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // Nothing will ever host an icon there; the panel still drives the
+    // daemon and hits are still counted and logged.
+    QString why = platform::offscreenReason();
+    if (why.isEmpty()) why = QStringLiteral("No display found; running without a menu-bar icon.");
+    useWindow(why);
+    return;
+  }
+
+  statusNotifierItem_ = platform::createStatusNotifierItem();
+  if (statusNotifierItem_) {
+    statusNotifierItem_->setIcon(platform::statusNotifierIcon());
+    connect(statusNotifierItem_.get(), &platform::StatusNotifierItem::activated, this,
+            &QuimbleApp::activateAt);
+    connect(statusNotifierItem_.get(), &platform::StatusNotifierItem::contextMenuRequested, this,
+            [this](QPoint where) {
+              if (!iconMenu_) return activateAt(where);
+              iconMenu_->popup(where.isNull() ? QCursor::pos() : where);
+            });
+  }
+  connect(panel_.get(), &ContentView::iconColorChanged, this, [this](const QColor& color) {
+    if (tray_ != nullptr) tray_->setIcon(platform::menuBarIcon(color));
+  });
+
+  trays_ = platform::watchTrays();
+  connect(trays_.get(), &platform::TrayWatch::changed, this, &QuimbleApp::followTrays);
+  trayWait_.setSingleShot(true);
+  trayWait_.setInterval(TrayWaitMs);
+  connect(&trayWait_, &QTimer::timeout, this, [this] {
+    if (mode_ == Mode::Waiting) {
+      useWindow(QStringLiteral("No system tray available; showing the Quimble panel in a window."));
+    }
+  });
+  trayWait_.start();
+  followTrays();
+}
+
+QuimbleApp::~QuimbleApp() {
+  if (panel_) panel_->removeEventFilter(this);
+}
+
+bool QuimbleApp::hasTrayIcon() const {
+  return mode_ == Mode::StatusNotifier || mode_ == Mode::SystemTray;
+}
+
+QSystemTrayIcon* QuimbleApp::systemTrayIcon() {
+  if (tray_ != nullptr) return tray_;
+  trayIconDocks_ = trays_->systemTrayIconWouldDock();
   tray_ = new QSystemTrayIcon(platform::menuBarIcon(panel_->iconColor()), this);
   tray_->setToolTip(QStringLiteral("Quimble"));
   if (iconMenu_) tray_->setContextMenu(iconMenu_.get());
@@ -40,7 +93,7 @@ QuimbleApp::QuimbleApp(QObject* parent)
         break;
       case QSystemTrayIcon::DoubleClick:
         // Its first click toggled already; a double-click means "open".
-        if (!panel_->isVisible()) openUnderIcon();
+        if (!panel_->isVisible()) openFrom(tray_->geometry());
         break;
       case QSystemTrayIcon::Context:
         // Where there is a menu, the tray shows it.
@@ -50,61 +103,54 @@ QuimbleApp::QuimbleApp(QObject* parent)
         break;
     }
   });
-  connect(panel_.get(), &ContentView::iconColorChanged, this,
-          [this](const QColor& color) { tray_->setIcon(platform::menuBarIcon(color)); });
-
-  sinceLaunch_.start();
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    // Nothing will ever host an icon there; the panel still drives the
-    // daemon and hits are still counted and logged.
-    QString why = platform::offscreenReason();
-    if (why.isEmpty()) why = QStringLiteral("No display found; running without a menu-bar icon.");
-    useWindow(why);
-    return;
-  }
-  trayPoll_.setInterval(kTrayPollMs);
-  connect(&trayPoll_, &QTimer::timeout, this, &QuimbleApp::checkForTray);
-  trayPoll_.start();
-  checkForTray();
+  return tray_;
 }
 
-QuimbleApp::~QuimbleApp() {
-  if (panel_) panel_->removeEventFilter(this);
-}
-
-void QuimbleApp::setTrayProbeForTesting(std::function<bool()> probe) {
-  trayProbe_ = std::move(probe);
-}
-
-bool QuimbleApp::hasTrayIcon() const { return mode_ == Mode::kTray; }
-
-void QuimbleApp::checkForTray() {
-  const bool present = trayProbe_();
-  if (present && mode_ != Mode::kTray) {
-    useTray();
-  } else if (!present && mode_ == Mode::kTray) {
+void QuimbleApp::followTrays() {
+  if (trays_->statusNotifierHost() && statusNotifierItem_) {
+    useTray(Mode::StatusNotifier);
+  } else if (trays_->systemTray() &&
+             (tray_ != nullptr ? trayIconDocks_ : trays_->systemTrayIconWouldDock())) {
+    useTray(Mode::SystemTray);
+  } else if (hasTrayIcon()) {
     useWindow(QStringLiteral("The system tray went away; showing the Quimble panel in a window."));
-  } else if (!present && mode_ == Mode::kWaiting && sinceLaunch_.elapsed() >= kTrayWaitMs) {
-    useWindow(QStringLiteral("No system tray available; showing the Quimble panel in a window."));
   }
+  // Still waiting: the wait's end shows the window.
 }
 
-void QuimbleApp::useTray() {
-  const bool fromWindow = mode_ == Mode::kWindow;
-  mode_ = Mode::kTray;
+void QuimbleApp::useTray(Mode mode) {
+  if (mode == Mode::StatusNotifier) {
+    // Again after a new watcher came: the item registers with it.
+    statusNotifierItem_->show();
+  }
+  if (mode_ == mode) return;
+  const bool fromWindow = mode_ == Mode::Window;
+  if (mode == Mode::StatusNotifier) {
+    if (tray_ != nullptr) tray_->hide();
+  } else {
+    if (statusNotifierItem_) statusNotifierItem_->hide();
+    systemTrayIcon()->show();
+  }
+  mode_ = mode;
   // hide(), not close(): closing the window is the user's way to quit.
   panel_->hide();
-  tray_->show();
   if (fromWindow) consoleLog(QStringLiteral("A system tray appeared; the Quimble icon is in it."));
 }
 
 void QuimbleApp::useWindow(const QString& why) {
-  mode_ = Mode::kWindow;
-  tray_->hide();
+  mode_ = Mode::Window;
+  if (tray_ != nullptr) tray_->hide();
+  if (statusNotifierItem_) statusNotifierItem_->hide();
   consoleLog(why);
   panel_->hide();
   panel_->setWindowFlags(Qt::Window);
   panel_->show();
+}
+
+Qt::WindowType QuimbleApp::trayPanelType() const {
+  // A Wayland client cannot place a popup that has no parent surface; a
+  // small window placed by the compositor is what works there.
+  return onWayland() ? Qt::Tool : Qt::Popup;
 }
 
 void QuimbleApp::togglePanel() {
@@ -116,14 +162,31 @@ void QuimbleApp::togglePanel() {
   }
   if (closedByPressOnIcon_) {
     closedByPressOnIcon_ = false;
-    if (sincePressOnIcon_.elapsed() < kPressToClickMs) return;
+    if (sincePressOutside_.elapsed() < PressToClickMs) return;
   }
-  openUnderIcon();
+  openFrom(tray_ != nullptr ? tray_->geometry() : QRect());
+}
+
+void QuimbleApp::activateAt(QPoint where) {
+  if (panel_->isVisible()) {
+    hidingByToggle_ = true;
+    panel_->hide();
+    hidingByToggle_ = false;
+    return;
+  }
+  if (closedByPressOutside_) {
+    closedByPressOutside_ = false;
+    if (sincePressOutside_.elapsed() < PressToActivateMs) return;
+  }
+  // A host that does not know the position sends 0, 0.
+  openFrom(where.isNull() || QGuiApplication::screenAt(where) == nullptr
+               ? QRect()
+               : QRect(where, QSize(1, 1)));
 }
 
 void QuimbleApp::showPanel() {
-  if (mode_ == Mode::kTray) {
-    if (!panel_->isVisible()) openUnderIcon();
+  if (hasTrayIcon()) {
+    if (!panel_->isVisible()) openFrom(tray_ != nullptr ? tray_->geometry() : QRect());
   } else {
     panel_->show();
   }
@@ -131,11 +194,24 @@ void QuimbleApp::showPanel() {
   panel_->activateWindow();
 }
 
-void QuimbleApp::openUnderIcon() {
+void QuimbleApp::openFrom(QRect anchor) {
   closedByPressOnIcon_ = false;
-  if (panel_->windowType() != Qt::Popup) panel_->setWindowFlags(Qt::Popup);
-  placePanelUnderIcon();
+  closedByPressOutside_ = false;
+  if (panel_->windowType() != trayPanelType()) panel_->setWindowFlags(trayPanelType());
+  panel_->adjustSize();
+  if (!onWayland()) {
+    // The icon's geometry where the platform gives it, else the click's
+    // position, else the pointer.
+    if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      panel_->move(panel_placement::position(panel_->size(), anchor, screen->geometry(),
+                                             screen->availableGeometry()));
+    }
+  }
   panel_->show();
+  panel_->raise();
   panel_->activateWindow();
   sinceOpened_.start();
 }
@@ -146,49 +222,33 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
       // A popup sees the press that lands outside it, which closes it.
       auto* press = static_cast<QMouseEvent*>(event);
       if (!panel_->rect().contains(press->position().toPoint())) {
-        closedByPressOnIcon_ = tray_->geometry().contains(press->globalPosition().toPoint());
-        sincePressOnIcon_.start();
+        closedByPressOnIcon_ =
+            tray_ != nullptr && tray_->geometry().contains(press->globalPosition().toPoint());
+        closedByPressOutside_ = true;
+        sincePressOutside_.start();
       }
+    } else if (event->type() == QEvent::WindowDeactivate && panel_->windowType() == Qt::Tool &&
+               hasTrayIcon() && panel_->isVisible()) {
+      // The compositor's popup-like window: focus going elsewhere (a click
+      // outside, maybe on the icon) closes it, as a press outside a popup.
+      closedByPressOutside_ = true;
+      sincePressOutside_.start();
+      panel_->hide();
     } else if (event->type() == QEvent::Hide && panel_->windowType() == Qt::Popup &&
                !hidingByToggle_ && sinceOpened_.isValid() &&
-               sinceOpened_.elapsed() < QApplication::doubleClickInterval() &&
+               sinceOpened_.elapsed() < QApplication::doubleClickInterval() && tray_ != nullptr &&
                tray_->geometry().contains(QCursor::pos())) {
       // The second press of a double-click on the icon closed the popup the
       // first one opened; a double-click means "open", so open it again.
       sinceOpened_.invalidate();
       QTimer::singleShot(0, this, [this] {
-        if (mode_ == Mode::kTray && !panel_->isVisible()) openUnderIcon();
+        if (hasTrayIcon() && !panel_->isVisible()) openFrom(tray_->geometry());
       });
-    } else if (event->type() == QEvent::Close && mode_ == Mode::kWindow &&
+    } else if (event->type() == QEvent::Close && mode_ == Mode::Window &&
                panel_->windowType() == Qt::Window) {
       // The window's close button or Alt+F4: quit, as "Quit" does.
       QCoreApplication::quit();
     }
   }
   return QObject::eventFilter(watched, event);
-}
-
-void QuimbleApp::placePanelUnderIcon() {
-  panel_->adjustSize();
-  const QSize size = panel_->size();
-  QRect icon = tray_->geometry();
-  if (!icon.isValid()) icon = QRect(QCursor::pos(), QSize(1, 1));
-  QScreen* screen = QGuiApplication::screenAt(icon.center());
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-  const QRect full = screen != nullptr ? screen->geometry() : area;
-
-  // A tray docked to an edge pads its icons about as much on the inner side
-  // as on the edge side; hang the panel below the tray, not over its edge.
-  const int topGap = std::max(0, icon.top() - full.top());
-  const int bottomGap = std::max(0, full.bottom() - icon.bottom());
-  int x = icon.center().x() - size.width() / 2;
-  int y = std::max(icon.bottom() + 1 + topGap, area.top());
-  // A tray along the bottom edge: hang the panel above it instead.
-  if (y + size.height() > area.bottom() + 1 &&
-      icon.top() - bottomGap - size.height() >= full.top()) {
-    y = std::min(icon.top() - bottomGap, area.bottom() + 1) - size.height();
-  }
-  x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-  panel_->move(x, y);
 }

@@ -4,12 +4,18 @@
 // Construction builds the whole scene at launch, before any click: it
 // creates the application's one UpdaterService, then the ContentView (whose
 // construction takes the shared view model and so starts the daemon), then
-// the tray icon. The app watches for a tray for as long as it runs: while
-// there is one the icon sits in it; while there is none (none came within a
-// moment of launch, or the tray went away) the panel shows as a small
-// fixed-size window, and each switch is said once on the console. Closing
-// that window quits the app like the panel's "Quit". Offscreen, where no tray
-// can ever come, the panel is a window from the start.
+// the tray icon. The app follows the trays by events for as long as it runs:
+// a StatusNotifier host on the session bus takes the icon as our own item,
+// else an XEmbed tray (the macOS menu bar) takes it as a QSystemTrayIcon;
+// while there is neither (none came within a moment of launch, or the tray in
+// use went away) the panel shows as a small fixed-size window, and each
+// switch is said once on the console. Closing that window quits the app like
+// the panel's "Quit". Offscreen, where no tray can ever come, the panel is a
+// window from the start.
+//
+// A click on the icon opens the panel against the tray's edge, next to the
+// click; on Wayland, where a client cannot place its windows, it opens as a
+// small window the compositor places and closes when it loses focus.
 //
 // Main thread only. Needs a QApplication.
 #ifndef QUIMBLE_APP_QUIMBLE_APP_H_
@@ -17,10 +23,13 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <functional>
 #include <memory>
+
+#include "app/platform.h"
 
 class ContentView;
 class QMenu;
@@ -40,49 +49,54 @@ class QuimbleApp : public QObject {
   // The menu of a secondary click on the icon; null where there is none.
   QMenu* iconMenu() const { return iconMenu_.get(); }
 
-  // What a click on the icon does: opens the panel under the icon, or closes
-  // it if it is open.
+  // What a click on the icon does: opens the panel next to the icon, or
+  // closes it if it is open.
   void togglePanel();
-  // Brings the panel up wherever it lives (under the icon, or the window
+  // The same for a click a StatusNotifier host reports at `where` (null when
+  // it did not say where).
+  void activateAt(QPoint where);
+  // Brings the panel up wherever it lives (next to the icon, or the window
   // raised), e.g. when the app is launched a second time.
   void showPanel();
 
-  // Replaces the check for a tray (platform::systemTrayPresent), so tests can
-  // make one come and go.
-  void setTrayProbeForTesting(std::function<bool()> probe);
-
-  // How often the app looks for a tray, and how long it waits for one at
-  // launch before showing the window.
-  static constexpr int kTrayPollMs = 500;
-  static constexpr int kTrayWaitMs = 3000;
+  // How long the app waits for a tray at launch before showing the window.
+  static constexpr int TrayWaitMs = 3000;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class Mode { kWaiting, kTray, kWindow };
+  enum class Mode { Waiting, StatusNotifier, SystemTray, Window };
 
-  void checkForTray();
-  void useTray();
+  void followTrays();
+  void useTray(Mode mode);
   // Shows the panel as a small window, saying once on the console why.
   void useWindow(const QString& why);
-  void openUnderIcon();
-  void placePanelUnderIcon();
+  QSystemTrayIcon* systemTrayIcon();
+  // Opens the panel from the click on the icon at `anchor`.
+  void openFrom(QRect anchor);
+  // The kind of window the panel is while it hangs from the icon.
+  Qt::WindowType trayPanelType() const;
 
   // Declared before the panel, which keeps a pointer to it.
   std::unique_ptr<UpdaterService> updaterService_;
   std::unique_ptr<ContentView> panel_;
   std::unique_ptr<QMenu> iconMenu_;
+  std::unique_ptr<platform::TrayWatch> trays_;
+  std::unique_ptr<platform::StatusNotifierItem> statusNotifierItem_;
+  // Made when first needed: Qt fixes its kind (XEmbed or D-Bus) then.
   QSystemTrayIcon* tray_ = nullptr;
-  Mode mode_ = Mode::kWaiting;
-  QTimer trayPoll_;
-  QElapsedTimer sinceLaunch_;
-  std::function<bool()> trayProbe_;
+  bool trayIconDocks_ = false;
+  Mode mode_ = Mode::Waiting;
+  QTimer trayWait_;
   // A press on the icon while the popup is open closes the popup (a press
   // outside it) and then reaches the icon as a click; that click must not
   // open it again. Set only by such a press, and used up by the next click.
+  // A StatusNotifier host says where the click was only after the press, so
+  // any press outside counts there.
   bool closedByPressOnIcon_ = false;
-  QElapsedTimer sincePressOnIcon_;
+  bool closedByPressOutside_ = false;
+  QElapsedTimer sincePressOutside_;
   QElapsedTimer sinceOpened_;
   bool hidingByToggle_ = false;
 };

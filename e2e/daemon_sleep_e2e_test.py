@@ -89,12 +89,15 @@ class SleepAndWakeTest(unittest.TestCase):
         python = dbus_python()
         if python is None:
             self.skipTest("needs python3-dbus and python3-gi")
+        self.python = python
         folder = tempfile.TemporaryDirectory(prefix="quimble-bus-")
         self.addCleanup(folder.cleanup)
+        self.folder = folder.name
         bus = Bus(folder.name)
-        self.addCleanup(bus.close)
+        self.addCleanup(lambda: self.bus.close())
+        self.bus = bus
         self.logind = FakeLogind(python, bus.address)
-        self.addCleanup(self.logind.close)
+        self.addCleanup(lambda: self.logind.close())
         self.rec = Recorder()
         self.addCleanup(self.rec.close)
         self.rec.wait_running()
@@ -135,6 +138,47 @@ class SleepAndWakeTest(unittest.TestCase):
         self.assertEqual(wait_state(pid, "corked", 8.0), "corked")
 
         # A second cycle behaves the same.
+        self.logind.send("sleep")
+        self.logind.expect("released")
+        self.logind.send("wake")
+        self.logind.expect("inhibit sleep delay")
+        self.assertGreater(self.slap_and_count(), 0.9 * want)
+
+    def test_a_spoofed_sleep_from_another_connection_changes_nothing(self):
+        # Another local user's program may send the daemon a PrepareForSleep
+        # of its own, addressed to it alone; only logind's counts.
+        want = expected_sounding_frames("fart")
+        self.logind.expect("inhibit sleep delay")
+        self.assertGreater(self.slap_and_count(), 0.9 * want)
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.bus.address)
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        out = subprocess.run([self.python, "-m", "testing.fake_logind", "--spoof",
+                              str(self.d.proc.pid), "sleep"], cwd=root, env=env,
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertTrue(out.stdout.startswith("spoofed"))
+        with self.assertRaises(queue.Empty, msg="the spoof made the daemon let go of its lock"):
+            self.logind.events.get(timeout=1.0)
+        self.assertGreater(self.slap_and_count(), 0.9 * want, "the spoof silenced the slap")
+
+    def test_a_bus_lost_in_sleep_lets_the_output_go_and_is_connected_again(self):
+        want = expected_sounding_frames("fart")
+        self.logind.expect("inhibit sleep delay")
+        self.logind.send("sleep")
+        self.logind.expect("released")
+        # The bus goes away before the wake: no wake will ever come from it.
+        self.logind.close()
+        self.bus.close()
+        self.assertGreater(self.slap_and_count(), 0.9 * want,
+                           "the output stayed stopped after the bus went away")
+        # A new bus, with logind on it: the daemon finds it and holds a new
+        # lock on sleep.
+        stale = self.bus.address[len("unix:path="):]
+        if os.path.exists(stale):
+            os.unlink(stale)
+        self.bus = Bus(self.folder)
+        self.logind = FakeLogind(self.python, self.bus.address)
+        self.logind.expect("inhibit sleep delay", timeout=20)
         self.logind.send("sleep")
         self.logind.expect("released")
         self.logind.send("wake")

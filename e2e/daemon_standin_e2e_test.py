@@ -50,13 +50,17 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
         self.addCleanup(d.close)
         return d
 
-    def copy_standin(self, dir_mode, file_mode):
-        folder = os.path.join(self.prefix, "standin")
-        os.mkdir(folder)
+    def copy_standin(self, outer_mode, dir_mode, file_mode):
+        """<prefix>/standin (outer_mode)/lib (dir_mode)/the stand-in (file_mode)."""
+        outer = os.path.join(self.prefix, "standin")
+        folder = os.path.join(outer, "lib")
+        shutil.rmtree(outer, ignore_errors=True)  # a failed case's
+        os.makedirs(folder)
         path = os.path.join(folder, "libquimble-spu-standin.so")
         shutil.copy2(STANDIN, path)
         os.chmod(path, file_mode)
         os.chmod(folder, dir_mode)
+        os.chmod(outer, outer_mode)
         return path
 
     def test_without_a_standin_it_serves_commands_and_ends_cleanly(self):
@@ -80,17 +84,23 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
         self.assertTrue(mapped_standin(d.proc.pid))
 
     def test_a_standin_others_could_replace_is_refused(self):
+        # A user's file in a group shared with another user is that user's
+        # to change too; so is anything in a folder further up that others
+        # may write.
         cases = [
-            ("world-writable file", 0o755, 0o666),
-            ("world-writable folder", 0o777, 0o755),
-            ("missing file", None, None),
+            ("world-writable file", 0o755, 0o755, 0o666),
+            ("group-writable file", 0o755, 0o755, 0o664),
+            ("world-writable folder", 0o755, 0o777, 0o755),
+            ("group-writable folder", 0o755, 0o775, 0o755),
+            ("group-writable folder further up", 0o775, 0o755, 0o755),
+            ("missing file", None, None, None),
         ]
-        for name, dir_mode, file_mode in cases:
+        for name, outer_mode, dir_mode, file_mode in cases:
             with self.subTest(name):
                 if dir_mode is None:
                     path = os.path.join(self.prefix, "nowhere", "libquimble-spu-standin.so")
                 else:
-                    path = self.copy_standin(dir_mode, file_mode)
+                    path = self.copy_standin(outer_mode, dir_mode, file_mode)
                 d = self.start({"QUIMBLE_SPU_STANDIN": path, "QUIMBLE_SPU_REPORTS": "/dev/null"},
                                with_sensor=False)
                 d.send(b'{"cmd":"ping"}\n')
@@ -101,9 +111,6 @@ class OutsideTheBuildTreeTest(unittest.TestCase):
                     self.assertRegex(line, DATED)
                 d.close_stdin()
                 self.assertEqual(d.wait(), 0)
-                if dir_mode is not None:
-                    os.chmod(os.path.dirname(path), 0o755)
-                    shutil.rmtree(os.path.dirname(path))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ import os
 import pwd
 import queue
 import random
+import re
 import statistics
 import signal
 import stat
@@ -34,6 +35,7 @@ from testing.daemon_harness import (AUDIO_FAILED, HIT, PONG, SENSOR_FAILED, SHM_
 from testing.reports import ONE, report_line
 
 DAEMON = None
+SECOND_USER = "quimble-second"  # added, when missing, to log in beside "daemon"
 SHM_SIZE = 96016
 RING_CAP = 8000
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer", "UndefinedBehavior")
@@ -190,13 +192,6 @@ class DaemonCase(unittest.TestCase):
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, err)
 
-    def wait_for_line(self, d, want, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if want in d.lines_for(min(0.2, max(0.0, end - time.monotonic()))):
-                return True
-        return False
-
 
 class HostileTest(DaemonCase):
     def test_scribbled_ring_neither_crashes_nor_stops_detection(self):
@@ -284,7 +279,7 @@ class HostileTest(DaemonCase):
         self.assert_clean_exit(d2, s2)
         self.assertFalse(os.path.exists(SHM_PATH), "the ring outlived a clean exit")
 
-    def test_another_users_object_is_refused_and_left_alone(self):
+    def test_another_users_object_is_left_alone_and_the_daemon_uses_its_own(self):
         planter, runner, why_not = two_other_users()
         if why_not:
             self.skipTest(why_not)
@@ -301,27 +296,68 @@ class HostileTest(DaemonCase):
             planted.write_sample(k, -k, ONE)
         before = (os.stat(SHM_PATH), planted.digest())
 
-        d = Daemon(DAEMON, with_sensor=False, user=runner)
-        self.addCleanup(d.close)
-        self.assertTrue(self.wait_for_line(d, SENSOR_FAILED, 15),
-                        "the daemon did not refuse the other user's object")
+        d, s = self.start_as(runner)
+        self.assertTrue(self.ping(d))
+        own = self.own_ring(d, runner)
         after = os.stat(SHM_PATH)
         self.assertEqual((after.st_uid, stat.S_IMODE(after.st_mode), after.st_size, after.st_ino),
                          (planter[0], 0o666, SHM_SIZE, before[0].st_ino))
         self.assertEqual(planted.digest(), before[1], "the daemon changed the other user's object")
 
         # The other user's writes are nobody's samples: jolts far above the
-        # threshold, paced like the sensor's, bring no hit.
+        # threshold, paced like the sensor's, bring no hit; the daemon's own
+        # sensor still does.
         for k in range(150):
             planted.write_sample((k % 2) * 8 * ONE, 0, ONE)
             time.sleep(0.01)
         self.assertNotIn(HIT, d.lines_for(0.5))
-        self.assertTrue(self.ping(d), "the daemon stopped serving commands")
-        d.close_stdin()
-        self.assertEqual(d.wait(timeout=20), 0)
+        self.assert_detects(d, s)
+        self.assert_clean_exit(d, s)
         self.assertTrue(os.path.exists(SHM_PATH), "the daemon removed the other user's object")
-        for mark in SANITIZER_MARKS:
-            self.assertNotIn(mark, d.stderr_text())
+        self.assertFalse(os.path.exists(own), "the daemon's own ring outlived its exit")
+
+    def test_two_users_daemons_both_detect_at_once(self):
+        # Fast user switching: two users logged in, each with a daemon.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to add a user and act as two users")
+        if subprocess.run(["id", "-u", SECOND_USER], capture_output=True).returncode != 0:
+            subprocess.run(["useradd", "--system", "--no-create-home", SECOND_USER], check=True)
+        second = pwd.getpwnam(SECOND_USER)
+        first = pwd.getpwnam("daemon")
+        if os.path.exists(SHM_PATH):
+            os.unlink(SHM_PATH)
+        d1, s1 = self.start_as((first.pw_uid, first.pw_gid))
+        self.assertTrue(wait_for(lambda: os.path.exists(SHM_PATH), 15))
+        self.assertEqual(os.stat(SHM_PATH).st_uid, first.pw_uid)
+        d2, s2 = self.start_as((second.pw_uid, second.pw_gid))
+        self.assertTrue(self.ping(d1) and self.ping(d2))
+        self.own_ring(d2, (second.pw_uid, second.pw_gid))
+        for _ in range(2):
+            self.assert_detects(d1, s1)
+            self.assert_detects(d2, s2)
+        self.assert_clean_exit(d1, s1)
+        self.assert_clean_exit(d2, s2)
+
+    def start_as(self, user):
+        d = Daemon(DAEMON, user=user)
+        self.addCleanup(d.close)
+        s = Stream(d)
+        self.addCleanup(s.close)
+        return d, s
+
+    def own_ring(self, d, user):
+        """The path of the ring the daemon of `user` made for itself, named
+        in its log line, after checking the ring is that user's alone."""
+        self.assertNotIn(SENSOR_FAILED, d.lines_for(0.5))
+        self.assertTrue(wait_for(lambda: "belongs to another user" in d.stderr_text(), 10))
+        m = re.search(r"belongs to another user; using (/quimble_accel\.%d\.[0-9a-f]{10})$" %
+                      user[0], d.stderr_text(), re.M)
+        self.assertIsNotNone(m, d.stderr_text())
+        path = "/dev/shm" + m.group(1)
+        st = os.stat(path)
+        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size),
+                         (user[0], 0o600, SHM_SIZE))
+        return path
 
     def test_input_closed_while_hit_sounds_play(self):
         d, s = self.start()

@@ -36,8 +36,8 @@ def jolt(ms=24, x=ONE, z=ONE):
 
 class Daemon:
     """`user`, a (uid, gid) pair, runs the daemon as that user with no
-    supplementary groups (the caller must be root); its sensor stand-in then
-    needs `with_sensor=False`, since the FIFO lives in a private folder.
+    supplementary groups (the caller must be root); the stand-in's FIFO is
+    then opened to that user.
 
     How the launcher hands over the standard descriptors:
     `closed` lists descriptors (of 0, 1, 2) the daemon starts without, as
@@ -56,6 +56,9 @@ class Daemon:
         if with_sensor:
             self.fifo = os.path.join(self.tmp.name, "reports")
             os.mkfifo(self.fifo)
+            if user is not None:
+                os.chmod(self.tmp.name, 0o711)
+                os.chown(self.fifo, user[0], user[1])
             full_env["QUIMBLE_SPU_REPORTS"] = self.fifo
         self._stderr = open(self.stderr_path, "wb")
         as_user = {}

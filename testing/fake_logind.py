@@ -11,12 +11,18 @@ Driven over stdin and stdout, one word a line:
          released              a lock's holder closed it
 
     python3 -m testing.fake_logind
+
+With --spoof PID sleep|wake it is instead another local user's program: a
+connection of its own, which owns no name, sends PrepareForSleep to the
+process PID alone (a unicast signal, which the bus delivers whatever the
+receiver subscribed to) and exits.
 """
 
 import os
 import sys
 
 import dbus
+import dbus.lowlevel
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
@@ -53,7 +59,26 @@ class Manager(dbus.service.Object):
         pass
 
 
+def spoof(pid, word):
+    bus = dbus.SystemBus()
+    daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                            "org.freedesktop.DBus")
+    for name in daemon.ListNames():
+        if name.startswith(":") and daemon.GetConnectionUnixProcessID(name) == pid:
+            msg = dbus.lowlevel.SignalMessage("/org/freedesktop/login1", MANAGER,
+                                              "PrepareForSleep")
+            msg.set_destination(name)
+            msg.append(word == "sleep", signature="b")
+            bus.send_message(msg)
+            bus.flush()
+            say("spoofed", name)
+            return
+    sys.exit("no connection of process %d" % pid)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--spoof":
+        return spoof(int(sys.argv[2]), sys.argv[3])
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SystemBus()
     name = dbus.service.BusName("org.freedesktop.login1", bus)  # noqa: F841 (kept owned)

@@ -23,7 +23,9 @@ libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
+qt6-wayland
 libxcb1-dev
+libxcb-xfixes0-dev
 libgl-dev
 libgtest-dev
 libgmock-dev
@@ -48,6 +50,7 @@ trayer
 imagemagick
 x11-utils
 openbox
+weston
 desktop-file-utils
 dbus
 dbus-x11
@@ -61,6 +64,8 @@ linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
 lame
+python3-numpy
+python3-aubio
 espeak-ng
 procps
 psmisc

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,9 +145,12 @@ QWidget* ContentView::createStatusRow() {
   statusText_ = new QLabel(status);
   statusText_->setObjectName(QStringLiteral("statusText"));
   statusText_->setFont(panel_style::sized(font(), kStatusFontPx, QFont::Medium));
+  // The longer texts take two lines; the room for them is kept, so the
+  // panel's size never changes with the status.
+  statusText_->setWordWrap(true);
+  statusText_->setMinimumHeight(2 * QFontMetrics(statusText_->font()).lineSpacing());
   statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
-  statusRow->addWidget(statusText_, 0, Qt::AlignVCenter);
-  statusRow->addStretch(1);
+  statusRow->addWidget(statusText_, 1, Qt::AlignVCenter);
   soundNote_ = new QLabel(status);
   soundNote_->setObjectName(QStringLiteral("soundNote"));
   soundNote_->setFont(panel_style::sized(font(), kCaptionFontPx));
@@ -171,6 +175,19 @@ QWidget* ContentView::createSettingsSection() {
   pauseSwitch_->setAccessibleName(tr("Pause sensing"));
   pauseLabel->setBuddy(pauseSwitch_);
   sectionColumn->addLayout(rowLayout(pauseLabel, pauseSwitch_));
+
+  auto* microphoneLabel = new QLabel(tr("Listen with microphone"), section);
+  microphoneSwitch_ = new ToggleSwitch(section);
+  microphoneSwitch_->setObjectName(QStringLiteral("microphoneSwitch"));
+  microphoneSwitch_->setAccessibleName(tr("Listen with microphone"));
+  const QString privacy =
+      tr("Hears slaps through the microphone. Sound is analysed on this computer and never "
+         "recorded.");
+  microphoneSwitch_->setToolTip(privacy);
+  microphoneSwitch_->setAccessibleDescription(privacy);
+  microphoneLabel->setToolTip(privacy);
+  microphoneLabel->setBuddy(microphoneSwitch_);
+  sectionColumn->addLayout(rowLayout(microphoneLabel, microphoneSwitch_));
 
   auto* soundLabel = new QLabel(tr("Sound"), section);
   soundPicker_ = new QComboBox(section);
@@ -254,6 +271,7 @@ QWidget* ContentView::createFooter() {
 
 void ContentView::connectControls() {
   connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
+  connect(microphoneSwitch_, &QAbstractButton::toggled, this, &ContentView::onMicrophoneToggled);
   connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
   connect(volumeSlider_, &QSlider::valueChanged, this, &ContentView::onVolumeChanged);
@@ -280,6 +298,8 @@ void ContentView::connectControls() {
   connect(&viewModel_, &MenuBarViewModel::hitCountChanged, this, qOverload<>(&QWidget::update));
   connect(&viewModel_, &MenuBarViewModel::daemonRunningChanged, this, &ContentView::refreshStatus);
   connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
+  connect(&viewModel_, &MenuBarViewModel::microphoneUnavailableChanged, this,
+          &ContentView::refreshStatus);
 }
 
 void ContentView::refreshUpdateButton() {
@@ -443,6 +463,10 @@ void ContentView::refreshControls() {
     dynamicsSwitch_->setChecked(settings::dynamics());
   }
   {
+    const QSignalBlocker block(microphoneSwitch_);
+    microphoneSwitch_->setChecked(settings::useMicrophone());
+  }
+  {
     const QSignalBlocker block(sensitivitySlider_);
     sensitivitySlider_->setValue(stepFor(settings::sensitivity()));
   }
@@ -451,15 +475,30 @@ void ContentView::refreshControls() {
 }
 
 void ContentView::refreshStatus() {
+  const bool microphone = settings::useMicrophone();
   if (!viewModel_.daemonRunning()) {
     statusText_->setText(tr("Detection stopped"));
-  } else if (viewModel_.sensorMissing()) {
-    // With no sensor nothing is sensed, paused or not: that is what to say.
-    statusText_->setText(tr("No motion sensor found"));
+  } else if (microphone && viewModel_.microphoneUnavailable()) {
+    statusText_->setText(tr("No microphone could be opened"));
+  } else if (viewModel_.sensorMissing() && !microphone) {
+    // With no sensor nothing is sensed, paused or not: that is what to say,
+    // and where the other way of hearing slaps is.
+    statusText_->setText(tr("No motion sensor found. Turn on Listen with microphone below."));
+  } else if (settings::isPaused()) {
+    statusText_->setText(tr("Paused"));
+  } else if (microphone) {
+    statusText_->setText(viewModel_.sensorMissing() ? tr("Listening through the microphone")
+                                                    : tr("Active, also listening through the "
+                                                         "microphone"));
   } else {
-    statusText_->setText(settings::isPaused() ? tr("Paused") : tr("Active"));
+    statusText_->setText(tr("Active"));
   }
   applyColors();
+}
+
+bool ContentView::warning() const {
+  const bool microphone = settings::useMicrophone();
+  return microphone ? viewModel_.microphoneUnavailable() : viewModel_.sensorMissing();
 }
 
 void ContentView::refreshSensitivityText() {
@@ -476,7 +515,7 @@ void ContentView::applyColors() {
   if (stopped) {
     statusDot_->setColor(panel_style::stoppedRed());
     setTextColor(statusText_, panel_style::primary(pal));
-  } else if (viewModel_.sensorMissing()) {
+  } else if (warning()) {
     statusDot_->setColor(panel_style::warningOrange());
     setTextColor(statusText_, panel_style::primary(pal));
   } else {
@@ -490,6 +529,12 @@ void ContentView::onPausedToggled(bool paused) {
   settings::setIsPaused(paused);
   refreshStatus();
   sendSettings();
+}
+
+void ContentView::onMicrophoneToggled(bool on) {
+  settings::setUseMicrophone(on);
+  sendSettings();
+  refreshStatus();
 }
 
 void ContentView::refreshSoundPicker() {

@@ -18,7 +18,10 @@
 //
 // The status row says "Active" or "Paused" as stored, and "Detection
 // stopped" while no daemon runs (none could be started, or one died and is
-// not yet started again).
+// not yet started again). With the microphone switch on it says that the
+// panel listens through the microphone, or that no microphone could be
+// opened; with no motion sensor and the switch off it says so and points at
+// the switch. It has room for two lines, so the panel keeps one size.
 //
 // The panel has a fixed size. Escape closes one level at a time (an open
 // sound list first, then the panel). The mouse wheel changes the sound only
@@ -106,11 +109,15 @@ class ContentView : public QWidget {
   // Puts the stored settings into the controls with their signals blocked.
   void refreshControls();
   void refreshStatus();
+  // Whether the status row shows a fault the user can act on: no microphone
+  // while listening is on, no motion sensor while it is off.
+  bool warning() const;
   void refreshSensitivityText();
   void refreshUpdateButton();
   void applyColors();
 
   void onPausedToggled(bool paused);
+  void onMicrophoneToggled(bool on);
   void onSoundChanged(int index);
   void onSliderChanged(int step);
   void onVolumeChanged(int percent);
@@ -125,6 +132,7 @@ class ContentView : public QWidget {
   StatusDot* statusDot_ = nullptr;
   QLabel* statusText_ = nullptr;
   ToggleSwitch* pauseSwitch_ = nullptr;
+  ToggleSwitch* microphoneSwitch_ = nullptr;
   QComboBox* soundPicker_ = nullptr;
   QAbstractItemView* soundList_ = nullptr;  // the picker's drop-down list
   QLabel* sensitivityText_ = nullptr;

@@ -40,24 +40,29 @@
 using testing_support::readLines;
 using testing_support::waitUntil;
 
+const QString NoSensorText =
+    QStringLiteral("No motion sensor found. Turn on Listen with microphone below.");
+
 namespace {
 
 struct Config {
   double sensitivity;
   QString sound;
   bool paused;
+  bool microphone = false;
   double volume = 1.0;
   bool dynamics = false;
   bool operator==(const Config& o) const {
     return sensitivity == o.sensitivity && sound == o.sound && paused == o.paused &&
-           volume == o.volume && dynamics == o.dynamics;
+           microphone == o.microphone && volume == o.volume && dynamics == o.dynamics;
   }
 };
 
 char* toString(const Config& c) {
-  return QTest::toString(QStringLiteral("{%1, %2, %3, %4, %5}")
+  return QTest::toString(QStringLiteral("{%1, %2, %3, microphone %4, volume %5, dynamics %6}")
                              .arg(QString::number(c.sensitivity, 'g', 17), c.sound,
                                   c.paused ? QStringLiteral("true") : QStringLiteral("false"),
+                                  c.microphone ? QStringLiteral("on") : QStringLiteral("off"),
                                   QString::number(c.volume, 'g', 17),
                                   c.dynamics ? QStringLiteral("true") : QStringLiteral("false")));
 }
@@ -66,8 +71,8 @@ std::optional<Config> parseConfig(const QString& line) {
   const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
   if (o.value("cmd").toString() != QLatin1String("config")) return std::nullopt;
   return Config{o.value("sensitivity").toDouble(), o.value("sound").toString(),
-                o.value("paused").toBool(), o.value("volume").toDouble(),
-                o.value("dynamics").toBool()};
+                o.value("paused").toBool(),        o.value("microphone").toBool(),
+                o.value("volume").toDouble(),      o.value("dynamics").toBool()};
 }
 
 }  // namespace
@@ -97,6 +102,7 @@ class ContentViewTest : public QObject {
   // Leaves the shared view model without a sensor, so it runs after the
   // tests that expect one.
   void noSensorTakesTheStatusRowOverPausedOrNot();
+  void microphoneSwitchStoresSendsAndShowsWhatItHears();
   void quitEndsTheApplicationAtOnce();
   void pickerFollowsTheSoundsFolder();
   void addSoundCopiesAsksBeforeReplacingAndSelects();
@@ -522,7 +528,7 @@ void ContentViewTest::assistiveTechnologyReadsSensitivityAndLabels() {
   QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("0.7"));
 
   // Each control names the label that is linked to it.
-  for (const char* name : {"soundPicker", "sensitivitySlider", "pauseSwitch"}) {
+  for (const char* name : {"soundPicker", "sensitivitySlider", "pauseSwitch", "microphoneSwitch"}) {
     QAccessibleInterface* control =
         QAccessible::queryAccessibleInterface(find<QWidget>(view, name));
     QString labelText;
@@ -547,7 +553,7 @@ void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
   QCOMPARE(status->text(), QStringLiteral("Active"));
 
   MenuBarViewModel::shared().handleEvent({"error", "sensor_not_found", std::nullopt});
-  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(status->text(), NoSensorText);
   QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
   QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
   QCOMPARE(status->geometry().topLeft(), row.topLeft());  // same row, same place
@@ -555,12 +561,61 @@ void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
   // Pausing still stores and sends, but there is still no sensor to show.
   QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
   QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", true}}));
-  QCOMPARE(status->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(status->text(), NoSensorText);
   QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
 
   // A panel built afterwards starts out saying so.
   ContentView later(updater_.get());
-  QCOMPARE(find<QLabel>(later, "statusText")->text(), QStringLiteral("No motion sensor found"));
+  QCOMPARE(find<QLabel>(later, "statusText")->text(), NoSensorText);
+}
+
+void ContentViewTest::microphoneSwitchStoresSendsAndShowsWhatItHears() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+  auto* mic = find<ToggleSwitch>(view, "microphoneSwitch");
+  const QSize size = view.size();
+  QVERIFY(!mic->isChecked());
+  QCOMPARE(mic->accessibleName(), QStringLiteral("Listen with microphone"));
+  QVERIFY(mic->toolTip().contains(QStringLiteral("never recorded")));
+  QVERIFY(mic->toolTip().contains(QStringLiteral("on this computer")));
+
+  // No sensor (left by the test before): on, it stores, sends and listens.
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QVERIFY(settings::useMicrophone());
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false, true}}));
+  QCOMPARE(status->text(), QStringLiteral("Listening through the microphone"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::activeGreen());
+
+  // Only the microphone's own failure takes the row, and keeps it while
+  // other settings change.
+  MenuBarViewModel::shared().handleEvent({"error", "microphone_unavailable", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("No microphone could be opened"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+  QTest::keyClick(find<QSlider>(view, "sensitivitySlider"), Qt::Key_Right);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false, true}}));
+  QCOMPARE(status->text(), QStringLiteral("No microphone could be opened"));
+
+  // Off: the failure is forgotten, and the row points at the switch again.
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QVERIFY(!settings::useMicrophone());
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false, false}}));
+  QVERIFY(!MenuBarViewModel::shared().microphoneUnavailable());
+  QCOMPARE(status->text(), NoSensorText);
+
+  // On again while paused: paused is what it is.
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QCOMPARE(newConfigs(),
+           (QList<Config>{{0.6, "default", true, false}, {0.6, "default", true, true}}));
+  QCOMPARE(status->text(), QStringLiteral("Paused"));
+
+  // The stored setting is what a new panel shows; the size never moved.
+  ContentView later(updater_.get());
+  QVERIFY(find<ToggleSwitch>(later, "microphoneSwitch")->isChecked());
+  QCOMPARE(view.size(), size);
 }
 
 void ContentViewTest::quitEndsTheApplicationAtOnce() {
@@ -700,11 +755,11 @@ void ContentViewTest::volumeAndDynamicsAreStoredAndSent() {
   QCOMPARE(settings::volume(), 0.25);
   QTest::mouseClick(dynamics, Qt::LeftButton);
   QVERIFY(settings::dynamics());
-  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false, 0.25, false},
-                                        {0.5, "default", false, 0.25, true}}));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false, false, 0.25, false},
+                                        {0.5, "default", false, false, 0.25, true}}));
   // Every later config carries them, and a new panel shows them.
   find<QSlider>(view, "sensitivitySlider")->setValue(0);
-  QCOMPARE(newConfigs(), (QList<Config>{{0.1, "default", false, 0.25, true}}));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.1, "default", false, false, 0.25, true}}));
   ContentView later(updater_.get());
   QCOMPARE(find<QSlider>(later, "volumeSlider")->value(), 25);
   QVERIFY(find<ToggleSwitch>(later, "dynamicsSwitch")->isChecked());

@@ -86,6 +86,30 @@ QIcon menuBarIcon(MenuBarStyle style, const QColor& color) {
   return icon;
 }
 
+QIcon trayBadgeIcon() {
+  // Luminance about 45%: far enough from black and from white.
+  const QColor tile(0xe8, 0x59, 0x0c);
+  QIcon icon;
+  for (int side : {16, 22, 24, 32, 48}) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = side * 0.22;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    // The glyph fills the tile but for a border of an eighth.
+    const qreal scale = side / qreal(kMenuBarIconSize);
+    const qreal margin = kMenuBarIconSize / 8.0;
+    painter.scale(scale, scale);
+    painter.fillPath(menuBarShape(margin), Qt::white);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 void paintUpdateGlyph(QPainter& painter, const QRectF& box, const QColor& color) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -37,6 +37,12 @@ QPainterPath menuBarShape(qreal margin);
 // `color` fills a kTinted icon; a kTemplate one is black whatever it says.
 QIcon menuBarIcon(MenuBarStyle style, const QColor& color = Qt::black);
 
+// The icon for trays that scale and recolour nothing themselves (pixmaps
+// handed to a StatusNotifier host): the hand in white on a rounded tile of
+// a mid-tone orange, which stands out on a black bar and on a white one
+// alike. Pixmaps at 16, 22, 24, 32 and 48 pixels, the sizes hosts ask for.
+QIcon trayBadgeIcon();
+
 // Renders the menu-bar icon at one device pixel ratio.
 QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio, const QColor& color = Qt::black);
 

@@ -47,6 +47,7 @@ void MenuBarViewModel::initialize() {
       self->sensorMissing_ = false;
       emit self->sensorMissingChanged(false);
     }
+    if (running) self->setMicrophoneUnavailable(false);
     emit self->daemonRunningChanged(running);
   };
   ipcClient_->start();
@@ -66,6 +67,10 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
   consoleLog(QStringLiteral("Syncing Config -> Sensitivity: %1, Sound: %2, Paused: %3")
                  .arg(QString::fromStdString(decimalText(sensitivity)), sound,
                       paused ? QStringLiteral("true") : QStringLiteral("false")));
+  const bool microphone = settings::useMicrophone();
+  // Turning listening off ends the daemon's attempts; turning it on again
+  // starts them afresh, and a failure is reported anew.
+  if (!microphone) setMicrophoneUnavailable(false);
   ipcClient_->send(OutboundCommand{
       .cmd = "config",
       .sensitivity = sensitivity,
@@ -73,7 +78,14 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
       .paused = paused,
       .volume = settings::volume(),
       .dynamics = settings::dynamics(),
+      .microphone = microphone,
   });
+}
+
+void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
+  if (microphoneUnavailable_ == unavailable) return;
+  microphoneUnavailable_ = unavailable;
+  emit microphoneUnavailableChanged(unavailable);
 }
 
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
@@ -91,6 +103,7 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
       sensorMissing_ = true;
       emit sensorMissingChanged(true);
     }
+    if (event.action == "microphone_unavailable") setMicrophoneUnavailable(true);
     if (event.action == "sound_load_failed") {
       emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
     }

@@ -27,6 +27,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   Q_PROPERTY(qint64 hitCount READ hitCount NOTIFY hitCountChanged)
   Q_PROPERTY(bool daemonRunning READ daemonRunning NOTIFY daemonRunningChanged)
   Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
+  Q_PROPERTY(
+      bool microphoneUnavailable READ microphoneUnavailable NOTIFY microphoneUnavailableChanged)
 
  public:
   // The process's one instance, created on the first call (which starts the
@@ -48,10 +50,16 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // True once the daemon reported that it found no motion sensor to read
   // (the "sensor_not_found" error event), until a new daemon starts.
   bool sensorMissing() const { return sensorMissing_; }
+  // True once the daemon reported that it could not open the microphone or
+  // lost it for good (the "microphone_unavailable" error event), until a
+  // "config" turns listening off or a new daemon starts: the daemon tries
+  // again, and says so again, when listening is next asked for.
+  bool microphoneUnavailable() const { return microphoneUnavailable_; }
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged, and
-  // the stored volume and dynamics switch. The
+  // the stored volume and dynamics switch, and the stored "useMicrophone"
+  // setting as "microphone". The
   // number is written as its shortest round-trip decimal with at least one
   // digit after the point ("0.5", "2.0"; see decimalText for the rest).
   void syncConfig(double sensitivity, const QString& sound, bool paused);
@@ -61,7 +69,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
   // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
-  // and for "sensor_not_found" sensorMissing turns true, for
+  // for "sensor_not_found" sensorMissing turns true and for
+  // "microphone_unavailable" microphoneUnavailable does; for
   // "sound_load_failed" soundLoadFailed is emitted with the sound's name;
   // anything else is ignored without a line.
   void handleEvent(const InboundEvent& event);
@@ -73,15 +82,18 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void hitCountChanged(qint64 hitCount);
   void daemonRunningChanged(bool running);
   void sensorMissingChanged(bool sensorMissing);
+  void microphoneUnavailableChanged(bool unavailable);
   // The daemon could not use the user sound `name`; it keeps the previous one.
   void soundLoadFailed(const QString& name);
 
  private:
   MenuBarViewModel();
   void initialize();
+  void setMicrophoneUnavailable(bool unavailable);
 
   qint64 hitCount_ = 0;
   bool sensorMissing_ = false;
+  bool microphoneUnavailable_ = false;
   std::shared_ptr<IpcClient> ipcClient_;
 };
 

@@ -58,9 +58,9 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
   };
   const Case cases[] = {
       {"empty store", false, "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false",
-       R"({"cmd":"config","dynamics":false,"paused":false,"sensitivity":0.5,"sound":"default","volume":1.0})"},
+       R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"sound":"default","volume":1.0})"},
       {"stored", true, "Syncing Config -> Sensitivity: 1.2, Sound: fart, Paused: true",
-       R"({"cmd":"config","dynamics":true,"paused":true,"sensitivity":1.2,"sound":"fart","volume":0.25})"},
+       R"({"cmd":"config","dynamics":true,"microphone":false,"paused":true,"sensitivity":1.2,"sound":"fart","volume":0.25})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,9 +102,9 @@ TEST_F(MenuBarViewModelTest, SyncConfigLogsShortestNumberAndSendsItUnchanged) {
   EXPECT_EQ(
       record().mid(2),
       (QStringList{
-          R"({"cmd":"config","dynamics":false,"paused":false,"sensitivity":2.0,"sound":"default","volume":1.0})",
-          R"({"cmd":"config","dynamics":false,"paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing","volume":1.0})",
-          R"({"cmd":"config","dynamics":false,"paused":false,"sensitivity":0.5,"sound":"%1 odd name","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":2.0,"sound":"default","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"sound":"%1 odd name","volume":1.0})",
       }));
 }
 

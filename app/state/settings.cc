@@ -63,10 +63,13 @@ double volume() { return std::clamp(storedDouble(kVolume, kDefaultVolume), 0.0, 
 
 bool dynamics() { return storedBool(kDynamics, kDefaultDynamics); }
 
+bool useMicrophone() { return storedBool(kUseMicrophone, kDefaultUseMicrophone); }
+
 void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }
 void setSelectedSound(const QString& value) { QSettings().setValue(kSelectedSound, value); }
 void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
 void setVolume(double value) { QSettings().setValue(kVolume, value); }
 void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
+void setUseMicrophone(bool value) { QSettings().setValue(kUseMicrophone, value); }
 
 }  // namespace settings

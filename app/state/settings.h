@@ -20,12 +20,15 @@ inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "d
 inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
 inline constexpr char kVolume[] = "volume";                // double 0..1, default 1.0
 inline constexpr char kDynamics[] = "dynamics";            // bool, default false
+inline constexpr char kUseMicrophone[] = "useMicrophone";  // bool, default false
 
 inline constexpr double kDefaultSensitivity = 0.5;
 inline constexpr char kDefaultSelectedSound[] = "default";
 inline constexpr bool kDefaultIsPaused = false;
 inline constexpr double kDefaultVolume = 1.0;
 inline constexpr bool kDefaultDynamics = false;
+// Listening is never on unless the user turned it on.
+inline constexpr bool kDefaultUseMicrophone = false;
 
 // Names the organization and application, which name the settings store (on
 // macOS: app.quimble.Quimble), and sets the version. Call once the
@@ -41,12 +44,14 @@ bool isPaused();
 // Clamped to 0..1: a hand-edited 1.5 plays at full volume.
 double volume();
 bool dynamics();
+bool useMicrophone();
 
 void setSensitivity(double value);
 void setSelectedSound(const QString& value);
 void setIsPaused(bool value);
 void setVolume(double value);
 void setDynamics(bool value);
+void setUseMicrophone(bool value);
 
 }  // namespace settings
 

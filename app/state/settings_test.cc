@@ -16,6 +16,7 @@ TEST(SettingsTest, EmptyStoreGivesDefaultsAndStaysEmpty) {
   EXPECT_EQ(settings::sensitivity(), 0.5);
   EXPECT_EQ(settings::selectedSound(), "default");
   EXPECT_FALSE(settings::isPaused());
+  EXPECT_FALSE(settings::useMicrophone());
   EXPECT_TRUE(QSettings().allKeys().isEmpty());
 }
 
@@ -32,6 +33,9 @@ TEST(SettingsTest, StoredValuesReadBackExactly) {
   settings::setIsPaused(false);
   EXPECT_FALSE(settings::isPaused());
   EXPECT_TRUE(QSettings().contains(settings::kIsPaused));
+  settings::setUseMicrophone(true);
+  EXPECT_TRUE(settings::useMicrophone());
+  EXPECT_TRUE(QSettings().contains(settings::kUseMicrophone));
 }
 
 TEST(SettingsTest, ChangesBySeparateWriterAreSeenAtOnce) {
@@ -115,6 +119,23 @@ TEST(SettingsTest, VolumeAndDynamics) {
   settings::setDynamics(true);
   EXPECT_EQ(settings::volume(), 0.1 + 0.2);
   EXPECT_TRUE(settings::dynamics());
+}
+
+// The microphone stays off unless the store says exactly "true".
+TEST(SettingsTest, UseMicrophoneReadsOnlyExactTrue) {
+  const struct {
+    const char* line;
+    bool want;
+  } cases[] = {
+      {"useMicrophone=true", true},   {"useMicrophone=false", false}, {"useMicrophone=1", false},
+      {"useMicrophone=yes", false},   {"useMicrophone=", false},      {"isPaused=true", false},
+      {"useMicrophone= true ", true},
+  };
+  for (const auto& c : cases) {
+    testing_support::ScopedTestSettings store;
+    testing_support::writeFile(QSettings().fileName(), QByteArray("[General]\n") + c.line + "\n");
+    EXPECT_EQ(settings::useMicrophone(), c.want) << c.line;
+  }
 }
 
 }  // namespace

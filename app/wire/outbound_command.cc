@@ -17,6 +17,7 @@ std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command)
     object["volume"] = *command.volume;
   }
   if (command.dynamics) object["dynamics"] = *command.dynamics;
+  if (command.microphone) object["microphone"] = *command.microphone;
   std::string line;
   try {
     line = object.dump();

@@ -14,8 +14,9 @@ struct OutboundCommand {
   std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
   std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
   std::optional<bool> paused = std::nullopt;
-  std::optional<double> volume = std::nullopt;  // 0..1, the daemon clamps the rest
-  std::optional<bool> dynamics = std::nullopt;  // louder sounds for harder slaps
+  std::optional<double> volume = std::nullopt;    // 0..1, the daemon clamps the rest
+  std::optional<bool> dynamics = std::nullopt;    // louder sounds for harder slaps
+  std::optional<bool> microphone = std::nullopt;  // listen for slaps through the audio input
 };
 
 // The command as one line: compact JSON with "cmd" always and each optional

@@ -33,6 +33,8 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .volume = 0.25, .dynamics = true},
        "{\"cmd\":\"config\",\"dynamics\":true,\"volume\":0.25}\n"},
       {{.cmd = "config", .volume = nan}, std::nullopt},
+      {{.cmd = "config", .microphone = true}, "{\"cmd\":\"config\",\"microphone\":true}\n"},
+      {{.cmd = "config", .microphone = false}, "{\"cmd\":\"config\",\"microphone\":false}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeOutboundCommand(c.command), c.want) << c.command.cmd;

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/log.h"
@@ -21,22 +23,42 @@ std::string realPath(const std::string& path) {
   return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
 }
 
-// Whether `path` is something only this user or root can change: a file we
-// load code from must not be one another user could swap.
-bool ownedSafely(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & S_IWOTH) == 0;
+bool ownedByUserOrRoot(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+
+// Whether no other user can replace anything on the way to `path` (a real
+// path, without links): every folder from its own up to the root belongs to
+// this user or root and no group or other user may write it, unless it is a
+// sticky folder such as /tmp, in which others cannot rename or remove the
+// entries they do not own (and every entry on the way is ours or root's).
+bool foldersSafe(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1) {
+    dir.erase(std::max<size_t>(dir.rfind('/'), 1));
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !ownedByUserOrRoot(st)) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+  }
+  return true;
 }
 
+// Opens the stand-in named by the variable, once, and returns a path to
+// that open file (/proc/self/fd/N), so what is loaded is what was checked:
+// a library that this user or root owns, that no group or other user may
+// write, in folders that nobody else can change. Empty when refused.
 std::string namedStandin(const char* named) {
   std::string path = realPath(named);
-  if (path.empty() || !ownedSafely(path) || !ownedSafely(path.substr(0, path.rfind('/') + 1))) {
+  int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUserOrRoot(st) ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !foldersSafe(path)) {
+    if (fd >= 0) close(fd);
     base::Log(std::string(StandinVariable) + ": not loading " + named +
               ": missing, or writable by other users");
     return {};
   }
-  return path;
+  // Left open: the loader opens the library through it, and the process
+  // keeps the library for good anyway.
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // Both frameworks are the sensor stand-in, a build-tree and test tool. The

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
+#include "base/log.h"
 #include "motion/shm/syscalls.h"
 
 namespace motion::shm {
@@ -54,6 +58,27 @@ void storeTotal(uint8_t* buf, uint64_t v) {
 uint8_t* entry(uint8_t* buf, uint32_t slot) { return buf + SHMHeader + size_t{slot} * RingEntry; }
 
 std::string slashed(const std::string& name) { return "/" + name; }
+
+// Whether the object `path` exists and belongs to another user: one this
+// user may not open (another's 0600 object), or one owned by someone else.
+bool heldByAnotherUser(const std::string& path) {
+  int fd = shmOpen(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno == EACCES;
+  struct stat st;
+  const bool other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
+  close(fd);
+  return other;
+}
+
+// "<name>.<uid>.<10 hex digits>": short enough for the 31 characters macOS
+// allows a name, with 40 random bits.
+std::string ownName(const std::string& name) {
+  std::random_device random;
+  const uint64_t bits = (uint64_t{random()} << 32 | random()) & 0xFFFFFFFFFFull;
+  char hex[11];
+  std::snprintf(hex, sizeof hex, "%010llx", static_cast<unsigned long long>(bits));
+  return name + "." + std::to_string(geteuid()) + "." + hex;
+}
 
 }  // namespace
 
@@ -161,6 +186,23 @@ base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* ou
   std::memset(mem, 0, SHMSize);
   out->reset(new RingBuffer(static_cast<uint8_t*>(mem), name, fd));
   return base::Status();
+}
+
+base::Status CreateOwnRing(const std::string& name, std::unique_ptr<RingBuffer>* out) {
+  base::Status s = CreateRing(name, out);
+  if (s.ok() || !heldByAnotherUser(slashed(name))) return s;
+  // A name taken meanwhile (guessed, or by chance) is not ours either: try
+  // another, a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::string own = ownName(name);
+    s = CreateRing(own, out);
+    if (s.ok()) {
+      base::Log("Sample ring: " + slashed(name) + " belongs to another user; using " +
+                slashed(own));
+      return s;
+    }
+  }
+  return s;
 }
 
 }  // namespace motion::shm

@@ -88,6 +88,14 @@ class RingBuffer {
 
  private:
   friend base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
+
+  // CreateRing(name), unless the object of that name belongs to another user
+  // (two users logged in at once, or one who took the name first): then the
+  // ring gets a name of this user's own, "<name>.<uid>.<10 random hex
+  // digits>", which others can neither predict nor take, and one log line
+  // names it. The handle's name() says which name was used. Errors as
+  // CreateRing's, for the name that was tried last.
+  base::Status CreateOwnRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
   RingBuffer(uint8_t* buf, std::string name, int fd);
 
   uint8_t* buf_;  // the whole mapping, nullptr once unmapped
@@ -100,6 +108,14 @@ class RingBuffer {
 // object that cannot be removed (another user's) is never opened: creation
 // then fails with "shm_open %s: %w", as for any other failed open.
 base::Status CreateRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
+
+// CreateRing(name), unless the object of that name belongs to another user
+// (two users logged in at once, or one who took the name first): then the
+// ring gets a name of this user's own, "<name>.<uid>.<10 random hex
+// digits>", which others can neither predict nor take, and one log line
+// names it. The handle's name() says which name was used. Errors as
+// CreateRing's, for the name that was tried last.
+base::Status CreateOwnRing(const std::string& name, std::unique_ptr<RingBuffer>* out);
 
 }  // namespace motion::shm
 

@@ -157,7 +157,16 @@ bool normalize(std::string_view line, std::string* out) {
   return true;
 }
 
-enum class Field { None, Cmd, Sensitivity, Sound, Paused, Volume, Dynamics };
+enum class Field {
+  None,
+  Cmd,
+  Sensitivity,
+  Sound,
+  Paused,
+  Volume,
+  Dynamics,
+  Microphone,
+};
 
 // Our field names differ in more than case, so a key can match at most
 // one field and "exact match first, then case-insensitive" picks the same
@@ -183,6 +192,7 @@ Field matchField(const std::string& key) {
   if (folded == "paused") return Field::Paused;
   if (folded == "volume") return Field::Volume;
   if (folded == "dynamics") return Field::Dynamics;
+  if (folded == "microphone") return Field::Microphone;
   return Field::None;
 }
 
@@ -201,6 +211,8 @@ class CommandSax {
       cmd_->Paused = value;
     } else if (field_ == Field::Dynamics) {
       cmd_->Dynamics = value;
+    } else if (field_ == Field::Microphone) {
+      cmd_->Microphone = value;
     } else {
       return false;
     }

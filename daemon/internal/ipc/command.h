@@ -16,8 +16,9 @@ struct InboundCommand {
   double Sensitivity = 0;  // jolt threshold in sample units
   std::string Sound;       // sound name; empty keeps the current sound
   bool Paused = false;
-  double Volume = 1.0;    // 0..1 in use; the player clamps what lies outside
-  bool Dynamics = false;  // whether a hit's gain follows its magnitude
+  double Volume = 1.0;      // 0..1 in use; the player clamps what lies outside
+  bool Dynamics = false;    // whether a hit's gain follows its magnitude
+  bool Microphone = false;  // listen for slaps through the default audio input
 };
 
 // Decodes one line (without its LF) into a fresh command. Returns false when
@@ -29,8 +30,9 @@ struct InboundCommand {
 // A line is valid only when it is exactly one JSON value, optionally
 // surrounded by JSON whitespace, and that value is an object or null:
 //  - Keys match the fields "cmd", "sensitivity", "sound", "paused",
-//    "volume", "dynamics" without regard to case (ASCII letters, plus U+017F, the Unicode fold of
-//    's'). Other keys are ignored whatever their values.
+//    "volume", "dynamics", "microphone" without regard to case (ASCII
+//    letters, plus U+017F, the Unicode fold of 's'). Other keys are
+//    ignored whatever their values.
 //  - Keys take effect in document order, so of two keys naming the same
 //    field, in any spelling, the later one wins.
 //  - A null value leaves its field as it is.

@@ -167,6 +167,35 @@ TEST(DecodeCommandTest, Table) {
   }
 }
 
+// "microphone" is a boolean like "paused": any case of its key, the last one
+// wins, null keeps it off, and any other type spoils the whole line.
+TEST(DecodeCommandTest, MicrophoneKey) {
+  const struct {
+    const char* line;
+    bool valid;
+    bool microphone;
+  } cases[] = {
+      {R"({"cmd":"config","microphone":true})", true, true},
+      {R"({"cmd":"config","microphone":false})", true, false},
+      {R"({"cmd":"config"})", true, false},
+      {R"({"cmd":"config","microphone":null})", true, false},
+      {R"({"cmd":"config","MicroPhone":true})", true, true},
+      {R"({"cmd":"config","microphone":true,"MICROPHONE":false})", true, false},
+      {R"({"cmd":"config","microphone":1})", false, false},
+      {R"({"cmd":"config","microphone":"true"})", false, false},
+      {R"({"cmd":"config","sensitivity":0.3,"microphone":{}})", false, false},
+      {R"({"cmd":"config","x":{"microphone":1}})", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    InboundCommand got;
+    ASSERT_EQ(DecodeCommand(c.line, &got), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(got.Microphone, c.microphone);
+    }
+  }
+}
+
 TEST(DecodeCommandTest, InvalidLineLeavesOutputUntouched) {
   InboundCommand out = Cmd("config", 0.7, "fart", true);
   EXPECT_FALSE(DecodeCommand(R"({"cmd":"ping","sensitivity":"x"})", &out));

@@ -121,7 +121,7 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
   }
   UpdateConfig(threshold, false);
 
-  base::Status st = motion::shm::CreateRing(RingName, &ring);
+  base::Status st = motion::shm::CreateOwnRing(RingName, &ring);
   if (!st.ok()) {
     ring.reset();
     return st;

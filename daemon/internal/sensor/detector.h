@@ -33,7 +33,8 @@ namespace vorple::sensor {
 // Receives the magnitude of a hit, in sample units.
 using HitCallback = std::function<void(double magnitude)>;
 
-// The shared-memory object's bare name.
+// The shared-memory object's bare name. When another user holds it, the ring
+// takes a name of this user's own instead (motion::shm::CreateOwnRing).
 inline constexpr char RingName[] = "quimble_accel";
 
 // Starts detection with `threshold` and the pause cleared. Returns the ring
