@@ -67,6 +67,7 @@ class AutostartTest : public QObject {
   void tickingWritesAValidEntryAndUntickingRemovesIt();
   void execQuotesAnyPath_data();
   void execQuotesAnyPath();
+  void aPathWithALineBreakWritesNoEntryAndTheItemSaysWhy();
 
  private:
   QTemporaryDir dir_;
@@ -133,6 +134,22 @@ void AutostartTest::execQuotesAnyPath() {
   f.close();
   QCOMPARE(validate(path), QString());
   QCOMPARE(unescapeExec(entryValue(path, "Exec")), program);
+}
+
+void AutostartTest::aPathWithALineBreakWritesNoEntryAndTheItemSaysWhy() {
+  // A folder named so that the entry would gain an Exec key of its own.
+  const QString entry = autostart::entryPath();
+  QFile::remove(entry);
+  autostart::setProgramForTesting(QStringLiteral("/home/x/a\nExec=xmessage pwned\nX=/Quimble"));
+  QVERIFY(!autostart::setEnabled(true));
+  QVERIFY(!QFile::exists(entry));
+  std::unique_ptr<QMenu> menu = platform::createIconMenu();
+  QAction* login = menu->findChild<QAction*>(QStringLiteral("startAtLogin"));
+  QVERIFY(login != nullptr);
+  QVERIFY(!login->isEnabled());
+  QVERIFY2(login->text().contains(QStringLiteral("control character")), qPrintable(login->text()));
+  autostart::setProgramForTesting({});
+  QVERIFY(autostart::unavailableReason().isEmpty());
 }
 
 QTEST_MAIN(AutostartTest)

@@ -118,6 +118,12 @@ std::unique_ptr<QMenu> createIconMenu() {
   login->setObjectName(QStringLiteral("startAtLogin"));
   login->setCheckable(true);
   login->setChecked(autostart::isEnabled());
+  if (const QString why = autostart::unavailableReason(); !why.isEmpty()) {
+    login->setText(login->text() + QStringLiteral(" (") +
+                   QCoreApplication::translate("QuimbleApp", "unavailable: %1").arg(why) +
+                   QLatin1Char(')'));
+    login->setEnabled(false);
+  }
   // The entry may have been changed behind our back (a settings app).
   QObject::connect(menu.get(), &QMenu::aboutToShow, login,
                    [login] { login->setChecked(autostart::isEnabled()); });

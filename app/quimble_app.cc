@@ -154,34 +154,28 @@ Qt::WindowType QuimbleApp::trayPanelType() const {
 }
 
 void QuimbleApp::togglePanel() {
-  if (panel_->isVisible()) {
-    hidingByToggle_ = true;
-    panel_->hide();
-    hidingByToggle_ = false;
-    return;
-  }
-  if (closedByPressOnIcon_) {
-    closedByPressOnIcon_ = false;
-    if (sincePressOutside_.elapsed() < PressToClickMs) return;
-  }
-  openFrom(tray_ != nullptr ? tray_->geometry() : QRect());
+  clickOnIcon(tray_ != nullptr ? tray_->geometry() : QRect(), closedByPressOnIcon_, PressToClickMs);
 }
 
 void QuimbleApp::activateAt(QPoint where) {
+  // A host that does not know the position sends 0, 0.
+  const bool known = !where.isNull() && QGuiApplication::screenAt(where) != nullptr;
+  clickOnIcon(known ? QRect(where, QSize(1, 1)) : QRect(), closedByPressOutside_,
+              PressToActivateMs);
+}
+
+void QuimbleApp::clickOnIcon(QRect anchor, bool& closedByThisClick, int withinMs) {
   if (panel_->isVisible()) {
     hidingByToggle_ = true;
     panel_->hide();
     hidingByToggle_ = false;
     return;
   }
-  if (closedByPressOutside_) {
-    closedByPressOutside_ = false;
-    if (sincePressOutside_.elapsed() < PressToActivateMs) return;
+  if (closedByThisClick) {
+    closedByThisClick = false;
+    if (sincePressOutside_.elapsed() < withinMs) return;
   }
-  // A host that does not know the position sends 0, 0.
-  openFrom(where.isNull() || QGuiApplication::screenAt(where) == nullptr
-               ? QRect()
-               : QRect(where, QSize(1, 1)));
+  openFrom(anchor);
 }
 
 void QuimbleApp::showPanel() {

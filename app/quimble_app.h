@@ -73,6 +73,10 @@ class QuimbleApp : public QObject {
   // Shows the panel as a small window, saying once on the console why.
   void useWindow(const QString& why);
   QSystemTrayIcon* systemTrayIcon();
+  // A click on the icon at `anchor`: closes the open panel, or opens it
+  // unless `closedByThisClick` says the press of this very click closed it
+  // less than `withinMs` ago.
+  void clickOnIcon(QRect anchor, bool& closedByThisClick, int withinMs);
   // Opens the panel from the click on the icon at `anchor`.
   void openFrom(QRect anchor);
   // The kind of window the panel is while it hangs from the icon.

@@ -1,6 +1,6 @@
 # The daemon executable, placed in the bundle's resources folder.
 add_executable(vorple-core-daemon ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
-target_link_libraries(vorple-core-daemon PRIVATE vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base
+target_link_libraries(vorple-core-daemon PRIVATE vorple_listen vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base
                       quimble_warnings)
 set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_RESOURCES_DIR})
 # On Linux the motion reader binds the sensor stand-in at start when it finds
@@ -48,6 +48,13 @@ if(QUIMBLE_BUILD_TESTS AND QUIMBLE_PLATFORM STREQUAL "linux")
            COMMAND Python3::Interpreter -m e2e.daemon_standin_e2e_test $<TARGET_FILE:vorple-core-daemon>
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(daemon_standin_e2e PROPERTIES LABELS "e2e" TIMEOUT 120 RESOURCE_LOCK quimble_accel)
+  # Slaps heard through the private server's default source, the monitor
+  # of the sink the clips and the daemon's own sounds play into.
+  add_test(NAME daemon_microphone_e2e
+           COMMAND Python3::Interpreter -m e2e.daemon_microphone_e2e_test $<TARGET_FILE:vorple-core-daemon>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(daemon_microphone_e2e PROPERTIES LABELS "e2e;pulse" TIMEOUT 300
+                       RESOURCE_LOCK quimble_accel)
   add_test(NAME daemon_linux_sensor_e2e
            COMMAND Python3::Interpreter -m e2e.linux_sensor_e2e_test $<TARGET_FILE:vorple-core-daemon>
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

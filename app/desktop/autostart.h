@@ -17,8 +17,15 @@ QString entryPath();
 bool isEnabled();
 
 // Writes the entry (replacing any earlier one) or removes it. On failure logs
-// one console line and returns false; the entry is then as it was.
+// one console line and returns false; the entry is then as it was. Never
+// writes an entry for a program whose path holds a control character (see
+// unavailableReason).
 bool setEnabled(bool enabled);
+
+// Why no entry can be written, for the menu to show; empty when one can. A
+// line break in the program's path would end the Exec line and start keys
+// of the path's choosing, so control characters are refused outright.
+QString unavailableReason();
 
 // The entry's Exec value for `program`: the path quoted and escaped as the
 // Desktop Entry Specification asks, where it needs it.
@@ -28,6 +35,9 @@ QString execValue(const QString& program);
 // executable is the one found on PATH under that name, else this
 // executable's own absolute path (a build tree, a bundle).
 QString program();
+
+// Replaces program() in a test (an empty text restores it).
+void setProgramForTesting(const QString& program);
 
 }  // namespace autostart
 

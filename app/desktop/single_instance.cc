@@ -10,6 +10,9 @@
 
 namespace {
 constexpr char kShowRequest[] = "show\n";
+// Requests are single short lines; a peer that sends more than this without
+// a newline is not a launch of ours, and its bytes would only pile up.
+constexpr qint64 kMaxPendingLine = 4096;
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& dir, QObject* parent)
@@ -79,6 +82,7 @@ void SingleInstance::onConnection() {
       while (socket->canReadLine()) {
         if (socket->readLine(64) == kShowRequest) emit showRequested();
       }
+      if (socket->bytesAvailable() > kMaxPendingLine) socket->abort();
     });
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -69,6 +70,24 @@ bool loaderBusy GUARDED_BY(loadMu) = false;
 // loadCv waits on loadMu; the analysis cannot tie the condition variable's
 // own pointer to that mutex, so the wait is vouched for here.
 void waitForLoadSignal() REQUIRES(loadMu) NO_THREAD_SAFETY_ANALYSIS { loadCv.Wait(); }
+
+// When the last sound started ends at the speaker: its length plus the
+// output's buffering. Read by the microphone's listener, which must not
+// take the daemon's own sound for a slap.
+std::atomic<int64_t> soundingUntilNs{0};
+
+void markSounding(const Sound& sound) {
+  if (sound.rate <= 0) return;
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::nanoseconds(int64_t{1000000000} *
+                                            static_cast<int64_t>(sound.frames) / sound.rate) +
+                   std::chrono::milliseconds(40);
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  int64_t seen = soundingUntilNs.load(std::memory_order_relaxed);
+  while (seen < ns && !soundingUntilNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
+}
 
 struct LoadedSound {
   std::string path;
@@ -318,8 +337,14 @@ void PlayHitSound(double magnitude) {
     }
     if (sound == nullptr) return;
     mixer->Add(sound, gain);
+    markSounding(*sound);
   }
   if (deviceRunning) WakeOutput();
+}
+
+std::chrono::steady_clock::time_point SoundingUntil() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(soundingUntilNs.load(std::memory_order_relaxed)));
 }
 
 namespace internal {
