@@ -1,8 +1,6 @@
 // "Start at Login" in the icon's menu: ticking it writes an XDG autostart
 // entry that desktop-file-validate accepts and whose Exec starts this very
 // program, whatever characters its path holds; unticking removes the entry.
-#include "app/desktop/autostart.h"
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/desktop/xdg_autostart.h"
 #include "app/platform.h"
 #include "app/testing/app_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/desktop/autostart.h"
+#include "app/desktop/xdg_autostart.h"
 #include "app/panel/icons.h"
 #include "app/platform.h"
 
@@ -145,5 +145,11 @@ QIcon menuBarIcon(const QColor& color) {
 }
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
+
+// The icon's menu holds "Start at Login".
+bool startAtLoginInPanel() { return false; }
+
+// A tray shows its icons, and without one the panel is a window anyway.
+bool showPanelAtFirstLaunch() { return false; }
 
 }  // namespace platform

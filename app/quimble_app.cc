@@ -10,10 +10,12 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
 #include "app/panel_placement.h"
 #include "app/platform.h"
+#include "app/state/settings.h"
 #include "app/update/updater_service.h"
 
 namespace {
@@ -34,6 +36,9 @@ QuimbleApp::QuimbleApp(QObject* parent)
       iconMenu_(platform::createIconMenu()) {
   panel_->setWindowFlags(trayPanelType());
   panel_->installEventFilter(this);
+  if (platform::startAtLoginInPanel()) {
+    panel_->addStartAtLogin(&autostart::isEnabled, &autostart::setEnabled);
+  }
 
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
     // Nothing will ever host an icon there; the panel still drives the
@@ -135,6 +140,14 @@ void QuimbleApp::useTray(Mode mode) {
   // hide(), not close(): closing the window is the user's way to quit.
   panel_->hide();
   if (fromWindow) consoleLog(QStringLiteral("A system tray appeared; the Quimble icon is in it."));
+  if (platform::showPanelAtFirstLaunch() && !settings::firstLaunchPanelShown()) {
+    settings::setFirstLaunchPanelShown();
+    // Once the event loop runs and the menu bar has placed the icon, so the
+    // panel hangs from it.
+    QTimer::singleShot(0, this, [this] {
+      if (hasTrayIcon()) showPanel();
+    });
+  }
 }
 
 void QuimbleApp::useWindow(const QString& why) {

@@ -17,6 +17,10 @@
 // click; on Wayland, where a client cannot place its windows, it opens as a
 // small window the compositor places and closes when it loses focus.
 //
+// Where the platform asks for it (macOS): the panel holds "Start at Login",
+// and it opens by itself the first time the icon appears after the app was
+// first installed, so a new user sees that the app started.
+//
 // Main thread only. Needs a QApplication.
 #ifndef QUIMBLE_APP_QUIMBLE_APP_H_
 #define QUIMBLE_APP_QUIMBLE_APP_H_

@@ -2,7 +2,9 @@
 add_executable(vorple-core-daemon ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
 target_link_libraries(vorple-core-daemon PRIVATE vorple_listen vorple_detector vorple_audio vorple_sounds vorple_io vorple_ipc quimble_base
                       quimble_warnings)
-set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUIMBLE_RESOURCES_DIR})
+# A generator expression keeps multi-configuration generators (Xcode) from
+# adding a /<Config> folder: the app looks for the daemon in exactly this one.
+set_target_properties(vorple-core-daemon PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<1:${QUIMBLE_RESOURCES_DIR}>)
 # On Linux the motion reader binds the sensor stand-in at start when it finds
 # one; the build tree's daemon always has it next to it in the bundle.
 if(QUIMBLE_PLATFORM STREQUAL "linux")

@@ -2,6 +2,7 @@
 #include "app/desktop/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +58,20 @@ TEST(SingleInstanceTest, LockFolderIsNeverOneOthersCanWrite) {
   QString own = root.filePath("own");
   ASSERT_TRUE(QDir().mkdir(own));
   ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0700), 0);
-  QByteArray cache = QFile::encodeName(root.filePath("cache"));
   QByteArray sharedBytes = QFile::encodeName(shared);
+  // Another user's folder, which Qt's own runtime lookup refuses.
+  QString foreign = root.filePath("foreign");
+  ASSERT_TRUE(QDir().mkdir(foreign));
+  ASSERT_EQ(chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+  if (chown(QFile::encodeName(foreign).constData(), 65534, 65534) != 0) GTEST_SKIP();
+  QByteArray foreignBytes = QFile::encodeName(foreign);
+  // Qt falls back to <tmp>/runtime-<user>; another user got there first.
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  QByteArray planted = sharedBytes + "/runtime-" + pw->pw_name;
+  ASSERT_EQ(mkdir(planted.constData(), 0700), 0);
+  ASSERT_EQ(chown(planted.constData(), 65534, 65534), 0);
+  QByteArray cache = QFile::encodeName(root.filePath("cache"));
   QByteArray ownBytes = QFile::encodeName(own);
   ScopedEnv cacheHome("XDG_CACHE_HOME", &cache);
   ScopedEnv tmp("TMPDIR", &sharedBytes);
@@ -66,13 +79,16 @@ TEST(SingleInstanceTest, LockFolderIsNeverOneOthersCanWrite) {
   struct Case {
     const char* what;
     const QByteArray* runtime;
-  } cases[] = {{"runtime folder unset", nullptr}, {"runtime folder shared", &sharedBytes}};
+  } cases[] = {{"runtime folder unset", nullptr},
+               {"runtime folder shared", &sharedBytes},
+               {"runtime folder another user's", &foreignBytes}};
   for (const Case& c : cases) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     QString dir = SingleInstance::defaultDir();
     EXPECT_TRUE(dir.isEmpty() || isPrivateFolder(dir)) << c.what << ": " << dir.toStdString();
     EXPECT_FALSE(dir.isEmpty()) << c.what << ": the cache folder offers a private one";
-    EXPECT_NE(QDir(dir).canonicalPath(), QDir(shared).canonicalPath()) << c.what;
+    EXPECT_NE(QDir(dir).canonicalPath().toStdString(), QDir(shared).canonicalPath().toStdString())
+        << c.what;
   }
   ScopedEnv runtime("XDG_RUNTIME_DIR", &ownBytes);
   EXPECT_EQ(SingleInstance::defaultDir(), own);

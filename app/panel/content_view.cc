@@ -162,6 +162,7 @@ QWidget* ContentView::createStatusRow() {
 
 QWidget* ContentView::createSettingsSection() {
   auto* section = new QWidget(this);
+  settingsSection_ = section;
   section->setFont(panel_style::sized(font(), kSettingsFontPx));
   auto* sectionColumn = new QVBoxLayout(section);
   sectionColumn->setContentsMargins(16, 14, 16, 14);
@@ -251,6 +252,28 @@ QWidget* ContentView::createSettingsSection() {
   dynamicsLabel->setBuddy(dynamicsSwitch_);
   sectionColumn->addLayout(rowLayout(dynamicsLabel, dynamicsSwitch_));
   return section;
+}
+
+void ContentView::addStartAtLogin(std::function<bool()> isEnabled,
+                                  std::function<bool(bool)> setEnabled) {
+  if (loginSwitch_ != nullptr) return;
+  loginEnabled_ = std::move(isEnabled);
+  auto* label = new QLabel(tr("Start at Login"), settingsSection_);
+  loginSwitch_ = new ToggleSwitch(settingsSection_);
+  loginSwitch_->setObjectName(QStringLiteral("startAtLogin"));
+  loginSwitch_->setAccessibleName(tr("Start at Login"));
+  label->setBuddy(loginSwitch_);
+  loginSwitch_->setChecked(loginEnabled_());
+  static_cast<QVBoxLayout*>(settingsSection_->layout())->addLayout(rowLayout(label, loginSwitch_));
+  connect(loginSwitch_, &QAbstractButton::toggled, this, [this, setEnabled](bool on) {
+    (void)setEnabled(on);
+    const QSignalBlocker blocker(loginSwitch_);
+    loginSwitch_->setChecked(loginEnabled_());
+  });
+  // The layouts keep the section's old size until told the row is there.
+  settingsSection_->layout()->invalidate();
+  settingsSection_->updateGeometry();
+  setFixedSize(kWidth, sizeHint().height());
 }
 
 QWidget* ContentView::createFooter() {
@@ -383,6 +406,10 @@ void ContentView::showEvent(QShowEvent* event) {
   // we already showed (un-minimising); only our own show is an appearance.
   if (event->spontaneous()) return;
   refreshControls();
+  if (loginSwitch_ != nullptr) {
+    const QSignalBlocker blocker(loginSwitch_);
+    loginSwitch_->setChecked(loginEnabled_());
+  }
   sendSettings();
 }
 

@@ -85,6 +85,15 @@ class ContentView : public QWidget {
   // us: the palette's window text, as the panel's own text is.
   QColor iconColor() const;
 
+  // Adds a "Start at Login" switch under the settings, for platforms whose
+  // icon has no menu to hold it (macOS). `isEnabled` says whether the app
+  // starts at login; `setEnabled` changes that and returns false on failure
+  // (which it logs). The switch reads `isEnabled` each time the panel shows,
+  // as the user may change it in the system's settings, and again after
+  // each change, so it shows what is really there. Call once, before the
+  // panel is first shown: the panel's size is fixed then.
+  void addStartAtLogin(std::function<bool()> isEnabled, std::function<bool(bool)> setEnabled);
+
  signals:
   void iconColorChanged(const QColor& color);
 
@@ -144,6 +153,9 @@ class ContentView : public QWidget {
   std::function<bool(const QString&)> askReplace_;
   PlainButton* updateButton_ = nullptr;
   PlainButton* quitButton_ = nullptr;
+  QWidget* settingsSection_ = nullptr;
+  ToggleSwitch* loginSwitch_ = nullptr;  // only after addStartAtLogin
+  std::function<bool()> loginEnabled_;
   QColor iconColor_;
   // The Escape that closed the sound list is still on its way to the panel.
   bool escapeClosedList_ = false;

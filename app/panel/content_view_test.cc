@@ -99,6 +99,7 @@ class ContentViewTest : public QObject {
   void wheelChangesTheSoundOnlyWithFocus();
   void escapeClosesOneLevelAtATime();
   void assistiveTechnologyReadsSensitivityAndLabels();
+  void startAtLoginSwitchShowsWhatIsReallyThere();
   // Leaves the shared view model without a sensor, so it runs after the
   // tests that expect one.
   void noSensorTakesTheStatusRowOverPausedOrNot();
@@ -225,6 +226,47 @@ void ContentViewTest::emptySettingsShowDefaultsAndEachAppearanceSendsOnce() {
   for (const char* key : {settings::kSensitivity, settings::kSelectedSound, settings::kIsPaused}) {
     QVERIFY2(!store.contains(key), key);
   }
+}
+
+// Where the icon has no menu (macOS) the panel holds "Start at Login". The
+// switch is the system's, not a setting: it shows what the system says after
+// each change, a refused one included, and again at each appearance.
+void ContentViewTest::startAtLoginSwitchShowsWhatIsReallyThere() {
+  ContentView plain(updater_.get());
+  QVERIFY(plain.findChild<ToggleSwitch*>(QStringLiteral("startAtLogin")) == nullptr);
+
+  bool registered = false;
+  bool refuse = false;
+  ContentView view(updater_.get());
+  view.addStartAtLogin([&] { return registered; },
+                       [&](bool on) {
+                         if (refuse) return false;
+                         registered = on;
+                         return true;
+                       });
+  QVERIFY(view.height() > plain.height());
+  QCOMPARE(view.minimumHeight(), view.maximumHeight());
+  view.show();
+  newConfigs();
+  auto* toggle = find<ToggleSwitch>(view, "startAtLogin");
+  QCOMPARE(toggle->accessibleName(), QStringLiteral("Start at Login"));
+  QVERIFY(!toggle->isChecked());
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QVERIFY(registered);
+  QVERIFY(toggle->isChecked());
+  refuse = true;
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QVERIFY(registered);
+  QVERIFY(toggle->isChecked());
+  QVERIFY(newConfigs().isEmpty());
+  QVERIFY(settings::firstLaunchPanelShown() == false && QSettings().allKeys().isEmpty());
+
+  // Turned off in the system's settings while the panel was closed.
+  view.hide();
+  registered = false;
+  view.show();
+  QVERIFY(!toggle->isChecked());
 }
 
 void ContentViewTest::pauseSwitchStoresAndSends() {

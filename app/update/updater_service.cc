@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char kFeedUrlKey[] = "SUFeedURL";
+// Longer links are not real download links, and laying one out freezes the box.
+constexpr int kMaxLinkLength = 2048;
 
 // The user's setting wins over the feed the bundle ships with.
 QUrl configuredFeedUrl() {
@@ -150,7 +152,15 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
       for (const AppcastItem& item : *items) {
         if (newest == nullptr || compareVersions(item.version, newest->version) > 0) newest = &item;
       }
-      if (newest != nullptr && compareVersions(newest->version, appVersion()) > 0) {
+      bool newer = newest != nullptr && compareVersions(newest->version, appVersion()) > 0;
+      if (newer && (newest->downloadUrl.scheme() != QLatin1String("https") ||
+                    newest->downloadUrl.toEncoded().size() > kMaxLinkLength)) {
+        // Only an https link is shown and opened: anything else could run or
+        // read something on this machine.
+        result = errorResult(QCoreApplication::translate("UpdaterController",
+                                                         "The feed's download link is not "
+                                                         "a usable https link."));
+      } else if (newer) {
         result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
         result.title =
             QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")

@@ -1,5 +1,3 @@
-#include "app/desktop/autostart.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +7,7 @@
 
 #include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
+#include "app/desktop/xdg_autostart.h"
 
 namespace autostart {
 namespace {
