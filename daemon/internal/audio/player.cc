@@ -67,6 +67,10 @@ uint64_t pendingGen GUARDED_BY(loadMu) = 0;
 bool loaderStarted GUARDED_BY(loadMu) = false;
 bool loaderBusy GUARDED_BY(loadMu) = false;
 
+// loadCv waits on loadMu; the analysis cannot tie the condition variable's
+// own pointer to that mutex, so the wait is vouched for here.
+void waitForLoadSignal() REQUIRES(loadMu) NO_THREAD_SAFETY_ANALYSIS { loadCv.Wait(); }
+
 // When the last sound started ends at the speaker: its length plus the
 // output's buffering. Read by the microphone's listener, which must not
 // take the daemon's own sound for a slap.
@@ -261,7 +265,7 @@ void loaderLoop() {
     uint64_t gen = 0;
     {
       base::MutexLock lock(&loadMu);
-      while (pendingGen == 0) loadCv.Wait();
+      while (pendingGen == 0) waitForLoadSignal();
       name = std::move(pendingName);
       gen = pendingGen;
       pendingGen = 0;
@@ -372,7 +376,7 @@ void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); 
 
 void WaitForLoaderForTesting() {
   base::MutexLock lock(&loadMu);
-  while (pendingGen != 0 || loaderBusy) loadCv.Wait();
+  while (pendingGen != 0 || loaderBusy) waitForLoadSignal();
 }
 
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
