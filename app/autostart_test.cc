@@ -1,8 +1,6 @@
 // "Start at Login" in the icon's menu: ticking it writes an XDG autostart
 // entry that desktop-file-validate accepts and whose Exec starts this very
 // program, whatever characters its path holds; unticking removes the entry.
-#include "app/desktop/autostart.h"
-
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/desktop/xdg_autostart.h"
 #include "app/platform.h"
 #include "app/testing/app_test_support.h"
 
@@ -67,6 +66,7 @@ class AutostartTest : public QObject {
   void tickingWritesAValidEntryAndUntickingRemovesIt();
   void execQuotesAnyPath_data();
   void execQuotesAnyPath();
+  void aPathWithALineBreakWritesNoEntryAndTheItemSaysWhy();
 
  private:
   QTemporaryDir dir_;
@@ -133,6 +133,22 @@ void AutostartTest::execQuotesAnyPath() {
   f.close();
   QCOMPARE(validate(path), QString());
   QCOMPARE(unescapeExec(entryValue(path, "Exec")), program);
+}
+
+void AutostartTest::aPathWithALineBreakWritesNoEntryAndTheItemSaysWhy() {
+  // A folder named so that the entry would gain an Exec key of its own.
+  const QString entry = autostart::entryPath();
+  QFile::remove(entry);
+  autostart::setProgramForTesting(QStringLiteral("/home/x/a\nExec=xmessage pwned\nX=/Quimble"));
+  QVERIFY(!autostart::setEnabled(true));
+  QVERIFY(!QFile::exists(entry));
+  std::unique_ptr<QMenu> menu = platform::createIconMenu();
+  QAction* login = menu->findChild<QAction*>(QStringLiteral("startAtLogin"));
+  QVERIFY(login != nullptr);
+  QVERIFY(!login->isEnabled());
+  QVERIFY2(login->text().contains(QStringLiteral("control character")), qPrintable(login->text()));
+  autostart::setProgramForTesting({});
+  QVERIFY(autostart::unavailableReason().isEmpty());
 }
 
 QTEST_MAIN(AutostartTest)

@@ -36,4 +36,9 @@ QIcon menuBarIcon(const QColor& color) {
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
 
+// The menu-bar item only opens the panel, so the panel holds the switch.
+bool startAtLoginInPanel() { return true; }
+
+bool showPanelAtFirstLaunch() { return true; }
+
 }  // namespace platform

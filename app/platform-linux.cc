@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/desktop/autostart.h"
+#include "app/desktop/xdg_autostart.h"
 #include "app/panel/icons.h"
 #include "app/platform.h"
 
@@ -118,6 +118,12 @@ std::unique_ptr<QMenu> createIconMenu() {
   login->setObjectName(QStringLiteral("startAtLogin"));
   login->setCheckable(true);
   login->setChecked(autostart::isEnabled());
+  if (const QString why = autostart::unavailableReason(); !why.isEmpty()) {
+    login->setText(login->text() + QStringLiteral(" (") +
+                   QCoreApplication::translate("QuimbleApp", "unavailable: %1").arg(why) +
+                   QLatin1Char(')'));
+    login->setEnabled(false);
+  }
   // The entry may have been changed behind our back (a settings app).
   QObject::connect(menu.get(), &QMenu::aboutToShow, login,
                    [login] { login->setChecked(autostart::isEnabled()); });
@@ -139,5 +145,11 @@ QIcon menuBarIcon(const QColor& color) {
 }
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
+
+// The icon's menu holds "Start at Login".
+bool startAtLoginInPanel() { return false; }
+
+// A tray shows its icons, and without one the panel is a window anyway.
+bool showPanelAtFirstLaunch() { return false; }
 
 }  // namespace platform

@@ -91,6 +91,15 @@ QIcon menuBarIcon(const QColor& color);
 // for, drawn to stay visible on a dark and on a light bar.
 QIcon statusNotifierIcon();
 
+// Whether "Start at Login" sits in the panel: where the icon has no menu to
+// hold it (macOS).
+bool startAtLoginInPanel();
+
+// Whether the panel opens by itself once, at the very first launch, so that
+// a new user sees the app started (macOS, where a menu bar that is too full
+// hides the icon behind the camera housing and nothing else shows).
+bool showPanelAtFirstLaunch();
+
 }  // namespace platform
 
 #endif  // QUIMBLE_APP_PLATFORM_H_

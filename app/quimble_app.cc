@@ -10,10 +10,12 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
 #include "app/panel_placement.h"
 #include "app/platform.h"
+#include "app/state/settings.h"
 #include "app/update/updater_service.h"
 
 namespace {
@@ -34,6 +36,9 @@ QuimbleApp::QuimbleApp(QObject* parent)
       iconMenu_(platform::createIconMenu()) {
   panel_->setWindowFlags(trayPanelType());
   panel_->installEventFilter(this);
+  if (platform::startAtLoginInPanel()) {
+    panel_->addStartAtLogin(&autostart::isEnabled, &autostart::setEnabled);
+  }
 
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
     // Nothing will ever host an icon there; the panel still drives the
@@ -135,6 +140,14 @@ void QuimbleApp::useTray(Mode mode) {
   // hide(), not close(): closing the window is the user's way to quit.
   panel_->hide();
   if (fromWindow) consoleLog(QStringLiteral("A system tray appeared; the Quimble icon is in it."));
+  if (platform::showPanelAtFirstLaunch() && !settings::firstLaunchPanelShown()) {
+    settings::setFirstLaunchPanelShown();
+    // Once the event loop runs and the menu bar has placed the icon, so the
+    // panel hangs from it.
+    QTimer::singleShot(0, this, [this] {
+      if (hasTrayIcon()) showPanel();
+    });
+  }
 }
 
 void QuimbleApp::useWindow(const QString& why) {
@@ -154,34 +167,28 @@ Qt::WindowType QuimbleApp::trayPanelType() const {
 }
 
 void QuimbleApp::togglePanel() {
-  if (panel_->isVisible()) {
-    hidingByToggle_ = true;
-    panel_->hide();
-    hidingByToggle_ = false;
-    return;
-  }
-  if (closedByPressOnIcon_) {
-    closedByPressOnIcon_ = false;
-    if (sincePressOutside_.elapsed() < PressToClickMs) return;
-  }
-  openFrom(tray_ != nullptr ? tray_->geometry() : QRect());
+  clickOnIcon(tray_ != nullptr ? tray_->geometry() : QRect(), closedByPressOnIcon_, PressToClickMs);
 }
 
 void QuimbleApp::activateAt(QPoint where) {
+  // A host that does not know the position sends 0, 0.
+  const bool known = !where.isNull() && QGuiApplication::screenAt(where) != nullptr;
+  clickOnIcon(known ? QRect(where, QSize(1, 1)) : QRect(), closedByPressOutside_,
+              PressToActivateMs);
+}
+
+void QuimbleApp::clickOnIcon(QRect anchor, bool& closedByThisClick, int withinMs) {
   if (panel_->isVisible()) {
     hidingByToggle_ = true;
     panel_->hide();
     hidingByToggle_ = false;
     return;
   }
-  if (closedByPressOutside_) {
-    closedByPressOutside_ = false;
-    if (sincePressOutside_.elapsed() < PressToActivateMs) return;
+  if (closedByThisClick) {
+    closedByThisClick = false;
+    if (sincePressOutside_.elapsed() < withinMs) return;
   }
-  // A host that does not know the position sends 0, 0.
-  openFrom(where.isNull() || QGuiApplication::screenAt(where) == nullptr
-               ? QRect()
-               : QRect(where, QSize(1, 1)));
+  openFrom(anchor);
 }
 
 void QuimbleApp::showPanel() {

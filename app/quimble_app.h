@@ -17,6 +17,10 @@
 // click; on Wayland, where a client cannot place its windows, it opens as a
 // small window the compositor places and closes when it loses focus.
 //
+// Where the platform asks for it (macOS): the panel holds "Start at Login",
+// and it opens by itself the first time the icon appears after the app was
+// first installed, so a new user sees that the app started.
+//
 // Main thread only. Needs a QApplication.
 #ifndef QUIMBLE_APP_QUIMBLE_APP_H_
 #define QUIMBLE_APP_QUIMBLE_APP_H_
@@ -73,6 +77,10 @@ class QuimbleApp : public QObject {
   // Shows the panel as a small window, saying once on the console why.
   void useWindow(const QString& why);
   QSystemTrayIcon* systemTrayIcon();
+  // A click on the icon at `anchor`: closes the open panel, or opens it
+  // unless `closedByThisClick` says the press of this very click closed it
+  // less than `withinMs` ago.
+  void clickOnIcon(QRect anchor, bool& closedByThisClick, int withinMs);
   // Opens the panel from the click on the icon at `anchor`.
   void openFrom(QRect anchor);
   // The kind of window the panel is while it hangs from the icon.

@@ -12,6 +12,7 @@
 #include "daemon/internal/audio/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
+#include "daemon/internal/listen/listener.h"
 #include "daemon/internal/sensor/detector.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
@@ -32,6 +33,9 @@ void onHit(double amplitude) {
 
 // Runs on the motion source's thread, after the start-up lines: the
 // detector starts that thread only after the sound player was set up.
+// Runs on the listener's thread, once per failed request to listen.
+void onMicrophoneUnavailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneUnavailableEvent()); }
+
 void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
 
 }  // namespace
@@ -57,6 +61,10 @@ int main() {
   if (!vorple::sensor::Start(vorple::ipc::DefaultSensitivity, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
+  // Opens nothing until a "config" asks for the microphone. Never stopped:
+  // ending the process closes its stream, and waiting for a sound server
+  // that does not answer must not hold up the exit.
+  vorple::listen::Start(onHit, onMicrophoneUnavailable);
 
   vorple::io::LineReader reader(0);
   std::string_view line;
@@ -69,6 +77,7 @@ int main() {
     } else if (cmd.Cmd == "config") {
       vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
       vorple::audio::SetLevels(cmd.Volume, cmd.Dynamics, cmd.Sensitivity);
+      vorple::listen::Configure(cmd.Microphone, cmd.Paused, cmd.Sensitivity);
       if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
     } else if (cmd.Cmd == "quit") {
       vorple::sensor::Stop();

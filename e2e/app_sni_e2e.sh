@@ -166,8 +166,7 @@ echo "app_sni_e2e: Activate top right, bottom right and at the left edge: the pa
 sni activate 790 10
 wait_for 10 popup_open || fail "Activate opened no panel"
 sleep 0.6
-xdotool mousemove 790 10 click 1
-sni activate 790 10
+sni click 790 10
 sleep 1
 popup_open && fail "a click on the icon while the panel was open left it open (it reopened)"
 # The next click opens it again.

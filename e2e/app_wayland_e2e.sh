@@ -20,10 +20,15 @@ plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_6
 [ -e "$plugins/platforms/libqwayland-generic.so" ] ||
   { echo "app_wayland_e2e: needs Qt's Wayland plugin (qt6-wayland, tools/setup-debian.sh)" >&2; exit 1; }
 
+# A session bus of our own, so the test neither needs nor touches the user's.
+if [ -z "${QUIMBLE_WAYLAND_PRIVATE_BUS:-}" ]; then
+  QUIMBLE_WAYLAND_PRIVATE_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
 work=$(mktemp -d /tmp/quimble-wayland-e2e.XXXXXX)
-weston_pid="" app_pid=""
+weston_pid="" app_pid="" watcher_pid=""
 cleanup() {
-  for pid in $app_pid $weston_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app_pid $watcher_pid $weston_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -41,8 +46,6 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/r
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_SERVER="unix:$work/no-pulse-server"
 unset QUIMBLE_SPU_REPORTS DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME
-# No session bus: no StatusNotifier tray either.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 
 weston --backend=headless-backend.so --socket=wayland-quimble --idle-time=0 \
   >"$work/weston.log" 2>&1 &
@@ -85,3 +88,32 @@ grep 'offscreen' "$work/noplugin.out" | grep -q '"wayland" platform plugin' ||
 grep -q 'No display found' "$work/noplugin.out" && fail "the app blamed a missing display"
 stop_app
 echo "app_wayland_e2e: without Qt's Wayland plugin, one line names it and the app runs offscreen"
+
+# --- 3. The panel from a StatusNotifier tray.
+(cd "$root" && exec /usr/bin/python3 -m testing.sni_watcher serve "$work/watcher.log") \
+  >"$work/watcher.err" 2>&1 &
+watcher_pid=$!
+wait_for 20 'dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q "boolean true"' ||
+  fail "the watcher did not start"
+WAYLAND_DEBUG=client "$app" >"$work/tray.out" 2>&1 &
+app_pid=$!
+wait_for 20 'grep -q "^registered" "$work/watcher.log" 2>/dev/null' || fail "the item never registered"
+sleep 1
+toplevels() { grep -c 'get_toplevel' "$work/tray.out" || true; }
+closed() { grep -c 'xdg_toplevel@[0-9]*\.destroy()' "$work/tray.out" || true; }
+[ "$(toplevels)" -eq 0 ] || fail "a window showed while the icon was in the tray"
+sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
+sni activate 0 0
+wait_for 10 '[ "$(toplevels)" -eq 1 ]' || fail "Activate opened no window"
+wait_for 5 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/tray.out"' || fail "the panel was not placed"
+# Headless weston has no seat, so nothing can take the focus from it here;
+# a second Activate closes it.
+sleep 1
+sni activate 0 0
+wait_for 10 '[ "$(closed)" -eq 1 ]' || fail "a second Activate did not close the panel"
+sleep 1
+sni activate 0 0
+wait_for 10 '[ "$(toplevels)" -eq 2 ]' || fail "Activate did not open the panel again"
+stop_app
+echo "app_wayland_e2e: from a StatusNotifier tray the panel opens as a window the compositor places, and closes"

@@ -162,7 +162,21 @@ class LinuxSensorTest(unittest.TestCase):
         log = d.stderr_text()
         self.assertEqual(log.count("Motion sensor: iio:device0"), 2, log)
         self.assertEqual(log.count("Motion sensor lost"), 2, log)
-        # Opened, so not missing: the application is not told otherwise.
+        # It opens but gives nothing: for the application there is no sensor.
+        self.assertEqual(events(d.lines_for(0.1)).count(SENSOR_NOT_FOUND), 1)
+
+    def test_a_sensor_whose_reads_keep_failing_leaves_the_next_one_to_be_read(self):
+        t = self.tree()
+        real = cros_ec_base(t)
+        # Every read fails as a busy one does, and is skipped as such.
+        t.write(os.path.join(real, "in_accel_x_raw"), "busy")
+        node = lis3lv02d(t)
+        d = self.start(t)
+        self.wait_log(d, 'Motion sensor: event5 "ST LIS3LV02DL Accelerometer"', timeout=10)
+        fd = os.open(node, os.O_WRONLY)
+        self.addCleanup(os.close, fd)
+        os.write(fd, abs_report(0, 0, 1000))
+        self.assert_steps(d, lambda g: os.write(fd, abs_report(round(g * 1000), 0, 1000)))
         self.assertNotIn(SENSOR_NOT_FOUND, d.lines_for(0.1))
 
     def test_a_node_the_user_cannot_open_is_named_once_with_the_udev_rule(self):

@@ -68,7 +68,7 @@ fuzz_report() {  # fuzz_report <target> <status>
   record "$t" "$2"
 }
 
-targets="fuzz_command fuzz_report_line fuzz_sensor_handler fuzz_ring fuzz_app_wire"
+targets="fuzz_command fuzz_report_line fuzz_sensor_handler fuzz_ring fuzz_app_wire fuzz_user_sound"
 
 echo "=== reliability: build the fuzz preset (fuzz targets and daemon, clang -Wthread-safety)"
 if [ "${RELIABILITY_SKIP_FUZZ:-0}" = 1 ]; then

@@ -1,7 +1,8 @@
 """Dumps Quimble's accessibility tree over AT-SPI and checks what a screen
 reader needs from the open panel: that it is in the tree at all (in tray
 mode it is a popup window), that the sensitivity slider reports 0.1 to 2.0 in
-steps of 0.1, and that each control has its label linked.
+steps of 0.1 and the volume slider 0 to 100, and that each control has its
+label linked.
 
 Run with Debian's python3 (pyatspi is a system package) inside the session
 bus the app uses:  /usr/bin/python3 -m testing.atspi_dump
@@ -71,17 +72,23 @@ def main():
         print("%s%s %r%s" % ("  " * depth, role, name, extra))
 
     failures = []
-    sliders = [n for _, n, role, _ in nodes if role == "slider"]
+    sliders = {name: n for _, n, role, name in nodes if role == "slider"}
     if not sliders:
         failures.append("no slider in the tree: the open panel is not in it")
-    for s in sliders:
+    # The sensitivity slider reads in sample units, the volume one in percent.
+    wants = {"Sensitivity": (0.1, 2.0, 0.1, 0.5), "Volume": (0, 100, 5, 100)}
+    for label, (lo, hi, step, value) in wants.items():
+        s = sliders.get(label)
+        if s is None:
+            failures.append("no slider named %r (have %s)" % (label, sorted(sliders)))
+            continue
         v = s.queryValue()
-        for what, got, want in (("minimum", v.minimumValue, 0.1), ("maximum", v.maximumValue, 2.0),
-                                ("step", v.minimumIncrement, 0.1), ("value", v.currentValue, 0.5)):
+        for what, got, want in (("minimum", v.minimumValue, lo), ("maximum", v.maximumValue, hi),
+                                ("step", v.minimumIncrement, step), ("value", v.currentValue, value)):
             if abs(got - want) > 1e-6:
-                failures.append("slider %s is %g, not %g" % (what, got, want))
-        if "Sensitivity" not in labelled_by(s):
-            failures.append("the slider has no linked label 'Sensitivity'")
+                failures.append("%s slider %s is %g, not %g" % (label, what, got, want))
+        if label not in labelled_by(s):
+            failures.append("the %s slider has no linked label %r" % (label, label))
     pickers = [n for _, n, role, _ in nodes if role == "combo box"]
     if not pickers:
         failures.append("no sound picker in the tree")

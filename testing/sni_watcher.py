@@ -8,6 +8,8 @@ that draws them. This stands in for both:
                                                 appends "registered <service>" and
                                                 "unregistered <service>" lines to <log>
   python3 -m testing.sni_watcher activate X Y  calls Activate(X, Y) on the item
+  python3 -m testing.sni_watcher click X Y     clicks at X, Y on the X display (xdotool),
+                                                then calls Activate(X, Y) at once
   python3 -m testing.sni_watcher icon <dir>    writes the item's IconName to
                                                 <dir>/name and each IconPixmap as
                                                 <dir>/<w>x<h>.png (via ImageMagick), and
@@ -164,6 +166,12 @@ def main(argv):
         serve(argv[1])
     elif len(argv) == 3 and argv[0] == "activate":
         item(dbus.SessionBus()).Activate(int(argv[1]), int(argv[2]), dbus_interface=ITEM)
+    elif len(argv) == 3 and argv[0] == "click":
+        # As a host on X sees a click on its icon: the press and release
+        # (xdotool), then Activate at once.
+        target = item(dbus.SessionBus())
+        subprocess.run(["xdotool", "mousemove", argv[1], argv[2], "click", "1"], check=True)
+        target.Activate(int(argv[1]), int(argv[2]), dbus_interface=ITEM)
     elif len(argv) == 2 and argv[0] == "icon":
         props = item(dbus.SessionBus()).GetAll(ITEM, dbus_interface=PROPS)
         os.makedirs(argv[1], exist_ok=True)

@@ -24,6 +24,9 @@ Figures:
   - idle CPU over 60 s with the audio server running and the sensor
     streaming at 125 samples/s (1 kHz reports, one in eight kept), per
     thread too, and resident memory.
+With QUIMBLE_MEASURE_USER_SOUND=1 the onsets are measured with a user sound
+current (a 0.3 s FLAC in a private sounds folder; sox makes it), and the
+daemon's resident memory with ten 10 s user sounds loaded is added.
 Public tools only: python3, PulseAudio's parec and pactl, /proc.
 """
 
@@ -139,6 +142,38 @@ def latencies(daemon_path, rounds, with_sound):
 
 GRACE = 2.0  # the daemon corks its output after this much silence
 FART = b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"fart"}\n'
+# Set by main for QUIMBLE_MEASURE_USER_SOUND: the daemons' environment with a
+# private sounds folder, and how long a user sound takes to load at most.
+DAEMON_ENV = None
+LOAD_WAIT = 0.0
+
+
+def make_user_sounds(root):
+    """A sounds folder under `root` with "tone" (0.3 s, like fart) and ten
+    10 s sounds "long0".."long9", all FLAC at 44.1 kHz stereo."""
+    folder = os.path.join(root, "quimble", "sounds")
+    os.makedirs(folder)
+    def sox(name, seconds, freq):
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                        os.path.join(folder, name + ".flac"), "synth", str(seconds), "sine",
+                        str(freq), "vol", "0.5"], check=True)
+    sox("tone", 0.3, 440)
+    for i in range(10):
+        sox("long%d" % i, 10, 300 + 50 * i)
+
+
+def rss_with_user_sounds(daemon_path):
+    """Resident memory after selecting ten 10 s user sounds in turn (all stay
+    loaded: 10 x 3.5 MB is within the 64 MB for all)."""
+    with Daemon(daemon_path, env=DAEMON_ENV, with_sensor=False) as d:
+        proc = Proc(d.proc.pid)
+        d.send(b'{"cmd":"ping"}\n')
+        d.next_line(timeout=10)
+        before = proc.rss_mb()
+        for i in range(10):
+            d.send(b'{"cmd":"config","sensitivity":0.5,"sound":"long%d"}\n' % i)
+            time.sleep(1.0)
+        return before, proc.rss_mb()
 
 
 class Proc:
@@ -202,13 +237,13 @@ def onset_ms(rec, at, wait=0.5):
 def first_hit_onsets(daemon_path, rec, launches):
     out = []
     for _ in range(launches):
-        with Daemon(daemon_path) as d:
+        with Daemon(daemon_path, env=DAEMON_ENV) as d:
             pacer = Pacer(d.fifo)
             try:
                 d.send(FART + b'{"cmd":"ping"}\n')
                 item = d.next_line(timeout=10)
                 assert item[1] == PONG, item
-                time.sleep(0.1)  # the first reports reach the detector
+                time.sleep(0.1 + LOAD_WAIT)  # the first reports reach the detector
                 out.append(onset_ms(rec, hit(d, pacer)))
             finally:
                 pacer.close()
@@ -248,12 +283,12 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
     """One daemon with the sensor streaming throughout. Returns a dict of
     figures."""
     r = {"steady": [], "overlap": [], "short_idle": [], "long_idle": [], "cork_after": []}
-    with Daemon(daemon_path) as d:
+    with Daemon(daemon_path, env=DAEMON_ENV) as d:
         pacer = Pacer(d.fifo)
         proc = Proc(d.proc.pid)
         try:
             d.send(FART)
-            time.sleep(0.5)
+            time.sleep(0.5 + LOAD_WAIT)
             d.lines_for(0.1)
             # Steady: hits 0.5 s apart keep the output running.
             solos = []
@@ -341,6 +376,17 @@ def main():
     long_idle_rounds = int(os.environ.get("QUIMBLE_MEASURE_LONG_IDLE", "3"))
     have_pulse = bool(os.environ.get("PULSE_SERVER"))
     rows = []
+    global FART, DAEMON_ENV, LOAD_WAIT
+    if os.environ.get("QUIMBLE_MEASURE_USER_SOUND") == "1":
+        import tempfile
+        home = tempfile.mkdtemp(prefix="quimble-measure-")
+        make_user_sounds(home)
+        FART = b'{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"tone"}\n'
+        DAEMON_ENV = {"XDG_DATA_HOME": home}
+        LOAD_WAIT = 0.5
+        before, after = rss_with_user_sounds(daemon)
+        rows.append(("RSS with ten 10 s user sounds loaded (44.1 kHz stereo FLAC)",
+                     "%.1f MB (%.1f MB before)" % (after, before), "within 64 MB of sounds"))
     tp = throughput(daemon)
     rows.append(("Command loop throughput", "%.0f config lines/s" % tp, ""))
     hit_lat, _ = latencies(daemon, rounds, with_sound=False)
@@ -372,6 +418,8 @@ def main():
                      "last hit line (fart, 0.31 s)" % (s["state"], s["state_end"], min(cork),
                                                        max(cork)) if cork else
                      s["state"], "stopped or corked within the grace"))
+        if DAEMON_ENV:
+            rows.append(("Current sound", "a user sound (0.3 s FLAC)", ""))
         rows.append(("Onset after the hit line, first hit after launch", p50_p99(first),
                      "p99 <= 40 ms"))
         rows.append(("Onset, a hit after 30 s idle (first after the idle minute)",

@@ -45,6 +45,11 @@ if [ -z "${QUIMBLE_SPU_REPORTS:-}" ] && "$probe" >"$tmp/probe" 2>&1; then
 elif [ -z "${QUIMBLE_SPU_REPORTS:-}" ]; then
   sed 's/^/run: /' "$tmp/probe"
   echo "run: playing the demo recording testdata/demo/slaps.reports in a loop instead"
+  # Only said, never done: listening is the user's choice.
+  if command -v pactl >/dev/null 2>&1 && pactl info >/dev/null 2>&1; then
+    echo "run: a sound server runs: to hear slaps on this machine's body through its microphone," \
+      "turn on \"Listen with microphone\" in the panel"
+  fi
   mkfifo "$tmp/reports"
   ( while :; do cat "$root/testdata/demo/slaps.reports" || exit 0; done > "$tmp/reports" ) 2>/dev/null &
   feeder=$!

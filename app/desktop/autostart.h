@@ -1,33 +1,20 @@
-// Start at login the freedesktop way: an XDG autostart entry,
-// $XDG_CONFIG_HOME/autostart/<desktop id>.desktop (~/.config when the
-// variable is unset or not absolute), that session managers run at login.
+// Start at Login, the platform's way: on Linux an XDG autostart entry
+// (autostart-linux.cc, see xdg_autostart.h), on macOS the app registered as a
+// login item through ServiceManagement (autostart-darwin.mm). The build
+// picks the file.
 //
-// Main thread only (needs a QCoreApplication for the program's path).
+// Main thread only (needs a QCoreApplication).
 #ifndef QUIMBLE_APP_DESKTOP_AUTOSTART_H_
 #define QUIMBLE_APP_DESKTOP_AUTOSTART_H_
 
-#include <QString>
-
 namespace autostart {
 
-// Where the entry lives.
-QString entryPath();
-
-// Whether the entry is there.
+// Whether the app starts at login.
 bool isEnabled();
 
-// Writes the entry (replacing any earlier one) or removes it. On failure logs
-// one console line and returns false; the entry is then as it was.
+// Makes the app start at login, or no longer. On failure logs one console
+// line and returns false; things are then as they were.
 bool setEnabled(bool enabled);
-
-// The entry's Exec value for `program`: the path quoted and escaped as the
-// Desktop Entry Specification asks, where it needs it.
-QString execValue(const QString& program);
-
-// The program the entry starts: the installed program's name where this
-// executable is the one found on PATH under that name, else this
-// executable's own absolute path (a build tree, a bundle).
-QString program();
 
 }  // namespace autostart
 

@@ -1,5 +1,8 @@
 #include "app/desktop/single_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
@@ -10,10 +13,22 @@
 
 namespace {
 constexpr char kShowRequest[] = "show\n";
+// Requests are single short lines; a peer that sends more than this without
+// a newline is not a launch of ours, and its bytes would only pile up.
+constexpr qint64 kMaxPendingLine = 4096;
+
+// A folder only this user can enter or write: a lock there cannot be
+// planted or taken by anyone else.
+bool isPrivateFolder(const QString& dir) {
+  struct stat st {};
+  if (lstat(QFile::encodeName(dir).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& dir, QObject* parent)
     : QObject(parent),
+      dir_(dir),
       lockPath_(QDir(dir).filePath(QStringLiteral("quimble.lock"))),
       socketPath_(QDir(dir).filePath(QStringLiteral("quimble.socket"))),
       lock_(lockPath_) {
@@ -31,11 +46,23 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultDir() {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  return dir.isEmpty() ? QDir::tempPath() : dir;
+  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && isPrivateFolder(runtime)) return runtime;
+  // Never a shared folder such as /tmp: make a private one under the
+  // user's cache folder instead.
+  QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty() || !QDir().mkpath(cache)) return {};
+  QString dir = QDir(cache).filePath(QStringLiteral("quimble-runtime"));
+  ::mkdir(QFile::encodeName(dir).constData(), 0700);
+  return isPrivateFolder(dir) ? dir : QString();
 }
 
 bool SingleInstance::acquire() {
+  if (dir_.isEmpty()) {
+    consoleLog(QStringLiteral(
+        "No private folder for the instance lock; not checking for a running instance."));
+    return true;
+  }
   if (!lock_.tryLock(0)) {
     if (lock_.error() != QLockFile::LockFailedError) {
       consoleLog(
@@ -79,6 +106,7 @@ void SingleInstance::onConnection() {
       while (socket->canReadLine()) {
         if (socket->readLine(64) == kShowRequest) emit showRequested();
       }
+      if (socket->bytesAvailable() > kMaxPendingLine) socket->abort();
     });
   }
 }

@@ -3,16 +3,23 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/panel/icons.h"
@@ -22,8 +29,8 @@
 #include "app/panel/toggle_switch.h"
 #include "app/state/menu_bar_view_model.h"
 #include "app/state/settings.h"
+#include "app/state/sound_library.h"
 #include "app/update/updater_service.h"
-#include "daemon/sounds/sound_names.h"
 
 namespace {
 
@@ -37,6 +44,24 @@ constexpr int kCaptionFontPx = 10;
 constexpr int kSettingsFontPx = 13;
 constexpr int kFooterFontPx = 12;
 constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
+
+// What a picker item stands for, under ActionRole: a sound (nothing) or one
+// of the two actions at the end of the list.
+constexpr int ActionRole = Qt::UserRole + 1;
+constexpr char AddSoundAction[] = "add";
+constexpr char OpenFolderAction[] = "open";
+
+// The audio files among what is being dragged, as local paths.
+QStringList droppedAudioFiles(const QMimeData* mime) {
+  QStringList paths;
+  if (mime == nullptr || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile() && SoundLibrary::isAudioFile(url.toLocalFile())) {
+      paths.append(url.toLocalFile());
+    }
+  }
+  return paths;
+}
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -88,6 +113,7 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
     : QWidget(parent), viewModel_(MenuBarViewModel::shared()), updaterService_(updaterService) {
   setWindowTitle(QStringLiteral("Quimble"));
   setFixedWidth(kWidth);
+  setAcceptDrops(true);  // audio files dropped on the panel are added
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -129,11 +155,18 @@ QWidget* ContentView::createStatusRow() {
   statusText_->setMinimumHeight(2 * QFontMetrics(statusText_->font()).lineSpacing());
   statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(statusText_, 1, Qt::AlignVCenter);
+  soundNote_ = new QLabel(status);
+  soundNote_->setObjectName(QStringLiteral("soundNote"));
+  soundNote_->setFont(panel_style::sized(font(), kCaptionFontPx));
+  soundNote_->setMaximumWidth(150);
+  soundNote_->hide();
+  statusRow->addWidget(soundNote_, 0, Qt::AlignVCenter);
   return status;
 }
 
 QWidget* ContentView::createSettingsSection() {
   auto* section = new QWidget(this);
+  settingsSection_ = section;
   section->setFont(panel_style::sized(font(), kSettingsFontPx));
   auto* sectionColumn = new QVBoxLayout(section);
   sectionColumn->setContentsMargins(16, 14, 16, 14);
@@ -166,7 +199,6 @@ QWidget* ContentView::createSettingsSection() {
   soundPicker_->setObjectName(QStringLiteral("soundPicker"));
   soundPicker_->setAccessibleName(tr("Sound"));
   soundPicker_->setFixedWidth(140);
-  soundPicker_->addItems(availableSounds());
   // Scrolling the panel past the picker must not change the sound.
   soundPicker_->setFocusPolicy(Qt::StrongFocus);
   // The list drops down no wider than its control.
@@ -204,7 +236,48 @@ QWidget* ContentView::createSettingsSection() {
   sensitivitySlider_->setTracking(true);
   sensitivityBlock->addWidget(sensitivitySlider_);
   sectionColumn->addLayout(sensitivityBlock);
+
+  auto* volumeLabel = new QLabel(tr("Volume"), section);
+  volumeSlider_ = new QSlider(Qt::Horizontal, section);
+  volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
+  volumeSlider_->setAccessibleName(tr("Volume"));
+  volumeSlider_->setAttribute(Qt::WA_MacMiniSize);
+  volumeSlider_->setRange(0, 100);  // percent
+  volumeSlider_->setSingleStep(5);
+  volumeSlider_->setPageStep(10);
+  volumeSlider_->setFixedWidth(140);
+  volumeLabel->setBuddy(volumeSlider_);
+  sectionColumn->addLayout(rowLayout(volumeLabel, volumeSlider_));
+
+  auto* dynamicsLabel = new QLabel(tr("Louder for harder slaps"), section);
+  dynamicsSwitch_ = new ToggleSwitch(section);
+  dynamicsSwitch_->setObjectName(QStringLiteral("dynamicsSwitch"));
+  dynamicsSwitch_->setAccessibleName(tr("Louder for harder slaps"));
+  dynamicsLabel->setBuddy(dynamicsSwitch_);
+  sectionColumn->addLayout(rowLayout(dynamicsLabel, dynamicsSwitch_));
   return section;
+}
+
+void ContentView::addStartAtLogin(std::function<bool()> isEnabled,
+                                  std::function<bool(bool)> setEnabled) {
+  if (loginSwitch_ != nullptr) return;
+  loginEnabled_ = std::move(isEnabled);
+  auto* label = new QLabel(tr("Start at Login"), settingsSection_);
+  loginSwitch_ = new ToggleSwitch(settingsSection_);
+  loginSwitch_->setObjectName(QStringLiteral("startAtLogin"));
+  loginSwitch_->setAccessibleName(tr("Start at Login"));
+  label->setBuddy(loginSwitch_);
+  loginSwitch_->setChecked(loginEnabled_());
+  static_cast<QVBoxLayout*>(settingsSection_->layout())->addLayout(rowLayout(label, loginSwitch_));
+  connect(loginSwitch_, &QAbstractButton::toggled, this, [this, setEnabled](bool on) {
+    (void)setEnabled(on);
+    const QSignalBlocker blocker(loginSwitch_);
+    loginSwitch_->setChecked(loginEnabled_());
+  });
+  // The layouts keep the section's old size until told the row is there.
+  settingsSection_->layout()->invalidate();
+  settingsSection_->updateGeometry();
+  setFixedSize(kWidth, sizeHint().height());
 }
 
 QWidget* ContentView::createFooter() {
@@ -228,6 +301,15 @@ void ContentView::connectControls() {
   connect(microphoneSwitch_, &QAbstractButton::toggled, this, &ContentView::onMicrophoneToggled);
   connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
+  connect(volumeSlider_, &QSlider::valueChanged, this, &ContentView::onVolumeChanged);
+  connect(dynamicsSwitch_, &QAbstractButton::toggled, this, &ContentView::onDynamicsToggled);
+  connect(&viewModel_, &MenuBarViewModel::soundLoadFailed, this, &ContentView::onSoundLoadFailed);
+  connect(&SoundLibrary::shared(), &SoundLibrary::changed, this, [this] {
+    // The stored sound may have come or gone with the folder's change.
+    const QString before = soundPicker_->currentData().toString();
+    refreshSoundPicker();
+    if (soundPicker_->currentData().toString() != before) sendSettings();
+  });
 
   refreshUpdateButton();
   connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, this,
@@ -268,17 +350,7 @@ void ContentView::refreshUpdateButton() {
   }
 }
 
-const QStringList& ContentView::availableSounds() {
-  // "default" first: it leaves the daemon's own choice, the first built-in sound.
-  static const QStringList sounds = [] {
-    QStringList list{QStringLiteral("default")};
-    for (std::string_view name : vorple::SoundNames) {
-      list.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    }
-    return list;
-  }();
-  return sounds;
-}
+const QStringList& ContentView::availableSounds() { return SoundLibrary::builtInSounds(); }
 
 double ContentView::sensitivityAtStep(int k) { return kSensitivityMin + k * kSensitivityStep; }
 
@@ -289,8 +361,47 @@ int ContentView::stepFor(double sensitivity) {
   return qRound(k);
 }
 
-void ContentView::sendSettings() {
-  viewModel_.syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+void ContentView::sendSettings() { viewModel_.syncStoredConfig(); }
+
+void ContentView::setFileChooserForTesting(std::function<QString()> choose) {
+  chooseFile_ = std::move(choose);
+}
+
+void ContentView::setReplaceQuestionForTesting(std::function<bool(const QString&)> ask) {
+  askReplace_ = std::move(ask);
+}
+
+void ContentView::addSound(const QString& path) {
+  SoundLibrary& library = SoundLibrary::shared();
+  const QString name = library.nameForFile(path);
+  bool replace = false;
+  if (library.wouldReplace(path)) {
+    replace = askReplace_
+                  ? askReplace_(name)
+                  : QMessageBox::question(this, tr("Replace Sound"),
+                                          tr("A sound named “%1” is already in your sounds folder. "
+                                             "Replace it?")
+                                              .arg(name)) == QMessageBox::Yes;
+    if (!replace) return;
+  }
+  const QString added = library.addFile(path, replace);
+  if (added.isEmpty()) return;
+  settings::setSelectedSound(added);
+  soundNote_->hide();
+  refreshSoundPicker();
+  sendSettings();
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedAudioFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+  const QStringList paths = droppedAudioFiles(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  // Each is added; the last one is selected.
+  for (const QString& path : paths) addSound(path);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -299,6 +410,10 @@ void ContentView::showEvent(QShowEvent* event) {
   // we already showed (un-minimising); only our own show is an appearance.
   if (event->spontaneous()) return;
   refreshControls();
+  if (loginSwitch_ != nullptr) {
+    const QSignalBlocker blocker(loginSwitch_);
+    loginSwitch_->setChecked(loginEnabled_());
+  }
   sendSettings();
 }
 
@@ -369,15 +484,18 @@ void ContentView::refreshControls() {
     const QSignalBlocker block(pauseSwitch_);
     pauseSwitch_->setChecked(settings::isPaused());
   }
+  refreshSoundPicker();
+  {
+    const QSignalBlocker block(volumeSlider_);
+    volumeSlider_->setValue(qRound(settings::volume() * 100));
+  }
+  {
+    const QSignalBlocker block(dynamicsSwitch_);
+    dynamicsSwitch_->setChecked(settings::dynamics());
+  }
   {
     const QSignalBlocker block(microphoneSwitch_);
     microphoneSwitch_->setChecked(settings::useMicrophone());
-  }
-  {
-    // An unknown stored name selects nothing rather than pretending to be
-    // one of ours.
-    const QSignalBlocker block(soundPicker_);
-    soundPicker_->setCurrentIndex(availableSounds().indexOf(settings::selectedSound()));
   }
   {
     const QSignalBlocker block(sensitivitySlider_);
@@ -450,10 +568,71 @@ void ContentView::onMicrophoneToggled(bool on) {
   refreshStatus();
 }
 
+void ContentView::refreshSoundPicker() {
+  const QSignalBlocker block(soundPicker_);
+  const SoundLibrary& library = SoundLibrary::shared();
+  soundPicker_->clear();
+  for (const QStringList* names : {&SoundLibrary::builtInSounds(), &library.userSounds()}) {
+    for (const QString& name : *names) soundPicker_->addItem(name, name);
+  }
+  soundPicker_->insertSeparator(soundPicker_->count());
+  soundPicker_->addItem(tr("Add Sound…"));
+  soundPicker_->setItemData(soundPicker_->count() - 1, QString::fromLatin1(AddSoundAction),
+                            ActionRole);
+  soundPicker_->addItem(tr("Open Sounds Folder"));
+  soundPicker_->setItemData(soundPicker_->count() - 1, QString::fromLatin1(OpenFolderAction),
+                            ActionRole);
+  // A stored sound that is gone (its file removed, or a name that never
+  // was one) shows as "default", as it plays, and the picker says why.
+  const QString stored = settings::selectedSound();
+  const QString shown = library.effectiveSound(stored);
+  soundPicker_->setCurrentIndex(soundPicker_->findData(shown));
+  const QString note =
+      shown != stored ? tr("“%1” is no longer in your sounds folder; playing default").arg(stored)
+                      : QString();
+  soundPicker_->setToolTip(note);
+  soundPicker_->setAccessibleDescription(note);
+}
+
 void ContentView::onSoundChanged(int index) {
-  if (index < 0 || index >= availableSounds().size()) return;
-  settings::setSelectedSound(availableSounds().at(index));
+  const QString action = soundPicker_->itemData(index, ActionRole).toString();
+  if (action == QLatin1String(AddSoundAction) || action == QLatin1String(OpenFolderAction)) {
+    // The actions are not sounds: the stored choice stays selected.
+    refreshSoundPicker();
+    if (action == QLatin1String(AddSoundAction)) {
+      const QString path = chooseFile_
+                               ? chooseFile_()
+                               : QFileDialog::getOpenFileName(this, tr("Add Sound"), QString(),
+                                                              SoundLibrary::fileDialogFilter());
+      if (!path.isEmpty()) addSound(path);
+    } else {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(SoundLibrary::folder()));
+    }
+    return;
+  }
+  const QString name = soundPicker_->itemData(index).toString();
+  if (name.isEmpty()) return;
+  settings::setSelectedSound(name);
+  soundNote_->hide();
+  refreshSoundPicker();
   sendSettings();
+}
+
+void ContentView::onVolumeChanged(int percent) {
+  settings::setVolume(percent / 100.0);
+  sendSettings();
+}
+
+void ContentView::onDynamicsToggled(bool on) {
+  settings::setDynamics(on);
+  sendSettings();
+}
+
+void ContentView::onSoundLoadFailed(const QString& name) {
+  const QString text = tr("Could not play “%1”").arg(name);
+  soundNote_->setText(soundNote_->fontMetrics().elidedText(text, Qt::ElideMiddle, 150));
+  soundNote_->setToolTip(text);
+  soundNote_->show();
 }
 
 void ContentView::onSliderChanged(int step) {

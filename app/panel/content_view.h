@@ -2,7 +2,16 @@
 // whether detection is active and lets the user pause detection, pick the
 // hit sound, set the sensitivity, check for an update and quit.
 //
-// The three settings live only in the settings store: the controls show what
+// The picker lists the built-in sounds, then the user's own sounds and packs
+// (SoundLibrary, following their folder live), then "Add Sound…", which
+// copies a chosen file into the folder and selects it, and "Open Sounds
+// Folder". An audio file dropped on the panel is added the same way. A
+// stored sound that no longer exists shows, and is sent, as "default", and
+// the picker's tooltip says so; the stored choice stays, so the sound
+// comes back with its file. When the daemon cannot use the chosen sound the
+// status row names it until the next choice.
+//
+// The settings live only in the settings store: the controls show what
 // is stored (or the default while a key is empty), each user change is
 // written at once and then sent to the daemon with sendSettings(). Setting
 // up or refreshing the controls never writes a key.
@@ -26,6 +35,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class MenuBarViewModel;
 class UpdaterService;
@@ -52,9 +62,18 @@ class ContentView : public QWidget {
   // The sound names offered by the picker, in order, shown verbatim.
   static const QStringList& availableSounds();
 
-  // Sends all three current settings (stored value, or default when the
-  // key is empty) to the daemon through the view model.
+  // Sends the current settings (stored value, or default when the key is
+  // empty) to the daemon through the view model.
   void sendSettings();
+
+  // Copies the audio file at `path` into the sounds folder, asking before
+  // it replaces a sound of the same name, then selects and sends it.
+  void addSound(const QString& path);
+
+  // Stand-ins for the file dialog of "Add Sound…" (returns the chosen path,
+  // empty for none) and for the question before replacing a sound.
+  void setFileChooserForTesting(std::function<QString()> choose);
+  void setReplaceQuestionForTesting(std::function<bool(const QString& name)> ask);
 
   // The sensitivity the slider delivers at step `k`: counted from the
   // bottom of the range, not rounded to one decimal.
@@ -66,6 +85,15 @@ class ContentView : public QWidget {
   // us: the palette's window text, as the panel's own text is.
   QColor iconColor() const;
 
+  // Adds a "Start at Login" switch under the settings, for platforms whose
+  // icon has no menu to hold it (macOS). `isEnabled` says whether the app
+  // starts at login; `setEnabled` changes that and returns false on failure
+  // (which it logs). The switch reads `isEnabled` each time the panel shows,
+  // as the user may change it in the system's settings, and again after
+  // each change, so it shows what is really there. Call once, before the
+  // panel is first shown: the panel's size is fixed then.
+  void addStartAtLogin(std::function<bool()> isEnabled, std::function<bool(bool)> setEnabled);
+
  signals:
   void iconColorChanged(const QColor& color);
 
@@ -75,6 +103,8 @@ class ContentView : public QWidget {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The panel's parts from top to bottom, each a child of the panel that
@@ -99,6 +129,11 @@ class ContentView : public QWidget {
   void onMicrophoneToggled(bool on);
   void onSoundChanged(int index);
   void onSliderChanged(int step);
+  void onVolumeChanged(int percent);
+  void onDynamicsToggled(bool on);
+  void onSoundLoadFailed(const QString& name);
+  // Fills the picker from the library, keeping the stored choice selected.
+  void refreshSoundPicker();
 
   MenuBarViewModel& viewModel_;
   UpdaterService* const updaterService_;
@@ -111,8 +146,16 @@ class ContentView : public QWidget {
   QAbstractItemView* soundList_ = nullptr;  // the picker's drop-down list
   QLabel* sensitivityText_ = nullptr;
   QSlider* sensitivitySlider_ = nullptr;
+  QSlider* volumeSlider_ = nullptr;
+  ToggleSwitch* dynamicsSwitch_ = nullptr;
+  QLabel* soundNote_ = nullptr;  // in the status row: a sound the daemon could not use
+  std::function<QString()> chooseFile_;
+  std::function<bool(const QString&)> askReplace_;
   PlainButton* updateButton_ = nullptr;
   PlainButton* quitButton_ = nullptr;
+  QWidget* settingsSection_ = nullptr;
+  ToggleSwitch* loginSwitch_ = nullptr;  // only after addStartAtLogin
+  std::function<bool()> loginEnabled_;
   QColor iconColor_;
   // The Escape that closed the sound list is still on its way to the panel.
   bool escapeClosedList_ = false;

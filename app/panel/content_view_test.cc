@@ -8,9 +8,14 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QSettings>
 #include <QSlider>
 #include <QTcpServer>
@@ -28,6 +33,7 @@
 #include "app/panel/toggle_switch.h"
 #include "app/state/menu_bar_view_model.h"
 #include "app/state/settings.h"
+#include "app/state/sound_library.h"
 #include "app/testing/app_test_support.h"
 #include "app/update/updater_service.h"
 
@@ -44,24 +50,29 @@ struct Config {
   QString sound;
   bool paused;
   bool microphone = false;
+  double volume = 1.0;
+  bool dynamics = false;
   bool operator==(const Config& o) const {
     return sensitivity == o.sensitivity && sound == o.sound && paused == o.paused &&
-           microphone == o.microphone;
+           microphone == o.microphone && volume == o.volume && dynamics == o.dynamics;
   }
 };
 
 char* toString(const Config& c) {
-  return QTest::toString(QStringLiteral("{%1, %2, %3, microphone %4}")
+  return QTest::toString(QStringLiteral("{%1, %2, %3, microphone %4, volume %5, dynamics %6}")
                              .arg(QString::number(c.sensitivity, 'g', 17), c.sound,
                                   c.paused ? QStringLiteral("true") : QStringLiteral("false"),
-                                  c.microphone ? QStringLiteral("on") : QStringLiteral("off")));
+                                  c.microphone ? QStringLiteral("on") : QStringLiteral("off"),
+                                  QString::number(c.volume, 'g', 17),
+                                  c.dynamics ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 std::optional<Config> parseConfig(const QString& line) {
   const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
   if (o.value("cmd").toString() != QLatin1String("config")) return std::nullopt;
   return Config{o.value("sensitivity").toDouble(), o.value("sound").toString(),
-                o.value("paused").toBool(), o.value("microphone").toBool()};
+                o.value("paused").toBool(),        o.value("microphone").toBool(),
+                o.value("volume").toDouble(),      o.value("dynamics").toBool()};
 }
 
 }  // namespace
@@ -88,11 +99,22 @@ class ContentViewTest : public QObject {
   void wheelChangesTheSoundOnlyWithFocus();
   void escapeClosesOneLevelAtATime();
   void assistiveTechnologyReadsSensitivityAndLabels();
+  void startAtLoginSwitchShowsWhatIsReallyThere();
   // Leaves the shared view model without a sensor, so it runs after the
   // tests that expect one.
   void noSensorTakesTheStatusRowOverPausedOrNot();
   void microphoneSwitchStoresSendsAndShowsWhatItHears();
   void quitEndsTheApplicationAtOnce();
+  void pickerFollowsTheSoundsFolder();
+  void addSoundCopiesAsksBeforeReplacingAndSelects();
+  void openSoundsFolderOpensIt();
+  void volumeAndDynamicsAreStoredAndSent();
+  void aSoundTheDaemonCannotUseIsNamedUntilTheNextChoice();
+  void aStoredSoundThatIsGoneFallsBackToDefault();
+
+ public slots:
+  // Where "Open Sounds Folder" goes in the test, instead of a file manager.
+  void openFolderUrl(const QUrl& url) { openedUrls_.append(url); }
 
  private:
   // The "config" commands the daemon received since the last call. A marker
@@ -114,7 +136,25 @@ class ContentViewTest : public QObject {
   std::unique_ptr<testing_support::UseFakeDaemon> fakeDaemon_;
   std::unique_ptr<testing_support::ScopedEnv> recordEnv_;
   std::unique_ptr<UpdaterService> updater_;
+  QList<QUrl> openedUrls_;
 };
+
+namespace {
+
+// A file in the user's sounds folder; the panel only lists it.
+void putSound(const QString& rel) {
+  const QString path = SoundLibrary::folder() + "/" + rel;
+  QDir().mkpath(QFileInfo(path).path());
+  testing_support::writeFile(path, "RIFF");
+}
+
+QStringList pickerItems(QComboBox* picker) {
+  QStringList items;
+  for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+  return items;
+}
+
+}  // namespace
 
 void ContentViewTest::initTestCase() {
   QVERIFY(dir_.isValid());
@@ -137,7 +177,12 @@ void ContentViewTest::init() {
   newConfigs();
 }
 
-void ContentViewTest::cleanup() { QSettings().clear(); }
+void ContentViewTest::cleanup() {
+  QSettings().clear();
+  QDir(SoundLibrary::folder()).removeRecursively();
+  QDir().mkpath(SoundLibrary::folder());
+  SoundLibrary::shared().refresh();
+}
 
 QList<Config> ContentViewTest::newConfigs() {
   const QString marker = QStringLiteral("marker-%1").arg(++markers_);
@@ -181,6 +226,47 @@ void ContentViewTest::emptySettingsShowDefaultsAndEachAppearanceSendsOnce() {
   for (const char* key : {settings::kSensitivity, settings::kSelectedSound, settings::kIsPaused}) {
     QVERIFY2(!store.contains(key), key);
   }
+}
+
+// Where the icon has no menu (macOS) the panel holds "Start at Login". The
+// switch is the system's, not a setting: it shows what the system says after
+// each change, a refused one included, and again at each appearance.
+void ContentViewTest::startAtLoginSwitchShowsWhatIsReallyThere() {
+  ContentView plain(updater_.get());
+  QVERIFY(plain.findChild<ToggleSwitch*>(QStringLiteral("startAtLogin")) == nullptr);
+
+  bool registered = false;
+  bool refuse = false;
+  ContentView view(updater_.get());
+  view.addStartAtLogin([&] { return registered; },
+                       [&](bool on) {
+                         if (refuse) return false;
+                         registered = on;
+                         return true;
+                       });
+  QVERIFY(view.height() > plain.height());
+  QCOMPARE(view.minimumHeight(), view.maximumHeight());
+  view.show();
+  newConfigs();
+  auto* toggle = find<ToggleSwitch>(view, "startAtLogin");
+  QCOMPARE(toggle->accessibleName(), QStringLiteral("Start at Login"));
+  QVERIFY(!toggle->isChecked());
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QVERIFY(registered);
+  QVERIFY(toggle->isChecked());
+  refuse = true;
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QVERIFY(registered);
+  QVERIFY(toggle->isChecked());
+  QVERIFY(newConfigs().isEmpty());
+  QVERIFY(settings::firstLaunchPanelShown() == false && QSettings().allKeys().isEmpty());
+
+  // Turned off in the system's settings while the panel was closed.
+  view.hide();
+  registered = false;
+  view.show();
+  QVERIFY(!toggle->isChecked());
 }
 
 void ContentViewTest::pauseSwitchStoresAndSends() {
@@ -234,7 +320,8 @@ void ContentViewTest::pickingASoundStoresAndSends() {
   auto* picker = find<QComboBox>(view, "soundPicker");
   QStringList items;
   for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
-  QCOMPARE(items, (QStringList{"default", "anime-ahhh", "fart", "what_da_dog_doing"}));
+  QCOMPARE(items, (QStringList{"default", "anime-ahhh", "fart", "what_da_dog_doing", "",
+                               "Add Sound…", "Open Sounds Folder"}));
 
   picker->setCurrentIndex(picker->findText(pick));
   QCOMPARE(QSettings().value(settings::kSelectedSound).toString(), pick);
@@ -592,6 +679,158 @@ void ContentViewTest::quitEndsTheApplicationAtOnce() {
   giveUp.start(30000);
   QCOMPARE(QCoreApplication::exec(), 0);
   QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false}}));
+}
+
+void ContentViewTest::pickerFollowsTheSoundsFolder() {
+  putSound("boom.flac");
+  putSound("fart.mp3");
+  SoundLibrary::shared().refresh();
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  QCOMPARE(pickerItems(picker),
+           (QStringList{"default", "anime-ahhh", "fart", "what_da_dog_doing", "boom", "fart (mine)",
+                        "", "Add Sound…", "Open Sounds Folder"}));
+  picker->setCurrentIndex(picker->findText("boom"));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "boom", false}}));
+
+  // Added and removed while the app runs: the list follows; the chosen
+  // sound's file going away sends "default", its return sends it again.
+  putSound("pack/a.wav");
+  QVERIFY(waitUntil([&] { return picker->findText("pack") >= 0; }));
+  QFile::remove(SoundLibrary::folder() + "/boom.flac");
+  QVERIFY(waitUntil([&] { return picker->findText("boom") < 0; }));
+  QCOMPARE(picker->currentText(), QStringLiteral("default"));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false}}));
+  putSound("boom.flac");
+  QVERIFY(waitUntil([&] { return picker->currentText() == QStringLiteral("boom"); }));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "boom", false}}));
+}
+
+void ContentViewTest::addSoundCopiesAsksBeforeReplacingAndSelects() {
+  QTemporaryDir elsewhere;
+  const QString chosen = elsewhere.filePath("thud.ogg");
+  testing_support::writeFile(chosen, "first");
+  ContentView view(updater_.get());
+  QString path = chosen;
+  view.setFileChooserForTesting([&] { return path; });
+  QStringList asked;
+  bool answer = false;
+  view.setReplaceQuestionForTesting([&](const QString& name) {
+    asked << name;
+    return answer;
+  });
+  view.show();
+  newConfigs();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  auto chooseAdd = [&] { picker->setCurrentIndex(picker->findText("Add Sound…")); };
+
+  chooseAdd();
+  QVERIFY(QFile::exists(SoundLibrary::folder() + "/thud.ogg"));
+  QCOMPARE(settings::selectedSound(), QStringLiteral("thud"));
+  QCOMPARE(picker->currentText(), QStringLiteral("thud"));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "thud", false}}));
+  QVERIFY(asked.isEmpty());
+
+  // The same name again: asked, and "no" leaves the file as it was.
+  testing_support::writeFile(chosen, "second");
+  settings::setSelectedSound("fart");
+  view.hide();
+  view.show();
+  newConfigs();
+  chooseAdd();
+  QCOMPARE(asked, QStringList{"thud"});
+  QCOMPARE(readLines(SoundLibrary::folder() + "/thud.ogg"), QStringList{"first"});
+  QCOMPARE(picker->currentText(), QStringLiteral("fart"));  // the action is not a sound
+  QCOMPARE(newConfigs(), QList<Config>{});
+  answer = true;
+  chooseAdd();
+  QCOMPARE(readLines(SoundLibrary::folder() + "/thud.ogg"), QStringList{"second"});
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "thud", false}}));
+
+  // Cancelling the dialog adds nothing; a file dropped on the panel is
+  // added like one chosen.
+  path.clear();
+  chooseAdd();
+  QCOMPARE(newConfigs(), QList<Config>{});
+  const QString dropped = elsewhere.filePath("clap.wav");
+  testing_support::writeFile(dropped, "x");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(elsewhere.filePath("a.txt"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &drop);
+  QCOMPARE(picker->currentText(), QStringLiteral("clap"));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "clap", false}}));
+}
+
+void ContentViewTest::openSoundsFolderOpensIt() {
+  QDesktopServices::setUrlHandler("file", this, "openFolderUrl");
+  settings::setSelectedSound("fart");
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  picker->setCurrentIndex(picker->findText("Open Sounds Folder"));
+  QDesktopServices::unsetUrlHandler("file");
+  QCOMPARE(openedUrls_, QList<QUrl>{QUrl::fromLocalFile(SoundLibrary::folder())});
+  QCOMPARE(picker->currentText(), QStringLiteral("fart"));
+  QCOMPARE(newConfigs(), QList<Config>{});
+}
+
+void ContentViewTest::volumeAndDynamicsAreStoredAndSent() {
+  accessibility::install();
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* volume = find<QSlider>(view, "volumeSlider");
+  auto* dynamics = find<ToggleSwitch>(view, "dynamicsSwitch");
+  QCOMPARE(volume->value(), 100);
+  QVERIFY(!dynamics->isChecked());
+  QCOMPARE(volume->accessibleName(), QStringLiteral("Volume"));
+  QCOMPARE(dynamics->accessibleName(), QStringLiteral("Louder for harder slaps"));
+
+  volume->setValue(25);
+  QCOMPARE(settings::volume(), 0.25);
+  QTest::mouseClick(dynamics, Qt::LeftButton);
+  QVERIFY(settings::dynamics());
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false, false, 0.25, false},
+                                        {0.5, "default", false, false, 0.25, true}}));
+  // Every later config carries them, and a new panel shows them.
+  find<QSlider>(view, "sensitivitySlider")->setValue(0);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.1, "default", false, false, 0.25, true}}));
+  ContentView later(updater_.get());
+  QCOMPARE(find<QSlider>(later, "volumeSlider")->value(), 25);
+  QVERIFY(find<ToggleSwitch>(later, "dynamicsSwitch")->isChecked());
+}
+
+void ContentViewTest::aSoundTheDaemonCannotUseIsNamedUntilTheNextChoice() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* note = find<QLabel>(view, "soundNote");
+  QVERIFY(!note->isVisible());
+  MenuBarViewModel::shared().handleEvent({"error", "sound_load_failed", "boom"});
+  QVERIFY(note->isVisible());
+  QVERIFY2(note->toolTip().contains("“boom”"), qPrintable(note->toolTip()));
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  picker->setCurrentIndex(picker->findText("fart"));
+  QVERIFY(!note->isVisible());
+}
+
+void ContentViewTest::aStoredSoundThatIsGoneFallsBackToDefault() {
+  settings::setSelectedSound("vanished");
+  ContentView view(updater_.get());
+  view.show();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  QCOMPARE(picker->currentText(), QStringLiteral("default"));
+  QVERIFY2(picker->toolTip().contains("“vanished”"), qPrintable(picker->toolTip()));
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false}}));
+  // The choice itself stays stored, for the file's return.
+  QCOMPARE(settings::selectedSound(), QStringLiteral("vanished"));
 }
 
 QTEST_MAIN(ContentViewTest)

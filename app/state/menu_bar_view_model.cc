@@ -5,6 +5,7 @@
 #include "app/daemon_client/ipc_client.h"
 #include "app/desktop/console.h"
 #include "app/state/settings.h"
+#include "app/state/sound_library.h"
 #include "app/wire/decimal_text.h"
 
 MenuBarViewModel& MenuBarViewModel::shared() {
@@ -39,8 +40,7 @@ void MenuBarViewModel::initialize() {
     std::shared_ptr<MenuBarViewModel> self = weak.lock();
     if (!self) return;
     // A new daemon knows nothing of the user's wishes yet.
-    if (running)
-      self->syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+    if (running) self->syncStoredConfig();
     // A new daemon looks for the sensor afresh and says again if there is
     // none (the user may have installed the udev rule meanwhile).
     if (running && self->sensorMissing_) {
@@ -51,7 +51,14 @@ void MenuBarViewModel::initialize() {
     emit self->daemonRunningChanged(running);
   };
   ipcClient_->start();
-  syncConfig(settings::sensitivity(), settings::selectedSound(), settings::isPaused());
+  syncStoredConfig();
+}
+
+void MenuBarViewModel::syncStoredConfig() {
+  // A stored user sound whose file is gone plays as "default".
+  syncConfig(settings::sensitivity(),
+             SoundLibrary::shared().effectiveSound(settings::selectedSound()),
+             settings::isPaused());
 }
 
 bool MenuBarViewModel::daemonRunning() const { return ipcClient_->isRunning(); }
@@ -97,5 +104,8 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
       emit sensorMissingChanged(true);
     }
     if (event.action == "microphone_unavailable") setMicrophoneUnavailable(true);
+    if (event.action == "sound_load_failed") {
+      emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
+    }
   }
 }

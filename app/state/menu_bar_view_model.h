@@ -63,12 +63,16 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // number is written as its shortest round-trip decimal with at least one
   // digit after the point ("0.5", "2.0"; see decimalText for the rest).
   void syncConfig(double sensitivity, const QString& sound, bool paused);
+  // syncConfig with the stored settings; a stored sound that no longer
+  // exists is sent as "default".
+  void syncStoredConfig();
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
   // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
   // for "sensor_not_found" sensorMissing turns true and for
-  // "microphone_unavailable" microphoneUnavailable does; anything else is
-  // ignored without a line.
+  // "microphone_unavailable" microphoneUnavailable does; for
+  // "sound_load_failed" soundLoadFailed is emitted with the sound's name;
+  // anything else is ignored without a line.
   void handleEvent(const InboundEvent& event);
 
   // The daemon client this view model owns.
@@ -79,6 +83,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void daemonRunningChanged(bool running);
   void sensorMissingChanged(bool sensorMissing);
   void microphoneUnavailableChanged(bool unavailable);
+  // The daemon could not use the user sound `name`; it keeps the previous one.
+  void soundLoadFailed(const QString& name);
 
  private:
   MenuBarViewModel();

@@ -72,4 +72,8 @@ void setVolume(double value) { QSettings().setValue(kVolume, value); }
 void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
 void setUseMicrophone(bool value) { QSettings().setValue(kUseMicrophone, value); }
 
+bool firstLaunchPanelShown() { return storedBool(kFirstLaunchPanelShown, false); }
+
+void setFirstLaunchPanelShown() { QSettings().setValue(kFirstLaunchPanelShown, true); }
+
 }  // namespace settings

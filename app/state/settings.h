@@ -57,6 +57,12 @@ void setVolume(double value);
 void setDynamics(bool value);
 void setUseMicrophone(bool value);
 
+// Not a setting: whether the panel already opened by itself at the first
+// launch (see platform::showPanelAtFirstLaunch). Empty until it has.
+inline constexpr char kFirstLaunchPanelShown[] = "firstLaunchPanelShown";
+bool firstLaunchPanelShown();
+void setFirstLaunchPanelShown();
+
 }  // namespace settings
 
 #endif  // QUIMBLE_APP_STATE_SETTINGS_H_

@@ -95,6 +95,8 @@ void useTestIdentity(const QString& settingsDir) {
   settings::nameApplication();
   QSettings::setDefaultFormat(QSettings::IniFormat);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir);
+  // The user's sounds folder too, out of the real home.
+  qputenv("XDG_DATA_HOME", (settingsDir + QStringLiteral("/data")).toUtf8());
 }
 
 void writeFile(const QString& path, const QByteArray& content) {

@@ -45,7 +45,8 @@ class ConsoleCapture {
 };
 
 // Names the application as the real one is named and points QSettings at an
-// INI store in `settingsDir`, so tests never touch the user's settings.
+// INI store in `settingsDir`, and the sounds folder (XDG_DATA_HOME) under it,
+// so tests never touch the user's settings or sounds.
 void useTestIdentity(const QString& settingsDir);
 
 // Empties the test settings store now and again when it goes away.

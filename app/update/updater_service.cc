@@ -1,6 +1,7 @@
 #include "app/update/updater_service.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,16 +14,21 @@
 namespace {
 
 constexpr char kFeedUrlKey[] = "SUFeedURL";
+// Longer links are not real download links, and laying one out freezes the box.
+constexpr int kMaxLinkLength = 2048;
 
 // The user's setting wins over the feed the bundle ships with.
 QUrl configuredFeedUrl() {
   QString text = QSettings().value(kFeedUrlKey).toString().trimmed();
   if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(kFeedUrlKey)).trimmed();
   QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() ||
-      (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-    return {};
-  }
+  if (!url.isValid()) return {};
+  // Plain http can be rewritten on the way; it stays allowed on this machine
+  // only, where a local test server answers.
+  bool loopbackHttp =
+      url.scheme() == QLatin1String("http") &&
+      (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+  if (url.scheme() != QLatin1String("https") && !loopbackHttp) return {};
   return url;
 }
 
@@ -150,7 +156,15 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
       for (const AppcastItem& item : *items) {
         if (newest == nullptr || compareVersions(item.version, newest->version) > 0) newest = &item;
       }
-      if (newest != nullptr && compareVersions(newest->version, appVersion()) > 0) {
+      bool newer = newest != nullptr && compareVersions(newest->version, appVersion()) > 0;
+      if (newer && (newest->downloadUrl.scheme() != QLatin1String("https") ||
+                    newest->downloadUrl.toEncoded().size() > kMaxLinkLength)) {
+        // Only an https link is shown and opened: anything else could run or
+        // read something on this machine.
+        result = errorResult(QCoreApplication::translate("UpdaterController",
+                                                         "The feed's download link is not "
+                                                         "a usable https link."));
+      } else if (newer) {
         result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
         result.title =
             QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")

@@ -42,7 +42,7 @@ class UpdaterController : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the feed URL (an http or https URL under "SUFeedURL" in the
+  // Reads the feed URL (an https URL, or http on loopback, under "SUFeedURL" in the
   // settings, else in the bundle's Info.plist) and starts the updater.
   explicit UpdaterController(QObject* parent = nullptr);
   ~UpdaterController() override;

@@ -69,7 +69,8 @@ QByteArray item(const char* version, const char* url) {
 
 TEST(UpdaterTest, WithoutFeedUrlNoCheckCanStart) {
   testing_support::ScopedTestSettings store;
-  for (const char* url : {"", "not a url", "ftp://example.com/feed.xml"}) {
+  for (const char* url :
+       {"", "not a url", "ftp://example.com/feed.xml", "http://example.com/feed.xml"}) {
     if (*url) QSettings().setValue("SUFeedURL", url);
     UpdaterService service;
     EXPECT_FALSE(service.canCheckForUpdates()) << url;
@@ -94,6 +95,7 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
   const QByteArray newerFeed = appcast(item("1.0.0", "https://example.com/q-1.0.0.zip") +
                                        item("1.10.0", "https://example.com/q-1.10.0.zip") +
                                        item("1.9.0", "https://example.com/q-1.9.0.zip"));
+  const std::string longLink = "https://example.com/" + std::string(2100, 'a');
   const Case cases[] = {
       {"up to date", 200,
        appcast(item("0.9.0", "https://e/a.zip") + item("1.0.0", "https://e/b.zip")),
@@ -116,6 +118,25 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
        "Update Error!",
        {}},
       {"http error", 404, "gone", UpdateCheckResult::Kind::kError, "Update Error!", {}},
+      // Only an https download link is shown or opened, and none too long to show.
+      {"script link",
+       200,
+       appcast(item("2.0.0", "javascript:alert(1)")),
+       UpdateCheckResult::Kind::kError,
+       "Update Error!",
+       {}},
+      {"file link",
+       200,
+       appcast(item("2.0.0", "file:///etc/passwd")),
+       UpdateCheckResult::Kind::kError,
+       "Update Error!",
+       {}},
+      {"long link",
+       200,
+       appcast(item("2.0.0", longLink.c_str())),
+       UpdateCheckResult::Kind::kError,
+       "Update Error!",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "motion/linux/testing/fake_tree.h"
@@ -122,6 +126,8 @@ TEST(DiscoveryTest, AGamepadsMotionSensorIsNeverPicked) {
   t.AddIio(0,
            "pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:1234:5678.0007/HID-SENSOR-200073.1.auto",
            axes({{"name", "accel_3d"}}));
+  // A uinput device, made by any program, claiming the I2C bus.
+  t.AddInput(2, "virtual", with({{"name", "ST LIS3LV02DL Accelerometer"}, {"id/bustype", "0018"}}));
   // The laptop's own: lis3lv02d on the platform bus.
   t.AddInput(5, "platform/lis3lv02d",
              with({{"name", "ST LIS3LV02DL Accelerometer"}, {"id/bustype", "0019"}}));
@@ -151,6 +157,24 @@ TEST(DiscoveryTest, IioComesBeforeAnInputDeviceAndKnownDriversNeedNoFlag) {
   t.AddIio(4, "platform/INT33F4:00/i2c-1/i2c-BOSC0200:00", axes({{"name", "bmc150_accel"}}));
   EXPECT_EQ(described(t),
             (std::vector<std::string>{"iio:device4 \"bmc150_accel\"", "event2 \"applesmc\""}));
+}
+
+// The rate is written as root; a rate attribute that is a link (planted in
+// a tree the daemon is pointed at) must not carry that write elsewhere.
+TEST(DiscoveryTest, TheRateIsNeverWrittenThroughALink) {
+  FakeTree t;
+  std::string dir =
+      t.AddIio(0, "platform/bmc150",
+               axes({{"name", "bmc150_accel"}, {"sampling_frequency_available", "62.5 125 250"}}));
+  const std::string target = t.sys() + "/elsewhere";
+  FakeTree::Write(target, "keep");
+  std::filesystem::create_symlink(target, dir + "/sampling_frequency");
+  std::vector<Candidate> found = FindAccelerometers(t.sys(), t.dev());
+  ASSERT_EQ(found.size(), 1u);
+  (void)SettleRate(found[0].iio);
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "keep\n");
 }
 
 }  // namespace

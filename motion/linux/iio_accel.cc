@@ -75,7 +75,7 @@ bool OnLaptopBus(const std::string& devicePath) {
     // USB hubs and ports ("usb1", "1-2", "1-2:1.0") and Bluetooth links
     // ("bluetooth", "hci0") carry controllers and other add-ons, never the
     // laptop's own motion sensor.
-    if (segment.substr(0, 3) == "usb" || segment == "bluetooth" ||
+    if (segment.substr(0, 3) == "usb" || segment == "bluetooth" || segment == "virtual" ||
         (segment.substr(0, 3) == "hci" && segment.size() > 3)) {
       return false;
     }
@@ -85,10 +85,16 @@ bool OnLaptopBus(const std::string& devicePath) {
   return true;
 }
 
+bool EntryOnLaptopBus(const std::string& sysfsRoot, const std::string& dir) {
+  const std::string root = resolved(sysfsRoot);
+  std::string devicePath = resolved(dir);
+  if (devicePath.compare(0, root.size(), root) == 0) devicePath.erase(0, root.size());
+  return OnLaptopBus(devicePath);
+}
+
 std::vector<IioAccel> FindIioAccels(const std::string& sysfsRoot) {
   std::string base = sysfsRoot + "/bus/iio/devices";
   std::vector<IioAccel> found;
-  const std::string root = resolved(sysfsRoot);
   for (const std::string& entry : listDir(base)) {
     IioAccel a;
     std::optional<int> number = EntryNumber(entry, "iio:device");
@@ -100,11 +106,7 @@ std::vector<IioAccel> FindIioAccels(const std::string& sysfsRoot) {
         !exists(a.dir + "/in_accel_z_raw")) {
       continue;
     }
-    // Judge only the part below the root, so a test tree's own location
-    // cannot look like a USB path.
-    std::string devicePath = resolved(a.dir);
-    if (devicePath.compare(0, root.size(), root) == 0) devicePath.erase(0, root.size());
-    if (!OnLaptopBus(devicePath)) continue;
+    if (!EntryOnLaptopBus(sysfsRoot, a.dir)) continue;
     a.name = AttrText(a.dir + "/name").value_or("");
     std::string label = AttrText(a.dir + "/label").value_or("");
     std::string location = AttrText(a.dir + "/location").value_or("");
@@ -143,7 +145,9 @@ std::optional<double> SettleRate(const IioAccel& accel) {
     if (want && (!now || std::fabs(*now - *want) > 1e-6)) {
       // O_TRUNC as a shell's ">" does: sysfs takes the write as the whole
       // value either way, a plain file would keep the tail of a longer one.
-      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      // O_NOFOLLOW: sysfs attributes are never links, so one that is was
+      // planted, and a write as root must not follow it.
+      int fd = open(accel.rateAttr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
       if (fd >= 0) {
         char text[64];
         int n = snprintf(text, sizeof text, "%g\n", *want);

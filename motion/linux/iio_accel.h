@@ -33,8 +33,15 @@ Placement PlacementOf(const std::string& label, const std::string& location);
 
 // Whether a device whose resolved sysfs path is `devicePath` sits on the
 // laptop itself (platform, I2C, SPI, ACPI, the host's sensor hub) rather
-// than behind a USB or Bluetooth link, as a game controller does.
+// than behind a USB or Bluetooth link, as a game controller does, or under
+// devices/virtual, where any program can make one (uinput) that claims any
+// bus.
 bool OnLaptopBus(const std::string& devicePath);
+
+// OnLaptopBus for the sysfs entry `dir` (a link into <sysfsRoot>/devices),
+// judged on its resolved path below `sysfsRoot`, so a test tree's own
+// location cannot look like a USB path.
+bool EntryOnLaptopBus(const std::string& sysfsRoot, const std::string& dir);
 
 struct IioAccel {
   std::string dir;     // <sysfs>/bus/iio/devices/iio:deviceN

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "motion/linux/attr.h"
+#include "motion/linux/iio_accel.h"
 
 namespace motion::linux_accel {
 namespace {
@@ -80,7 +81,9 @@ std::vector<InputAccel> FindInputAccels(const std::string& sysfsRoot, const std:
     std::optional<std::string> bus = AttrText(dev + "/id/bustype");
     if (!bus) continue;
     a.bus = static_cast<uint16_t>(std::strtoul(bus->c_str(), nullptr, 16));
-    if (!IsLaptopInputBus(a.bus)) continue;
+    // The bus a device reports is its own say; where it sits in sysfs is
+    // the kernel's.
+    if (!IsLaptopInputBus(a.bus) || !EntryOnLaptopBus(sysfsRoot, base + "/" + entry)) continue;
     std::string props = AttrText(dev + "/properties").value_or("0");
     if (!BitmapHas(props, INPUT_PROP_ACCELEROMETER) && !DriverUnitsPerG(a.name)) continue;
     std::string abs = AttrText(dev + "/capabilities/abs").value_or("0");

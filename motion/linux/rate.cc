@@ -1,5 +1,6 @@
 #include "motion/linux/rate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -55,8 +56,8 @@ std::optional<double> ClosestToTarget(const std::vector<double>& rates) {
 }
 
 double PollRateHz(std::optional<double> deviceHz) {
-  if (deviceHz && *deviceHz > 0 && *deviceHz < TargetRateHz) return *deviceHz;
-  return TargetRateHz;
+  if (!deviceHz || !std::isfinite(*deviceHz) || !(*deviceHz > 0)) return TargetRateHz;
+  return std::clamp(*deviceHz, MinDeviceRateHz, TargetRateHz);
 }
 
 }  // namespace motion::linux_accel

@@ -25,9 +25,13 @@ std::vector<double> ParseAvailableRates(std::string_view text);
 // nothing when none is offered or none is above 0.
 std::optional<double> ClosestToTarget(const std::vector<double>& rates);
 
-// The polling rate for a device that updates at `deviceHz` (nothing: it
-// does not say): 125 samples/s, or the device's own rate when that is
-// slower.
+// The slowest rate a device is polled at, whatever it says: a driver that
+// reports a vanishing rate must not stretch the period past any clock.
+inline constexpr double MinDeviceRateHz = 1.0;
+
+// The polling rate for a device that updates at `deviceHz` (nothing, 0 or
+// not a number: it does not say): 125 samples/s, or the device's own rate
+// when that is slower, but no slower than 1 sample/s.
 double PollRateHz(std::optional<double> deviceHz);
 
 }  // namespace motion::linux_accel

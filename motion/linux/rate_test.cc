@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace motion::linux_accel {
 namespace {
 
@@ -26,11 +28,26 @@ TEST(RateTest, PicksTheOfferedRateClosestTo125) {
   }
 }
 
-TEST(RateTest, PollsAt125OrTheSlowerDevicesOwnRate) {
-  EXPECT_EQ(PollRateHz(std::nullopt), 125);
-  EXPECT_EQ(PollRateHz(400.0), 125);
-  EXPECT_EQ(PollRateHz(50.0), 50);
-  EXPECT_EQ(PollRateHz(0.0), 125);  // "0" means the device does not say
+TEST(RateTest, PollsAt125OrTheSlowerDevicesOwnRateWithinOneTo125) {
+  struct Case {
+    std::optional<double> device;
+    double want;
+  } cases[] = {
+      {std::nullopt, 125},
+      {400.0, 125},
+      {50.0, 50},
+      {0.0, 125},  // "0" means the device does not say
+      {1.0, 1},
+      {0.5, 1},
+      {1e-10, 1},  // would make a period past any clock
+      {-3.0, 125},
+      {1e300, 125},
+      {std::numeric_limits<double>::infinity(), 125},
+      {std::numeric_limits<double>::quiet_NaN(), 125},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PollRateHz(c.device), c.want) << c.device.value_or(-1);
+  }
 }
 
 }  // namespace

@@ -71,20 +71,28 @@ bool denied(const base::Status& s) {
 
 base::Status lost(const std::string& why) { return base::Status::Error(base::Code::NotFound, why); }
 
-// Reads an IIO device at its pace until it goes away.
-base::Status streamIio(IioReader& reader, double hz) {
+// Reads an IIO device at its pace until it goes away, or until its reads
+// have failed for a whole second (a driver that keeps answering "busy"):
+// then another sensor may serve better. *delivered tells whether any sample
+// was written.
+base::Status streamIio(IioReader& reader, double hz, bool* delivered) {
   const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / hz));
   auto next = Clock::now();
   auto lastCheck = next;
+  auto lastGood = next;
   std::array<int32_t, 3> counts{};
   for (;;) {
     base::Status s = reader.Read(&counts);
+    auto now = Clock::now();
     if (s.ok()) {
       sink().Write(counts);
+      *delivered = true;
+      lastGood = now;
     } else if (!s.Is(base::Code::Invalid)) {
       return s;
+    } else if (now - lastGood >= lookAgain) {
+      return base::Status::Wrap(base::Code::Unavailable, "reads keep failing", s);
     }
-    auto now = Clock::now();
     if (now - lastCheck >= lookAgain) {
       if (!reader.StillThere()) return lost("device removed");
       lastCheck = now;
@@ -172,9 +180,11 @@ base::Status streamInput(int fd, const InputAccel& input, double unitsPerG,
 }
 
 // Opens and reads one candidate until it goes away. Returns the reason it
-// could not be opened, or why it was lost.
-base::Status readCandidate(const Candidate& c, bool announce, bool* opened) {
+// could not be opened, or why it was lost; *delivered tells whether it gave
+// samples (an input device that opened counts: it reports only changes).
+base::Status readCandidate(const Candidate& c, bool announce, bool* opened, bool* delivered) {
   *opened = false;
+  *delivered = false;
   if (c.kind == Candidate::Kind::Iio) {
     std::unique_ptr<IioReader> reader;
     base::Status s = IioReader::Open(c.iio, &reader);
@@ -184,7 +194,7 @@ base::Status readCandidate(const Candidate& c, bool announce, bool* opened) {
     char rate[32];
     snprintf(rate, sizeof rate, "%g", hz);
     if (announce) base::Log("Motion sensor: " + c.Describe() + ", " + rate + " samples/s");
-    return streamIio(*reader, hz);
+    return streamIio(*reader, hz, delivered);
   }
   int fd = open(c.input.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -193,6 +203,7 @@ base::Status readCandidate(const Candidate& c, bool announce, bool* opened) {
                               "open " + c.input.node, base::Status::FromErrno(err));
   }
   *opened = true;
+  *delivered = true;
   std::optional<input_absinfo> x = absInfo(fd, ABS_X);
   std::optional<input_absinfo> y = absInfo(fd, ABS_Y);
   std::optional<input_absinfo> z = absInfo(fd, ABS_Z);
@@ -231,10 +242,10 @@ base::Status Run(const sensor::Config& cfg) {
     std::vector<std::string> deniedNodes;
     bool readAny = false;
     for (const Candidate& c : candidates) {
-      bool opened = false;
+      bool opened = false, delivered = false;
       const bool quiet = c.Describe() == lastSensor && quickLosses >= 2;
       const auto openedAt = Clock::now();
-      base::Status s = readCandidate(c, !quiet, &opened);
+      base::Status s = readCandidate(c, !quiet, &opened, &delivered);
       if (opened) {
         if (!quiet) {
           base::Log("Motion sensor lost: " + s.message() + "; looking for it once a second");
@@ -242,6 +253,9 @@ base::Status Run(const sensor::Config& cfg) {
         const bool quick = Clock::now() - openedAt < 2 * lookAgain;
         quickLosses = (quick && c.Describe() == lastSensor) ? quickLosses + 1 : (quick ? 1 : 0);
         lastSensor = c.Describe();
+        // One that opened but never gave a sample must not keep the others
+        // from being tried.
+        if (!delivered) continue;
         readAny = true;
         break;
       }

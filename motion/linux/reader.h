@@ -5,9 +5,10 @@
 // Run picks the first accelerometer it can open (see discovery.h), samples
 // it paced by the clock (an IIO device at 125 samples/s or its own slower
 // rate; an input device as it reports, at most 125 samples/s), and never
-// returns. When none can be opened it calls cfg.SensorNotFound once, logs
-// one line per node that the user may not open (pointing to the udev rule),
-// and looks again once a second. A sensor that goes away (driver unbound,
+// returns. One whose reads fail for a second without a sample in between is
+// left for the next. When none can be read it calls cfg.SensorNotFound
+// once, logs one line per node that the user may not open (pointing to the
+// udev rule), and looks again once a second. A sensor that goes away (driver unbound,
 // suspend) is looked for again once a second and read again when it is back.
 //
 // Run occupies the thread that calls it for good. DetachSinks may be called

@@ -1,12 +1,13 @@
 #include "motion/linux/roots.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 namespace motion::linux_accel {
 namespace {
 
 std::string rootFrom(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
+  // secure_getenv: a set-user-id or set-capability program ignores them.
+  const char* value = secure_getenv(variable);
   std::string root = (value != nullptr && *value != '\0') ? value : fallback;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;

@@ -124,9 +124,17 @@ base::Status OpenOutput(int rate, OutputSpec* obtained) {
                              0, &callback, sizeof callback);
   }
   if (s == noErr) {
-    // A smaller I/O buffer than the queue is fine; a refusal is not fatal.
-    AudioUnitSetProperty(ca.unit, kAudioDevicePropertyBufferFrameSize, kAudioUnitScope_Global, 0,
-                         &bufferFrames, sizeof bufferFrames);
+    // The device's own I/O buffer is usually smaller than the queue already
+    // (512 frames, about 11 ms): only ever shrink it, as a larger one would
+    // add its whole length to every hit's latency. A refusal is not fatal.
+    UInt32 deviceFrames = 0;
+    UInt32 size = sizeof deviceFrames;
+    if (AudioUnitGetProperty(ca.unit, kAudioDevicePropertyBufferFrameSize, kAudioUnitScope_Global,
+                             0, &deviceFrames, &size) == noErr &&
+        bufferFrames < deviceFrames) {
+      AudioUnitSetProperty(ca.unit, kAudioDevicePropertyBufferFrameSize, kAudioUnitScope_Global, 0,
+                           &bufferFrames, sizeof bufferFrames);
+    }
     s = AudioUnitInitialize(ca.unit);
   }
   if (s != noErr) {

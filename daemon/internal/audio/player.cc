@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,28 @@ std::string& pendingName GUARDED_BY(loadMu) = *new std::string;
 uint64_t pendingGen GUARDED_BY(loadMu) = 0;
 bool loaderStarted GUARDED_BY(loadMu) = false;
 bool loaderBusy GUARDED_BY(loadMu) = false;
+
+// loadCv waits on loadMu; the analysis cannot tie the condition variable's
+// own pointer to that mutex, so the wait is vouched for here.
+void waitForLoadSignal() REQUIRES(loadMu) NO_THREAD_SAFETY_ANALYSIS { loadCv.Wait(); }
+
+// When the last sound started ends at the speaker: its length plus the
+// output's buffering. Read by the microphone's listener, which must not
+// take the daemon's own sound for a slap.
+std::atomic<int64_t> soundingUntilNs{0};
+
+void markSounding(const Sound& sound) {
+  if (sound.rate <= 0) return;
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::nanoseconds(int64_t{1000000000} *
+                                            static_cast<int64_t>(sound.frames) / sound.rate) +
+                   std::chrono::milliseconds(40);
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+  int64_t seen = soundingUntilNs.load(std::memory_order_relaxed);
+  while (seen < ns && !soundingUntilNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
+}
 
 struct LoadedSound {
   std::string path;
@@ -242,7 +265,7 @@ void loaderLoop() {
     uint64_t gen = 0;
     {
       base::MutexLock lock(&loadMu);
-      while (pendingGen == 0) loadCv.Wait();
+      while (pendingGen == 0) waitForLoadSignal();
       name = std::move(pendingName);
       gen = pendingGen;
       pendingGen = 0;
@@ -314,8 +337,14 @@ void PlayHitSound(double magnitude) {
     }
     if (sound == nullptr) return;
     mixer->Add(sound, gain);
+    markSounding(*sound);
   }
   if (deviceRunning) WakeOutput();
+}
+
+std::chrono::steady_clock::time_point SoundingUntil() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(soundingUntilNs.load(std::memory_order_relaxed)));
 }
 
 namespace internal {
@@ -347,7 +376,7 @@ void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); 
 
 void WaitForLoaderForTesting() {
   base::MutexLock lock(&loadMu);
-  while (pendingGen != 0 || loaderBusy) loadCv.Wait();
+  while (pendingGen != 0 || loaderBusy) waitForLoadSignal();
 }
 
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }

@@ -14,6 +14,7 @@
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -64,6 +65,11 @@ void SetLevels(double volume, bool dynamics, double threshold);
 // the one played last when it has two or more), unless the output is closed
 // or nothing loaded. `magnitude` is the hit's, in sample units.
 void PlayHitSound(double magnitude = 0);
+
+// Until when the daemon's own sound may still reach a microphone: the end
+// of the last sound started, plus the output's buffering (the epoch when
+// none was). Any thread may call it.
+std::chrono::steady_clock::time_point SoundingUntil();
 
 }  // namespace vorple::audio
 

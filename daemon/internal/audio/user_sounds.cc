@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -261,6 +263,14 @@ base::Status decodeFd(int fd, const std::string& name, int rate, Sound* out) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return "";
+}
 
 bool IsPlainSoundName(std::string_view name) {
   return !name.empty() && name.size() <= 255 && name[0] != '.' &&

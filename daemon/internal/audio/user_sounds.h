@@ -78,6 +78,10 @@ base::Status LoadUserSound(const std::string& folder, std::string_view name,
 // known.
 std::string UserSoundsFolder();
 
+// The user's home folder: $HOME when it is absolute, else the password
+// database's entry; empty when neither is known.
+std::string HomeFolder();
+
 }  // namespace vorple::audio
 
 #endif  // QUIMBLE_DAEMON_INTERNAL_AUDIO_USER_SOUNDS_H_

@@ -1,7 +1,4 @@
 // Where a Linux user's sounds live: the XDG data folder's quimble/sounds.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -14,12 +11,7 @@ std::string UserSoundsFolder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
     return std::string(data) + "/quimble/sounds";
   }
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
+  const std::string home = HomeFolder();
   if (home.empty()) return "";
   return home + "/.local/share/quimble/sounds";
 }

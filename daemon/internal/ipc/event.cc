@@ -26,6 +26,7 @@ OutboundEvent HitEvent() { return {"event", "hit", ""}; }
 OutboundEvent AudioInitFailedEvent() { return {"error", "audio_init_failed", ""}; }
 OutboundEvent SensorInitFailedEvent() { return {"error", "sensor_init_failed", ""}; }
 OutboundEvent SensorNotFoundEvent() { return {"error", "sensor_not_found", ""}; }
+OutboundEvent MicrophoneUnavailableEvent() { return {"error", "microphone_unavailable", ""}; }
 OutboundEvent SoundLoadFailedEvent(const std::string& name) {
   return {"error", "sound_load_failed", name};
 }

@@ -32,6 +32,7 @@ OutboundEvent HitEvent();
 OutboundEvent AudioInitFailedEvent();
 OutboundEvent SensorInitFailedEvent();
 OutboundEvent SensorNotFoundEvent();
+OutboundEvent MicrophoneUnavailableEvent();
 // A user sound named `name` could not be used (damaged, unsupported, too
 // long or too large, unreadable); the current sound stays.
 OutboundEvent SoundLoadFailedEvent(const std::string& name);

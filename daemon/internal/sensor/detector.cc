@@ -11,6 +11,7 @@
 #include "base/thread_annotations.h"
 #include "daemon/internal/sensor/detection.h"
 #include "daemon/internal/sensor/detector_internal.h"
+#include "daemon/internal/sensor/hit_gate.h"
 #include "motion/sensor/reader.h"
 #include "motion/shm/ring.h"
 #include "motion/source.h"
@@ -78,8 +79,10 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
     motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
     lastTotal = got.total;
     for (const motion::shm::Sample& s : got.samples) {
-      std::optional<double> hit = JudgeSample(state, s, readSettings(), now ? now() : Clock::now());
-      if (hit && onHit) startHitTask(onHit, *hit);
+      const Clock::time_point at = now ? now() : Clock::now();
+      std::optional<double> hit = JudgeSample(state, s, readSettings(), at);
+      // The microphone may have heard the same slap a moment ago.
+      if (hit && TryAcceptHit(at) && onHit) startHitTask(onHit, *hit);
     }
     batches.fetch_add(1, std::memory_order_release);
     std::this_thread::sleep_for(PollInterval);

@@ -13,6 +13,7 @@
 
 #include "daemon/internal/sensor/detector_internal.h"
 #include "daemon/internal/sensor/detector_test_util.h"
+#include "daemon/internal/sensor/hit_gate.h"
 
 namespace vorple::sensor {
 namespace {
@@ -27,6 +28,8 @@ constexpr int32_t One = 65536;  // one sample unit in raw counts
 class DetectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test's clock starts again from zero.
+    ResetHitGateForTesting();
     internal::SetReaderForTesting([](const motion::sensor::Config&) { return base::Status(); });
     internal::SetClockForTesting(
         [this] { return Clock::time_point(std::chrono::milliseconds(now_ms_.load())); });

@@ -1,5 +1,3 @@
-#include "app/desktop/autostart.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,8 +7,24 @@
 
 #include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
+#include "app/desktop/xdg_autostart.h"
 
 namespace autostart {
+namespace {
+
+QString& programOverride() {
+  static QString* p = new QString;
+  return *p;
+}
+
+bool hasControlCharacter(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 QString entryPath() {
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -49,6 +63,7 @@ QString execValue(const QString& program) {
 }
 
 QString program() {
+  if (!programOverride().isEmpty()) return programOverride();
   const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
   const QString onPath =
       QStandardPaths::findExecutable(QLatin1String(app_identity::kInstalledProgram));
@@ -58,11 +73,24 @@ QString program() {
   return self.isEmpty() ? QCoreApplication::applicationFilePath() : self;
 }
 
+void setProgramForTesting(const QString& program) { programOverride() = program; }
+
+QString unavailableReason() {
+  if (!hasControlCharacter(program())) return {};
+  return QCoreApplication::translate("QuimbleApp",
+                                     "the app's path holds a line break or another control "
+                                     "character");
+}
+
 bool setEnabled(bool enabled) {
   const QString path = entryPath();
   if (!enabled) {
     if (!QFileInfo::exists(path) || QFile::remove(path)) return true;
     consoleLog(QStringLiteral("Failed to remove the autostart entry %1.").arg(path));
+    return false;
+  }
+  if (const QString why = unavailableReason(); !why.isEmpty()) {
+    consoleLog(QStringLiteral("Not writing the autostart entry %1: %2.").arg(path, why));
     return false;
   }
   if (!QDir().mkpath(QFileInfo(path).path())) {

@@ -1,0 +1,13 @@
+// macOS has no capture stream yet: listening reports the microphone as
+// unavailable, and the accelerometer remains the only source of slaps.
+#include "daemon/internal/listen/capture.h"
+
+namespace vorple::listen {
+
+base::Status OpenCapture(FramesFn, std::function<void()>) {
+  return base::Status::Error(base::Code::Unavailable, "no microphone capture on this platform");
+}
+
+void CloseCapture() {}
+
+}  // namespace vorple::listen

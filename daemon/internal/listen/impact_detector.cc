@@ -1,0 +1,88 @@
+#include "daemon/internal/listen/impact_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorple::listen {
+namespace {
+
+// An onset: a block 16 dB above the floor.
+constexpr double OnsetRatio = 39.81;
+// The floor falls to quiet within ~20 ms and climbs to loud over ~1 s, so a
+// sustained sound raises it and a slap stands out from the room's quiet.
+constexpr double FloorFall = 0.1;
+constexpr double FloorRise = 0.0025;
+constexpr double LowShareMin = 0.5;
+constexpr double RiseMin = 3162.0;  // 35 dB, as an energy ratio
+// Onsets closer than this are one.
+constexpr uint64_t OnsetGapBlocks = 8;  // 20 ms
+
+// exp(-2π × 500 / 16000): a one-pole low pass at 500 Hz.
+const double LowPassPole = std::exp(-2 * 3.14159265358979 * 500.0 / SampleRate);
+
+}  // namespace
+
+double PeakThreshold(double sensitivity) {
+  if (std::isnan(sensitivity)) sensitivity = 0.5;
+  return std::clamp(0.36 * sensitivity, 0.02, 0.99);
+}
+
+std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, double peakThreshold) {
+  std::optional<double> found;
+  for (size_t i = 0; i < n; ++i) {
+    double v = samples[i] / 32768.0;
+    lp1_ = LowPassPole * lp1_ + (1 - LowPassPole) * v;
+    lp2_ = LowPassPole * lp2_ + (1 - LowPassPole) * lp1_;
+    current_.energy += v * v;
+    current_.low += lp2_ * lp2_;
+    current_.peak = std::max(current_.peak, std::fabs(v));
+    if (++filled_ == Block) {
+      std::optional<double> hit = endBlock(peakThreshold);
+      if (hit && !found) found = hit;
+    }
+  }
+  return found;
+}
+
+std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
+  current_.energy = current_.energy / Block + 1e-10;
+  current_.low /= Block;
+  history_[count_ % History] = current_;
+  ++count_;
+  const double e = current_.energy;
+  current_ = BlockSums{};
+  filled_ = 0;
+
+  if (floor_ < 0) floor_ = e;
+  const uint64_t index = count_ - 1;
+  if (!onset_ && e > floor_ * OnsetRatio && (!anyOnset_ || index - lastOnset_ > OnsetGapBlocks)) {
+    onset_ = index;
+    lastOnset_ = index;
+    anyOnset_ = true;
+  }
+  floor_ += (e < floor_ ? FloorFall : FloorRise) * (e - floor_);
+
+  // Judged once the window is in: the block before the onset, the onset's
+  // and the ones after it, WindowBlocks in all, against the 8 blocks before
+  // that.
+  if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
+  const int window = WindowBlocks;
+  double energy = 0, low = 0, peak = 0, before = 0;
+  int beforeBlocks = 0;
+  for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
+    const BlockSums& b = back(k);
+    energy += b.energy;
+    low += b.low;
+    peak = std::max(peak, b.peak);
+  }
+  for (int k = window; k < window + 8 && static_cast<uint64_t>(k) < count_; ++k) {
+    before += back(k).energy;
+    ++beforeBlocks;
+  }
+  onset_.reset();
+  const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
+  if (peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin) return peak;
+  return std::nullopt;
+}
+
+}  // namespace vorple::listen

@@ -1,0 +1,77 @@
+// The microphone's slap detector: finds impacts on the laptop's body in a
+// stream of 16 kHz mono samples.
+//
+// An energy envelope over 2.5 ms blocks against an adaptive floor finds
+// onsets; the 15 ms from each onset then decide whether it was a slap:
+//  - peak level: the body carries a slap to the built-in microphone far
+//    louder than anything airborne; the sensitivity sets how loud;
+//  - low share: a slap sets the body's low modes ringing, so over half of
+//    the energy lies below 500 Hz, where key clicks, coughs and most
+//    speech put a tenth to a half;
+//  - rise: it starts out of the room's quiet at once, 35 dB or more above
+//    the 20 ms before it, where speech and music mostly rise less than 30.
+// docs/microphone.md has the corpus figures behind each number.
+//
+// Nothing is kept beyond the last 40 ms of block sums: no samples at all.
+//
+// Threads: an ImpactDetector belongs to one thread (the capture's);
+// PeakThreshold is a pure function.
+#ifndef QUIMBLE_DAEMON_INTERNAL_LISTEN_IMPACT_DETECTOR_H_
+#define QUIMBLE_DAEMON_INTERNAL_LISTEN_IMPACT_DETECTOR_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace vorple::listen {
+
+inline constexpr int SampleRate = 16000;
+
+// The peak, as a fraction of full scale, that a slap must reach at a
+// "sensitivity" value (0.1 to 2.0, lower is more sensitive). Proportional,
+// as the accelerometer's jolt threshold is to the blow: 0.36 × sensitivity,
+// so 0.18 (-15 dBFS) at the default 0.5, 0.036 at 0.1 and 0.72 at 2.0;
+// kept within 0.02 to 0.99 of full scale, and a value that is not a number
+// reads as the default.
+double PeakThreshold(double sensitivity);
+
+class ImpactDetector {
+ public:
+  // Samples per block, and the blocks judged for an onset: the one before
+  // it, its own and five after (17.5 ms).
+  static constexpr int Block = 40;
+  static constexpr int WindowBlocks = 7;
+
+  // Takes `n` samples (any number) and returns the peak of a slap whose
+  // judgement completed inside them, at most one per call; a peak at or
+  // above `peakThreshold` is asked for. Slaps closer together than 20 ms
+  // are one.
+  std::optional<double> Feed(const int16_t* samples, size_t n, double peakThreshold);
+
+ private:
+  struct BlockSums {
+    double energy = 0;  // mean square, full scale = 1
+    double low = 0;     // mean square below ~500 Hz
+    double peak = 0;    // largest magnitude
+  };
+  static constexpr int History = 16;
+
+  // Ends a block; returns the peak of a slap decided with it.
+  std::optional<double> endBlock(double peakThreshold);
+  const BlockSums& back(int k) const { return history_[(count_ - 1 - k) % History]; }
+
+  std::array<BlockSums, History> history_{};
+  uint64_t count_ = 0;  // blocks ended so far
+  BlockSums current_;
+  int filled_ = 0;
+  double lp1_ = 0, lp2_ = 0;  // two one-pole low passes in a row
+  double floor_ = -1;         // adaptive energy floor; negative until the first block
+  std::optional<uint64_t> onset_;
+  uint64_t lastOnset_ = 0;
+  bool anyOnset_ = false;
+};
+
+}  // namespace vorple::listen
+
+#endif  // QUIMBLE_DAEMON_INTERNAL_LISTEN_IMPACT_DETECTOR_H_

@@ -1,0 +1,162 @@
+// The microphone's slap detector on clips of the corpus (testdata/impacts):
+// each clip fed in the capture's 10 ms fragments, at the default
+// sensitivity unless the case says otherwise.
+#include "daemon/internal/listen/impact_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorple::listen {
+namespace {
+
+// The 16-bit samples of a corpus clip (a plain 44-byte-header WAV file).
+std::vector<int16_t> loadClip(const std::string& name) {
+  std::ifstream in(std::string(QUIMBLE_IMPACTS_DIR) + "/" + name, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GT(bytes.size(), 44u) << name;
+  if (bytes.size() <= 44) return {};
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+// The impact's onset in a positive clip, in seconds, from the manifest.
+double manifestOnset(const std::string& name) {
+  std::ifstream in(std::string(QUIMBLE_IMPACTS_DIR) + "/manifest.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    // file, class, kind, onsets, level
+    std::istringstream fields(line);
+    std::string file, cls, kind, onsets;
+    std::getline(fields, file, '\t');
+    std::getline(fields, cls, '\t');
+    std::getline(fields, kind, '\t');
+    std::getline(fields, onsets, '\t');
+    if (file == name) return std::stod(onsets);
+  }
+  ADD_FAILURE() << name << " not in the manifest";
+  return 0;
+}
+
+// Hits in the clip, 200 ms apart at least as the daemon's dead time allows,
+// and the time of the first one's decision in seconds.
+struct Result {
+  int hits = 0;
+  double first = -1;
+};
+
+Result run(const std::vector<int16_t>& samples, double sensitivity) {
+  ImpactDetector detector;
+  Result r;
+  double lastHit = -1;
+  constexpr size_t Fragment = SampleRate / 100;
+  for (size_t at = 0; at < samples.size(); at += Fragment) {
+    size_t n = std::min(Fragment, samples.size() - at);
+    double now = static_cast<double>(at + n) / SampleRate;
+    if (detector.Feed(samples.data() + at, n, PeakThreshold(sensitivity)) &&
+        (lastHit < 0 || now - lastHit > 0.2)) {
+      lastHit = now;
+      if (r.hits++ == 0) r.first = now;
+    }
+  }
+  return r;
+}
+
+TEST(ImpactDetectorTest, CorpusClips) {
+  struct Case {
+    const char* clip;
+    double sensitivity;
+    int hits;
+  };
+  const Case cases[] = {
+      // Slaps and knocks, hard to light, near the microphone and across the body.
+      {"positive/slap-+12dB-d0.0.wav", 0.5, 1},
+      {"positive/slap--2dB-d1.0.wav", 0.5, 1},
+      {"positive/slap--14dB-d0.5.wav", 0.5, 1},
+      {"positive/knock-+6dB-d1.0.wav", 0.5, 1},
+      {"positive/knock--8dB-d0.0.wav", 0.5, 1},
+      {"positive/knock--14dB-d1.0.wav", 0.5, 1},
+      // A light knock is too quiet at a high setting, found at a low one.
+      {"positive/knock--14dB-d1.0.wav", 1.5, 0},
+      {"positive/knock--14dB-d1.0.wav", 0.1, 1},
+      // Loud sounds that are not slaps.
+      {"negative/speech-00-en-us.wav", 0.5, 0},
+      {"negative/speech-01-en-gb.wav", 0.5, 0},
+      {"negative/typing-00.wav", 0.5, 0},
+      {"negative/typing-00.wav", 0.1, 0},
+      {"negative/music-01.wav", 2.0, 0},
+      {"negative/cough-00.wav", 0.5, 0},
+      {"negative/door-00.wav", 0.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.sensitivity));
+    std::vector<int16_t> samples = loadClip(c.clip);
+    Result r = run(samples, c.sensitivity);
+    EXPECT_EQ(r.hits, c.hits);
+    if (c.hits > 0 && r.hits > 0) {
+      // Decided within 30 ms of the impact, a fragment's wait included.
+      double onset = manifestOnset(c.clip);
+      EXPECT_GE(r.first, onset);
+      EXPECT_LE(r.first - onset, 0.030);
+    }
+  }
+}
+
+// The whole corpus at the default sensitivity, as docs/microphone.md
+// reports it: nearly every slap found, and the few loud negatives that get
+// through (a door slam, a song's first beat after silence, a plosive out
+// of silence) held to what they are today.
+TEST(ImpactDetectorTest, WholeCorpus) {
+  std::ifstream in(std::string(QUIMBLE_IMPACTS_DIR) + "/manifest.tsv");
+  std::string line;
+  std::getline(in, line);  // the header
+  int positives = 0, found = 0, negativeHits = 0;
+  while (std::getline(in, line)) {
+    std::string file = line.substr(0, line.find('\t'));
+    Result r = run(loadClip(file), 0.5);
+    if (file.rfind("positive/", 0) == 0) {
+      ++positives;
+      if (r.hits == 1) ++found;
+    } else if (file.rfind("negative/", 0) == 0) {
+      negativeHits += r.hits;
+    }
+  }
+  EXPECT_EQ(positives, 48);
+  EXPECT_GE(found, 46);  // 95 %
+  EXPECT_LE(negativeHits, 4);
+}
+
+TEST(ImpactDetectorTest, PeakThresholdFollowsSensitivity) {
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.5), 0.18);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.1), 0.036);
+  EXPECT_DOUBLE_EQ(PeakThreshold(2.0), 0.72);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0), 0.02);
+  EXPECT_DOUBLE_EQ(PeakThreshold(-3), 0.02);
+  EXPECT_DOUBLE_EQ(PeakThreshold(100), 0.99);
+  EXPECT_DOUBLE_EQ(PeakThreshold(std::nan("")), 0.18);
+}
+
+// Silence, and a steady full-scale tone, are no slap however they are cut.
+TEST(ImpactDetectorTest, SteadySignalsAreNoSlap) {
+  std::vector<int16_t> silence(SampleRate, 0);
+  EXPECT_EQ(run(silence, 0.1).hits, 0);
+  std::vector<int16_t> tone(SampleRate * 2);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(32000 * std::sin(2 * 3.14159265 * 150 * i / SampleRate));
+  }
+  // Its start out of nothing is an impact-like onset; after that, nothing.
+  EXPECT_LE(run(tone, 0.1).hits, 1);
+  ImpactDetector d;
+  d.Feed(tone.data(), SampleRate / 2, 0.02);
+  EXPECT_FALSE(d.Feed(tone.data() + SampleRate / 2, tone.size() - SampleRate / 2, 0.02));
+}
+
+}  // namespace
+}  // namespace vorple::listen

@@ -1,0 +1,163 @@
+#include "daemon/internal/listen/listener.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+#include "daemon/internal/audio/player.h"
+#include "daemon/internal/listen/capture.h"
+#include "daemon/internal/listen/impact_detector.h"
+#include "daemon/internal/sensor/hit_gate.h"
+
+namespace vorple::listen {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+HitFn onHitFn;
+std::function<void()> onUnavailableFn;
+
+// What the main thread wants, for the listener's thread.
+base::Mutex mu;
+base::CondVar& cv = *new base::CondVar(&mu);
+bool wantMicrophone GUARDED_BY(mu) = false;
+bool wantPaused GUARDED_BY(mu) = false;
+bool retry GUARDED_BY(mu) = false;  // a "config" asked for the microphone
+// onUnavailable ran since listening last worked or was last turned off.
+bool reported GUARDED_BY(mu) = false;
+bool lostFlag GUARDED_BY(mu) = false;
+bool threadStarted GUARDED_BY(mu) = false;
+
+// Read by the capture's thread for each fragment.
+std::atomic<double> peakThreshold{PeakThreshold(0.5)};
+std::atomic<double> sensitivity{0.5};
+
+// The capture thread's: made anew for each stream.
+std::unique_ptr<ImpactDetector> detector;
+
+void onFrames(const int16_t* samples, size_t n) {
+  const double threshold = peakThreshold.load(std::memory_order_relaxed);
+  std::optional<double> peak = detector->Feed(samples, n, threshold);
+  if (!peak) return;
+  const Clock::time_point now = Clock::now();
+  if (now < audio::SoundingUntil() + OwnSoundTail) return;
+  if (!sensor::TryAcceptHit(now)) return;
+  const double magnitude = sensitivity.load(std::memory_order_relaxed) * (*peak / threshold);
+  try {
+    std::thread([magnitude] { onHitFn(magnitude); }).detach();
+  } catch (const std::system_error& e) {
+    base::Log(std::string("hit task failed to start: ") + e.what());
+  }
+}
+
+void onLost() {
+  base::MutexLock lock(&mu);
+  lostFlag = true;
+  cv.Signal();
+}
+
+// The listener's thread: opens and closes the stream as the wishes change.
+void run() {
+  bool open = false;
+  bool gaveUp = false;  // the input failed; wait for a "config" to retry
+  bool losing = false;  // lost, and trying to get it back since lostSince
+  Clock::time_point lostSince;
+  // Locked by hand: the lock is let go around every call into the capture,
+  // whose callbacks take it.
+  mu.Lock();
+  for (;;) {
+    if (lostFlag) {
+      lostFlag = false;
+      if (open) {
+        mu.Unlock();
+        CloseCapture();
+        base::Log("Microphone lost");
+        mu.Lock();
+        open = false;
+        if (!losing) {
+          losing = true;
+          lostSince = Clock::now();
+        }
+      }
+    }
+    if (retry) {
+      retry = false;
+      gaveUp = false;
+    }
+    const bool listen = wantMicrophone && !wantPaused;
+    if (!listen) {
+      losing = false;
+      if (open) {
+        mu.Unlock();
+        CloseCapture();
+        mu.Lock();
+        open = false;
+      }
+      cv.Wait();
+      continue;
+    }
+    if (!open && !gaveUp) {
+      mu.Unlock();
+      detector = std::make_unique<ImpactDetector>();
+      base::Status st = OpenCapture(onFrames, onLost);
+      mu.Lock();
+      if (st.ok()) {
+        open = true;
+        reported = false;
+        losing = false;
+        continue;
+      }
+      if (losing && Clock::now() - lostSince < LossGrace) {
+        cv.WaitUntil(Clock::now() + std::chrono::seconds(1));
+        continue;
+      }
+      base::Log("Microphone unavailable: " + st.message());
+      gaveUp = true;
+      losing = false;
+      if (!reported) {
+        reported = true;
+        mu.Unlock();
+        if (onUnavailableFn) onUnavailableFn();
+        mu.Lock();
+      }
+      continue;
+    }
+    cv.Wait();
+  }
+}
+
+}  // namespace
+
+void Start(HitFn onHit, std::function<void()> onUnavailable) {
+  onHitFn = std::move(onHit);
+  onUnavailableFn = std::move(onUnavailable);
+}
+
+void Configure(bool microphone, bool paused, double sens) {
+  sensitivity.store(sens, std::memory_order_relaxed);
+  peakThreshold.store(PeakThreshold(sens), std::memory_order_relaxed);
+  base::MutexLock lock(&mu);
+  wantMicrophone = microphone;
+  wantPaused = paused;
+  if (microphone) retry = true;
+  if (!microphone) reported = false;
+  if (!threadStarted && microphone) {
+    // Runs until the process ends, which closes its stream.
+    try {
+      std::thread(run).detach();
+      threadStarted = true;
+    } catch (const std::system_error& e) {
+      base::Log(std::string("listener failed to start: ") + e.what());
+      return;
+    }
+  }
+  cv.Signal();
+}
+
+}  // namespace vorple::listen

@@ -1,0 +1,93 @@
+"""End-to-end: the real daemon hears slaps through a private PulseAudio
+server. Run inside testing/with-pulse.sh: its null sink's monitor is the
+default source, the corpus clips are played into that sink, and so are the
+daemon's own sounds, which must never count as slaps.
+
+    python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
+"""
+
+import os
+import sys
+import time
+import unittest
+
+from testing.daemon_harness import HIT, PONG, Daemon, wait_for
+from testing.microphone import (CORPUS, MIC_UNAVAILABLE, capture_streams, config, no_sensor_env,
+                                play)
+
+DAEMON = None
+
+
+def clip(name):
+    return os.path.join(CORPUS, name)
+
+
+@unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
+class MicrophoneTest(unittest.TestCase):
+    def start(self, env=None):
+        d = Daemon(DAEMON, env=dict(no_sensor_env(), **(env or {})), with_sensor=False)
+        self.addCleanup(d.close)
+        d.send(b'{"cmd":"ping"}\n')
+        self.assertTrue(wait_for(lambda: PONG in d.lines_for(0.2), timeout=10))
+        return d
+
+    def hits_within(self, d, seconds):
+        return [line for line in d.lines_for(seconds) if line == HIT]
+
+    def test_stream_exists_only_while_listening(self):
+        d = self.start()
+        pid = d.proc.pid
+        self.assertEqual(capture_streams(pid), 0)
+        steps = [(config(False), 0), (config(True), 1), (config(True, paused=True), 0),
+                 (config(True), 1), (config(False), 0)]
+        for line, want in steps:
+            d.send(line)
+            self.assertTrue(wait_for(lambda: capture_streams(pid) == want, timeout=10),
+                            "%s: %d streams" % (line, capture_streams(pid)))
+            time.sleep(0.3)
+            self.assertEqual(capture_streams(pid), want, line)
+
+    def test_slaps_are_hits_and_other_sounds_and_its_own_are_not(self):
+        d = self.start()
+        # Its own sounds, the longest one included, play into the same sink.
+        for sound in ("fart", "what_da_dog_doing"):
+            d.send(config(True, sound=sound))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            time.sleep(0.5)
+            for name in ("positive/slap-+6dB-d0.0.wav", "positive/knock--8dB-d0.5.wav",
+                         "positive/slap--11dB-d1.0.wav"):
+                play(clip(name))
+                # One hit, and none from the sound it set off.
+                self.assertEqual(len(self.hits_within(d, 1.8)), 1, "%s with %s" % (name, sound))
+        for name in ("negative/speech-00-en-us.wav", "negative/typing-00.wav",
+                     "negative/cough-01.wav"):
+            play(clip(name))
+            self.assertEqual(self.hits_within(d, 0.5), [], name)
+        # Paused: nothing heard at all.
+        d.send(config(True, paused=True))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def test_no_server_is_reported_once_and_commands_go_on(self):
+        d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        # Asked again: tried again, not said again.
+        d.send(config(True, sensitivity=0.7))
+        d.send(b'{"cmd":"ping"}\n')
+        lines = d.lines_for(1.5)
+        self.assertEqual(lines, [PONG])
+        # Off and on again: a fresh request, and a fresh report.
+        d.send(config(False))
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines, [MIC_UNAVAILABLE])
+        d.send(b'{"cmd":"quit"}\n')
+        self.assertEqual(d.wait(), 0)
+
+
+if __name__ == "__main__":
+    DAEMON = sys.argv.pop(1)
+    unittest.main()

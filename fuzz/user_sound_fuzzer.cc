@@ -1,0 +1,34 @@
+// Fuzzes the load path of the user's own sounds: whatever bytes a file in
+// the sounds folder holds, decoding either fails with an error or yields a
+// stereo sound at the output's rate within the limits, every sample finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "daemon/internal/audio/user_sounds.h"
+
+// Debian 12's libsndfile 1.2.0 leaks the vorbis_info of an Ogg Vorbis
+// stream whose headers are damaged (found by this target): a few kB per
+// such file, in the library, not in our load path.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr int Rate = 44100;
+  vorple::audio::Sound sound;
+  base::Status s = vorple::audio::DecodeUserSoundBytes(
+      std::string_view(reinterpret_cast<const char*>(data), size), Rate, &sound);
+  if (!s.ok()) return 0;
+  // 30 s and its slack, at most doubled by the conversion's rounding.
+  const double maxFrames =
+      (vorple::audio::MaxUserSoundSeconds + vorple::audio::LengthSlackSeconds) * Rate + 2;
+  if (sound.rate != Rate || sound.channels != 2 || sound.frames == 0 ||
+      sound.samples.size() != 2 * sound.frames || static_cast<double>(sound.frames) > maxFrames) {
+    std::abort();
+  }
+  for (float v : sound.samples) {
+    if (!std::isfinite(v)) std::abort();
+  }
+  return 0;
+}
