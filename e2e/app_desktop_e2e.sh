@@ -181,7 +181,8 @@ click_tray_icon --repeat 2 --delay 80
 sleep 1
 find_panel || fail "a double-click on the icon left the panel closed"
 # Escape closes one level: the open sound list, then the panel. The picker
-# is the control 165 px in and 93 px down the panel.
+# is the control 165 px in and 134 px down the panel (below the two-line
+# status row and the microphone switch).
 sound_list_open() {
   for w in $(xdotool search --onlyvisible --class Quimble 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -190,7 +191,7 @@ sound_list_open() {
   return 1
 }
 find_panel
-xdotool mousemove $((PANEL_X + 165)) $((PANEL_Y + 93)) click 1
+xdotool mousemove $((PANEL_X + 165)) $((PANEL_Y + 134)) click 1
 wait_for 10 sound_list_open || fail "a click on the picker opened no list"
 xdotool key Escape
 wait_for 10 '! sound_list_open' || fail "Escape did not close the sound list"
