@@ -26,6 +26,13 @@ std::function<void()> onUnavailableFn;
 // What the main thread wants, for the listener's thread.
 base::Mutex mu;
 base::CondVar& cv = *new base::CondVar(&mu);
+
+// cv waits on mu; the analysis cannot tie the condition variable's own
+// pointer to that mutex, so the waits are vouched for here.
+void waitForChange() REQUIRES(mu) NO_THREAD_SAFETY_ANALYSIS { cv.Wait(); }
+void waitForChangeUntil(Clock::time_point deadline) REQUIRES(mu) NO_THREAD_SAFETY_ANALYSIS {
+  cv.WaitUntil(deadline);
+}
 bool wantMicrophone GUARDED_BY(mu) = false;
 bool wantPaused GUARDED_BY(mu) = false;
 bool retry GUARDED_BY(mu) = false;  // a "config" asked for the microphone
@@ -99,7 +106,7 @@ void run() {
         mu.Lock();
         open = false;
       }
-      cv.Wait();
+      waitForChange();
       continue;
     }
     if (!open && !gaveUp) {
@@ -114,7 +121,7 @@ void run() {
         continue;
       }
       if (losing && Clock::now() - lostSince < LossGrace) {
-        cv.WaitUntil(Clock::now() + std::chrono::seconds(1));
+        waitForChangeUntil(Clock::now() + std::chrono::seconds(1));
         continue;
       }
       base::Log("Microphone unavailable: " + st.message());
@@ -128,7 +135,7 @@ void run() {
       }
       continue;
     }
-    cv.Wait();
+    waitForChange();
   }
 }
 
