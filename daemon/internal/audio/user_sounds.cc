@@ -187,9 +187,11 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       const float* frame = chunk.data() + i * channels;
       for (int c = 0; c < raw.channels; ++c) {
-        // A float file may hold NaN or infinities; they would poison the mix.
+        // A float file may hold NaN, infinities or values far past full
+        // scale; they would poison the mix or overflow in the conversion.
+        // The output clips at full scale anyway.
         float v = frame[c];
-        raw.samples.push_back(std::isfinite(v) ? v : 0.0f);
+        raw.samples.push_back(std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f);
       }
     }
   }
@@ -207,7 +209,12 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out
     *out = std::move(raw);
     return {};
   }
-  return ConvertSound(raw, rate, out);
+  Sound converted;
+  if (base::Status s = ConvertSound(raw, rate, &converted); !s.ok()) return s;
+  // A frame or two at a higher rate can round to nothing at the output's.
+  if (converted.frames == 0) return invalid("decoding: no frames");
+  *out = std::move(converted);
+  return {};
 }
 
 struct MemoryFile {
