@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QTimer>
 
 #include "app/update/appcast.h"
 #include "app/update/bundle_info.h"
@@ -128,14 +129,45 @@ void UpdaterController::checkForUpdates() {
   QNetworkRequest request(feedUrl_);
   request.setTransferTimeout(transferTimeoutMs_);
   request.setHeader(QNetworkRequest::UserAgentHeader, appName() + QLatin1Char('/') + appVersion());
+  cutOff_ = CutOff::kNone;
   QNetworkReply* reply = network_->get(request);
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
+  // A server may announce or send far more than a feed could be; stop at
+  // once rather than holding it all in memory.
+  connect(reply, &QNetworkReply::downloadProgress, this,
+          [this, reply](qint64 received, qint64 total) {
+            if (received > kMaxFeedBytes || total > kMaxFeedBytes) cutOff(reply, CutOff::kTooLarge);
+          });
+  // The transfer timeout only notices silence; a server that sends a byte
+  // now and then would hold the check open for good without this.
+  auto* limit = new QTimer(reply);
+  limit->setSingleShot(true);
+  connect(limit, &QTimer::timeout, this, [this, reply] { cutOff(reply, CutOff::kTooLong); });
+  limit->start(checkTimeLimitMs_);
+}
+
+void UpdaterController::cutOff(QNetworkReply* reply, CutOff why) {
+  if (cutOff_ != CutOff::kNone || reply->isFinished()) return;
+  cutOff_ = why;
+  reply->abort();  // finishes the reply, which ends the check
 }
 
 void UpdaterController::finishCheck(QNetworkReply* reply) {
   reply->deleteLater();
   UpdateCheckResult result;
-  if (reply->error() == QNetworkReply::OperationCanceledError) {
+  if (cutOff_ == CutOff::kTooLarge) {
+    result = errorResult(QCoreApplication::translate("UpdaterController",
+                                                     "The feed at %1 is too large (over %2 KiB).")
+                             .arg(feedUrl_.host())
+                             .arg(kMaxFeedBytes / 1024));
+  } else if (cutOff_ == CutOff::kTooLong) {
+    result = errorResult(QCoreApplication::translate("UpdaterController",
+                                                     "%1 did not finish sending the feed in %2 s.")
+                             .arg(feedUrl_.host())
+                             .arg(checkTimeLimitMs_ / 1000.0));
+    result.text = QCoreApplication::translate(
+        "UpdaterController", "The update check timed out. Please try again later.");
+  } else if (reply->error() == QNetworkReply::OperationCanceledError) {
     // Nothing here cancels a check; the transfer timeout does, and Qt then
     // only says "Operation canceled".
     result =

@@ -9,7 +9,9 @@
 // newer version with its download link, or an error) in a non-modal box.
 // canCheckForUpdates is false while a check runs and whenever no usable feed
 // URL is set; isChecking is true while a check runs. A check that gets no
-// answer within the transfer timeout says that it timed out.
+// answer within the transfer timeout, or no whole answer within its time
+// limit, says that it timed out; a feed larger than kMaxFeedBytes is refused
+// as soon as it grows past that.
 //
 // UpdaterService creates and keeps one controller for its lifetime and
 // mirrors the controller's canCheckForUpdates into its own observable
@@ -60,6 +62,11 @@ class UpdaterController : public QObject {
   // How long a check may go without any bytes before it counts as timed out.
   void setTransferTimeoutForTesting(int ms) { transferTimeoutMs_ = ms; }
   static constexpr int kTransferTimeoutMs = 30000;
+  // How long a whole check may take, however steadily bytes arrive.
+  void setCheckTimeLimitForTesting(int ms) { checkTimeLimitMs_ = ms; }
+  static constexpr int kCheckTimeLimitMs = 60000;
+  // A feed lists a few releases; anything larger is not one.
+  static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 
   // The feed in use; empty when none is set.
   QUrl feedUrl() const { return feedUrl_; }
@@ -72,6 +79,9 @@ class UpdaterController : public QObject {
   void setCanCheck(bool value);
   void setChecking(bool value);
   void finishCheck(QNetworkReply* reply);
+  // Ends a check that went on too long or brought too much.
+  enum class CutOff { kNone, kTooLarge, kTooLong };
+  void cutOff(QNetworkReply* reply, CutOff why);
   void present(const UpdateCheckResult& result);
 
   QUrl feedUrl_;
@@ -79,6 +89,8 @@ class UpdaterController : public QObject {
   bool checking_ = false;
   bool canCheck_ = false;
   int transferTimeoutMs_ = kTransferTimeoutMs;
+  int checkTimeLimitMs_ = kCheckTimeLimitMs;
+  CutOff cutOff_ = CutOff::kNone;
   QNetworkAccessManager* network_ = nullptr;
   Presenter presenter_;
 };

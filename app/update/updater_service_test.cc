@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "app/testing/app_test_support.h"
 
@@ -209,6 +210,64 @@ TEST(UpdaterTest, SilentFeedTimesOut) {
   ASSERT_EQ(checking.size(), 2);
   EXPECT_EQ(checking[0][0].toBool(), true);
   EXPECT_EQ(checking[1][0].toBool(), false);
+}
+
+// A feed that never ends, sent fast or one byte at a time, ends the check
+// with an error rather than holding the app's memory or its button for good.
+TEST(UpdaterTest, EndlessFeedsAreCutOff) {
+  struct Case {
+    const char* name;
+    int chunkBytes;
+    int everyMs;
+    const char* says;
+  };
+  const Case cases[] = {
+      // 64 KiB every 5 ms: past 1 MiB within a second.
+      {"flood", 64 * 1024, 5, "too large"},
+      // One byte every 50 ms keeps the transfer alive but never finishes.
+      {"drip", 1, 50, "timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedTestSettings store;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    qint64 sent = 0;
+    QList<QTcpSocket*> open;
+    QTimer pump;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+      QTcpSocket* socket = server.nextPendingConnection();
+      open.append(socket);
+      socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n"
+          "Connection: close\r\n\r\n<rss><channel><title>");
+    });
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+      for (QTcpSocket* socket : open) {
+        if (socket->state() != QAbstractSocket::ConnectedState) continue;
+        socket->write(QByteArray(c.chunkBytes, 'a'));
+        sent += c.chunkBytes;
+      }
+    });
+    pump.start(c.everyMs);
+    QSettings().setValue(
+        "SUFeedURL", QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+    UpdaterService service;
+    UpdaterController* controller = service.updaterController();
+    controller->setTransferTimeoutForTesting(300);
+    controller->setCheckTimeLimitForTesting(1500);
+    QList<UpdateCheckResult> results;
+    controller->setPresenterForTesting([&](const UpdateCheckResult& r) { results.append(r); });
+
+    controller->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }, 10000)) << sent << " bytes sent";
+    EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::kError);
+    const QString said = results[0].text + '\n' + results[0].detail;
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    EXPECT_FALSE(controller->isChecking());
+    EXPECT_TRUE(service.canCheckForUpdates());
+    pump.stop();
+  }
 }
 
 // The box leaves the rest of the app usable, and a long download link stays
