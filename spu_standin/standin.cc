@@ -2,6 +2,7 @@
 // iterators are small integer handles into one process-wide world.
 #include "spu_standin/standin.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +47,11 @@ struct Object {
   virtual ~Object() = default;
   uint32_t magic = Magic;
   Kind kind;
+  // Objects the caller owns (created, not got) start with one reference.
+  // A released object stays in memory, so a later use is refused rather
+  // than read from freed memory.
+  int refs = 1;  // under World::mu
+  std::atomic<bool> released{false};
 };
 struct String : Object {
   explicit String(std::string t) : Object(Kind::String), text(std::move(t)) {}
@@ -105,6 +111,9 @@ struct World {
   int32_t failMatchStatus = 0;
   std::vector<std::string> failOpen;
   bool unplugAtEnd = false;
+  std::string failSetKey;
+  int32_t failSetStatus = 0;
+  uint64_t badReleases = 0;
 
   std::vector<Service> services;  // handle = position + 1
   std::map<uint32_t, std::pair<std::vector<uint32_t>, size_t>> iterators;
@@ -137,8 +146,34 @@ T* make(World& w, Args&&... args) {
 template <typename T>
 T* as(const void* p, Kind kind) {
   auto* obj = static_cast<Object*>(const_cast<void*>(p));
-  if (obj == nullptr || obj->magic != Magic || obj->kind != kind) return nullptr;
+  if (obj == nullptr || obj->magic != Magic || obj->kind != kind || obj->released.load()) {
+    return nullptr;
+  }
   return static_cast<T*>(obj);
+}
+
+// Drops one reference of an object the caller owns; counts a release of
+// anything else (a borrowed object, one already gone, no object at all).
+void releaseLocked(World& w, const void* p) {
+  auto* obj = static_cast<Object*>(const_cast<void*>(p));
+  bool owned = obj != nullptr && obj->magic == Magic && !obj->released.load() &&
+               (obj->kind == Kind::String || obj->kind == Kind::Number ||
+                obj->kind == Kind::Matching || obj->kind == Kind::Device);
+  if (!owned) {
+    ++w.badReleases;
+    return;
+  }
+  if (--obj->refs == 0) obj->released.store(true);
+}
+
+// "<a>:<signed status>" into its two halves; false when there is no colon.
+bool splitFailure(const char* spec, std::string* name, int32_t* status) {
+  std::string text = spec;
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  *name = text.substr(0, colon);
+  *status = static_cast<int32_t>(std::strtol(text.c_str() + colon + 1, nullptr, 10));
+  return true;
 }
 
 void initLocked(World& w) {
@@ -146,12 +181,10 @@ void initLocked(World& w) {
   w.initialized = true;
   if (const char* path = std::getenv("QUIMBLE_SPU_REPORTS")) w.reportsPath = path;
   if (const char* fail = std::getenv("QUIMBLE_SPU_FAIL_MATCH")) {
-    std::string spec = fail;
-    size_t colon = spec.rfind(':');
-    if (colon != std::string::npos) {
-      w.failMatchClass = spec.substr(0, colon);
-      w.failMatchStatus = static_cast<int32_t>(std::strtol(spec.c_str() + colon + 1, nullptr, 10));
-    }
+    splitFailure(fail, &w.failMatchClass, &w.failMatchStatus);
+  }
+  if (const char* fail = std::getenv("QUIMBLE_SPU_FAIL_SET")) {
+    splitFailure(fail, &w.failSetKey, &w.failSetStatus);
   }
   if (const char* fail = std::getenv("QUIMBLE_SPU_FAIL_OPEN")) {
     std::string list = fail;
@@ -309,6 +342,11 @@ __attribute__((visibility("default"))) unsigned char CFNumberGetValue(const void
   return 0;
 }
 
+__attribute__((visibility("default"))) void CFRelease(const void* object) {
+  std::unique_lock<std::mutex> lock;
+  releaseLocked(lockedWorld(&lock), object);
+}
+
 __attribute__((visibility("default"))) void* CFRunLoopGetCurrent() {
   thread_local RunLoop* current = nullptr;
   if (current == nullptr) {
@@ -375,10 +413,13 @@ __attribute__((visibility("default"))) int32_t IOServiceGetMatchingServices(uint
   if (m == nullptr || iterator == nullptr) return BadArgument;
   std::unique_lock<std::mutex> lock;
   World& w = lockedWorld(&lock);
-  if (!w.failMatchClass.empty() && m->className == w.failMatchClass) return w.failMatchStatus;
+  // The call takes over the caller's reference, whatever it returns.
+  std::string className = m->className;
+  releaseLocked(w, m);
+  if (!w.failMatchClass.empty() && className == w.failMatchClass) return w.failMatchStatus;
   std::vector<uint32_t> found;
   for (size_t k = 0; k < w.services.size(); ++k) {
-    if (w.services[k].className == m->className) found.push_back(static_cast<uint32_t>(k + 1));
+    if (w.services[k].className == className) found.push_back(static_cast<uint32_t>(k + 1));
   }
   uint32_t handle = w.nextIterator++;
   w.iterators[handle] = {std::move(found), 0};
@@ -394,7 +435,14 @@ __attribute__((visibility("default"))) uint32_t IOIteratorNext(uint32_t iterator
   return it->second.first[it->second.second++];
 }
 
-__attribute__((visibility("default"))) int32_t IOObjectRelease(uint32_t) { return Success; }
+// Services live for the whole process; an iterator is gone once released.
+__attribute__((visibility("default"))) int32_t IOObjectRelease(uint32_t object) {
+  std::unique_lock<std::mutex> lock;
+  World& w = lockedWorld(&lock);
+  if (w.iterators.erase(object) == 1 || serviceFor(w, object) != nullptr) return Success;
+  ++w.badReleases;
+  return BadArgument;
+}
 
 __attribute__((visibility("default"))) const void* IORegistryEntryCreateCFProperty(uint32_t service,
                                                                                    const void* key,
@@ -421,6 +469,7 @@ __attribute__((visibility("default"))) int32_t IORegistryEntrySetCFProperty(uint
   World& w = lockedWorld(&lock);
   Service* svc = serviceFor(w, service);
   if (svc == nullptr) return BadArgument;
+  if (!w.failSetKey.empty() && k->text == w.failSetKey) return w.failSetStatus;
   svc->properties[k->text] = v->value;
   return Success;
 }
@@ -515,6 +564,28 @@ __attribute__((visibility("default"))) uint64_t quimble_standin_reports_dropped(
 __attribute__((visibility("default"))) uint64_t quimble_standin_run_loop_passes(void) {
   std::unique_lock<std::mutex> lock;
   return lockedWorld(&lock).passes;
+}
+
+__attribute__((visibility("default"))) uint64_t quimble_standin_unreleased_objects(void) {
+  std::unique_lock<std::mutex> lock;
+  World& w = lockedWorld(&lock);
+  uint64_t count = 0;
+  for (const auto& obj : w.objects) {
+    bool transient =
+        obj->kind == Kind::String || obj->kind == Kind::Number || obj->kind == Kind::Matching;
+    if (transient && !obj->released.load()) ++count;
+  }
+  return count;
+}
+
+__attribute__((visibility("default"))) uint64_t quimble_standin_open_iterators(void) {
+  std::unique_lock<std::mutex> lock;
+  return lockedWorld(&lock).iterators.size();
+}
+
+__attribute__((visibility("default"))) uint64_t quimble_standin_bad_releases(void) {
+  std::unique_lock<std::mutex> lock;
+  return lockedWorld(&lock).badReleases;
 }
 
 }  // extern "C"

@@ -23,6 +23,9 @@
 //   QUIMBLE_SPU_FAIL_OPEN=<device>[,<device>...]
 //                                IOHIDDeviceOpen fails for those devices
 //                                (accel, gyro, als, lid, none).
+//   QUIMBLE_SPU_FAIL_SET=<key>:<status>
+//                                IORegistryEntrySetCFProperty returns
+//                                <status> for that key and stores nothing.
 //   QUIMBLE_SPU_UNPLUG_AT_END=1  Once the report stream has ended and its
 //                                last report is out, every device goes
 //                                away: it is no longer scheduled and
@@ -31,8 +34,13 @@
 // CFRunLoopRunInMode returns at once, as the real one does, when no device
 // is scheduled on the calling thread's run loop.
 //
-// Everything the stand-in hands out (strings, numbers, devices, run loops)
-// lives until the process ends. All functions are thread-safe.
+// Objects follow the frameworks' ownership rules: what a Create call or
+// IOServiceMatching returns is the caller's to release (CFRelease), the
+// matching dictionary is consumed by IOServiceGetMatchingServices, iterators
+// are released with IOObjectRelease, and CFRunLoopGetCurrent's run loop is
+// borrowed. A released object is refused by every later call; its memory,
+// like everything the stand-in hands out, lives until the process ends. All
+// functions are thread-safe.
 //
 // The functions below let tests inspect what the reader did; tests look them
 // up with dlsym on the already loaded library.
@@ -64,6 +72,13 @@ uint64_t quimble_standin_reports_dropped(void);
 
 // Number of CFRunLoopRunInMode calls so far.
 uint64_t quimble_standin_run_loop_passes(void);
+
+// Strings, numbers and matching dictionaries handed out and not released;
+// iterators not released; and releases of something the caller did not own
+// (borrowed, already released, or no object).
+uint64_t quimble_standin_unreleased_objects(void);
+uint64_t quimble_standin_open_iterators(void);
+uint64_t quimble_standin_bad_releases(void);
 
 #ifdef __cplusplus
 }

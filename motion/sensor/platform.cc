@@ -64,6 +64,7 @@ void bindPlatform(const char* iokitLib, const char* coreFoundationLib) {
   bind(cf, "CFStringCreateWithCString", &p.CFStringCreateWithCString);
   bind(cf, "CFNumberCreate", &p.CFNumberCreate);
   bind(cf, "CFNumberGetValue", &p.CFNumberGetValue);
+  bind(cf, "CFRelease", &p.CFRelease);
   bind(cf, "CFRunLoopGetCurrent", &p.CFRunLoopGetCurrent);
   bind(cf, "CFRunLoopRunInMode", &p.CFRunLoopRunInMode);
   readData(cf, "kCFAllocatorDefault", &p.kCFAllocatorDefault);

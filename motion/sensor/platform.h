@@ -64,6 +64,7 @@ struct Platform {
                                            uint32_t encoding);
   CFNumberRef (*CFNumberCreate)(CFAllocatorRef allocator, intptr_t type, const void* value);
   unsigned char (*CFNumberGetValue)(CFNumberRef number, intptr_t type, void* value);
+  void (*CFRelease)(CFTypeRef object);
   CFRunLoopRef (*CFRunLoopGetCurrent)();
   int32_t (*CFRunLoopRunInMode)(CFRunLoopMode mode, double seconds,
                                 unsigned char returnAfterSourceHandled);

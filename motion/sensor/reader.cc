@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "motion/sensor/platform.h"
 #include "motion/sensor/reader_internal.h"
 #include "motion/sensor/report.h"
@@ -72,24 +73,66 @@ void imuReport(std::atomic<shm::RingBuffer*>& sink, int& dec, const uint8_t* rep
   ring->WriteSample(s.x, s.y, s.z);
 }
 
-CFStringRef cfStr(const std::string& text) {
-  return platform.CFStringCreateWithCString(nullptr, text.c_str(), CFStringEncodingUTF8);
+// A framework object this code created, released when it goes out of scope.
+class CFOwned {
+ public:
+  explicit CFOwned(CFTypeRef ref) : ref_(ref) {}
+  ~CFOwned() {
+    if (ref_ != nullptr) platform.CFRelease(ref_);
+  }
+  CFOwned(const CFOwned&) = delete;
+  CFOwned& operator=(const CFOwned&) = delete;
+  CFTypeRef get() const { return ref_; }
+
+ private:
+  CFTypeRef ref_;
+};
+
+// An iterator from IOServiceGetMatchingServices, released with the scope.
+class IteratorOwned {
+ public:
+  explicit IteratorOwned(io_iterator_t iterator) : iterator_(iterator) {}
+  ~IteratorOwned() {
+    if (iterator_ != 0) platform.IOObjectRelease(iterator_);
+  }
+  IteratorOwned(const IteratorOwned&) = delete;
+  IteratorOwned& operator=(const IteratorOwned&) = delete;
+
+ private:
+  io_iterator_t iterator_;
+};
+
+CFOwned cfStr(const std::string& text) {
+  return CFOwned(platform.CFStringCreateWithCString(nullptr, text.c_str(), CFStringEncodingUTF8));
 }
 
-CFNumberRef cfNum32(int32_t value) {
-  return platform.CFNumberCreate(nullptr, CFNumberSInt32Type, &value);
+CFOwned cfNum32(int32_t value) {
+  return CFOwned(platform.CFNumberCreate(nullptr, CFNumberSInt32Type, &value));
 }
 
 // The integer property `key` of `service`, and whether it was there.
 std::pair<int64_t, bool> propInt(io_service_t service, const std::string& key) {
-  CFTypeRef value = platform.IORegistryEntryCreateCFProperty(service, cfStr(key), nullptr, 0);
+  CFOwned value(platform.IORegistryEntryCreateCFProperty(service, cfStr(key).get(), nullptr, 0));
   int64_t out = 0;
-  if (value != nullptr && platform.CFNumberGetValue(value, CFNumberSInt64Type, &out)) {
+  if (value.get() != nullptr && platform.CFNumberGetValue(value.get(), CFNumberSInt64Type, &out)) {
     return {out, true};
   }
   return {0, false};
 }
 
+// Sets one driver property. A refusal does not stop the others, but a
+// driver that stays asleep is otherwise silent, so each one is logged.
+void setDriverProperty(io_service_t service, const char* key, int32_t value) {
+  kern_return_t kr =
+      platform.IORegistryEntrySetCFProperty(service, cfStr(key).get(), cfNum32(value).get());
+  if (kr != 0) {
+    base::Log("SPU driver " + std::to_string(service) + ": setting " + key + " returned " +
+              std::to_string(kr));
+  }
+}
+
+// The matching dictionary is not released here: the lookup takes it over,
+// whatever it returns.
 base::Status matchServices(const char* className, io_iterator_t* iterator) {
   kern_return_t kr =
       platform.IOServiceGetMatchingServices(0, platform.IOServiceMatching(className), iterator);
@@ -105,12 +148,11 @@ base::Status wakeSPUDrivers() {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDriver", &iterator);
   if (!s.ok()) return s;
+  IteratorOwned owned(iterator);
   while (io_service_t service = platform.IOIteratorNext(iterator)) {
-    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyReportingState"),
-                                          cfNum32(1));
-    platform.IORegistryEntrySetCFProperty(service, cfStr("SensorPropertyPowerState"), cfNum32(1));
-    platform.IORegistryEntrySetCFProperty(service, cfStr("ReportInterval"),
-                                          cfNum32(ReportIntervalUS));
+    setDriverProperty(service, "SensorPropertyReportingState", 1);
+    setDriverProperty(service, "SensorPropertyPowerState", 1);
+    setDriverProperty(service, "ReportInterval", ReportIntervalUS);
     platform.IOObjectRelease(service);
   }
   return base::Status();
@@ -128,6 +170,7 @@ base::Status registerHIDDevices(const Config& cfg, bool* accelFound) {
   io_iterator_t iterator = 0;
   base::Status s = matchServices("AppleSPUHIDDevice", &iterator);
   if (!s.ok()) return s;
+  IteratorOwned owned(iterator);
   while (io_service_t service = platform.IOIteratorNext(iterator)) {
     int64_t page = propInt(service, "PrimaryUsagePage").first;
     int64_t usage = propInt(service, "PrimaryUsage").first;

@@ -151,6 +151,61 @@ TEST(ReaderTest, DoesNotSpinOnceItsDevicesAreGone) {
   });
 }
 
+// Set-up hands back every string, number, property value and iterator it
+// made, and releases nothing it merely borrowed; with every sink, so every
+// device's properties are read.
+TEST(ReaderTest, SetUpReleasesWhatItCreates) {
+  EXPECT_SCENARIO([]() -> std::string {
+    setenv("QUIMBLE_SPU_REPORTS", "/dev/null", 1);
+    Sinks sinks;
+    auto outcome = startRun(sinks.config(true, true, true, true));
+    Standin s = standin();
+    if (!waitUntilRunning(s)) return "run loop never started";
+    if (outcome->returned.load()) return "Run returned: " + outcome->status.ToString();
+    std::string failures;
+    if (s.unreleased() != 0) failures += "unreleased objects " + std::to_string(s.unreleased());
+    if (s.openIterators() != 0) failures += " open iterators " + std::to_string(s.openIterators());
+    if (s.badReleases() != 0) failures += " bad releases " + std::to_string(s.badReleases());
+    return failures;
+  });
+}
+
+// A driver that refuses a property is named in the log with the status it
+// gave, and the other properties and drivers are still set.
+TEST(ReaderTest, RefusedDriverPropertiesAreLogged) {
+  EXPECT_SCENARIO([]() -> std::string {
+    setenv("QUIMBLE_SPU_REPORTS", "/dev/null", 1);
+    setenv("QUIMBLE_SPU_FAIL_SET", "SensorPropertyPowerState:-536870201", 1);
+    char path[] = "/tmp/quimble_reader_log_XXXXXX";
+    int file = mkstemp(path);
+    if (file < 0) return "no log file";
+    unlink(path);
+    int savedErr = dup(2);
+    dup2(file, 2);
+    Sinks sinks;
+    startRun(sinks.config(true, false, false, false));
+    Standin s = standin();
+    bool running = waitUntilRunning(s);
+    dup2(savedErr, 2);
+    if (!running) return "run loop never started";
+    std::string log(8192, '\0');
+    ssize_t n = pread(file, log.data(), log.size(), 0);
+    log.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string want = "SensorPropertyPowerState returned -536870201";
+    size_t lines = 0;
+    for (size_t at = log.find(want); at != std::string::npos; at = log.find(want, at + 1)) ++lines;
+    if (lines != 4) return "want 4 lines naming the refusal, log: " + log;
+    int64_t v = 0;
+    for (const char* driver : {"accel", "gyro", "als", "lid"}) {
+      if (s.driverProperty(driver, "SensorPropertyPowerState", &v) == 1)
+        return std::string(driver) + " power state stored";
+      if (s.driverProperty(driver, "ReportInterval", &v) != 1 || v != 1000)
+        return std::string(driver) + " report interval not set";
+    }
+    return "";
+  });
+}
+
 TEST(ReaderTest, MatchingFailuresEndRunWithSignedStatus) {
   struct Case {
     const char* failClass;

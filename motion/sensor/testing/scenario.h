@@ -31,6 +31,9 @@ struct Standin {
   uint64_t (*delivered)();
   uint64_t (*dropped)();
   uint64_t (*passes)();
+  uint64_t (*unreleased)();
+  uint64_t (*openIterators)();
+  uint64_t (*badReleases)();
 };
 
 inline Standin standin() {
@@ -45,6 +48,12 @@ inline Standin standin() {
       reinterpret_cast<decltype(s.delivered)>(dlsym(lib, "quimble_standin_reports_delivered"));
   s.dropped = reinterpret_cast<decltype(s.dropped)>(dlsym(lib, "quimble_standin_reports_dropped"));
   s.passes = reinterpret_cast<decltype(s.passes)>(dlsym(lib, "quimble_standin_run_loop_passes"));
+  s.unreleased =
+      reinterpret_cast<decltype(s.unreleased)>(dlsym(lib, "quimble_standin_unreleased_objects"));
+  s.openIterators =
+      reinterpret_cast<decltype(s.openIterators)>(dlsym(lib, "quimble_standin_open_iterators"));
+  s.badReleases =
+      reinterpret_cast<decltype(s.badReleases)>(dlsym(lib, "quimble_standin_bad_releases"));
   return s;
 }
 
