@@ -25,6 +25,7 @@
 #include "app/panel/icons.h"
 #include "app/panel/panel_style.h"
 #include "app/panel/plain_button.h"
+#include "app/panel/sound_picker_keys.h"
 #include "app/panel/status_dot.h"
 #include "app/panel/toggle_switch.h"
 #include "app/state/menu_bar_view_model.h"
@@ -208,6 +209,7 @@ QWidget* ContentView::createSettingsSection() {
   soundList_->installEventFilter(this);
   soundList_->window()->installEventFilter(this);
   soundPicker_->installEventFilter(this);
+  new SoundPickerKeys(soundPicker_);
   soundLabel->setBuddy(soundPicker_);
   sectionColumn->addLayout(rowLayout(soundLabel, soundPicker_));
 

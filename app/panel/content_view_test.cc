@@ -97,6 +97,7 @@ class ContentViewTest : public QObject {
   void updateButtonFollowsTheUpdaterLive();
   void statusSaysDetectionStoppedUntilTheDaemonIsBack();
   void wheelChangesTheSoundOnlyWithFocus();
+  void wheelAndKeysStayAmongTheSounds();
   void escapeClosesOneLevelAtATime();
   void assistiveTechnologyReadsSensitivityAndLabels();
   void startAtLoginSwitchShowsWhatIsReallyThere();
@@ -522,6 +523,61 @@ void ContentViewTest::wheelChangesTheSoundOnlyWithFocus() {
   wheel();
   QCOMPARE(picker->currentText(), QStringLiteral("anime-ahhh"));
   QCOMPARE(newConfigs(), (QList<Config>{{0.5, "anime-ahhh", false}}));
+}
+
+// Scrolling or pressing keys on the closed picker moves between sounds
+// only: landing on an action would open a file dialog or a file manager
+// the user never asked for.
+void ContentViewTest::wheelAndKeysStayAmongTheSounds() {
+  ContentView view(updater_.get());
+  int chooserCalls = 0;
+  view.setFileChooserForTesting([&] {
+    ++chooserCalls;
+    return QString();
+  });
+  view.show();
+  view.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&view));
+  newConfigs();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  picker->setFocus(Qt::TabFocusReason);
+  QVERIFY(picker->hasFocus());
+  auto wheel = [&](int dy) {
+    const QPointF at(picker->width() / 2.0, picker->height() / 2.0);
+    QWheelEvent event(at, picker->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &event);
+  };
+  auto type = [&](Qt::Key key) {
+    // Letters typed apart are separate searches, not one word.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClick(picker, key);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* lands;
+  };
+  const Step steps[] = {
+      {"End", [&] { QTest::keyClick(picker, Qt::Key_End); }, "what_da_dog_doing"},
+      {"Down past the last", [&] { QTest::keyClick(picker, Qt::Key_Down); }, "what_da_dog_doing"},
+      {"PageDown", [&] { QTest::keyClick(picker, Qt::Key_PageDown); }, "what_da_dog_doing"},
+      {"Right", [&] { QTest::keyClick(picker, Qt::Key_Right); }, "what_da_dog_doing"},
+      {"wheel down", [&] { wheel(-120); }, "what_da_dog_doing"},
+      {"typing a", [&] { type(Qt::Key_A); }, "anime-ahhh"},
+      {"typing o", [&] { type(Qt::Key_O); }, "anime-ahhh"},
+      {"Up", [&] { QTest::keyClick(picker, Qt::Key_Up); }, "default"},
+      {"wheel up past the first", [&] { wheel(120); }, "default"},
+      {"Down", [&] { QTest::keyClick(picker, Qt::Key_Down); }, "anime-ahhh"},
+      {"Home", [&] { QTest::keyClick(picker, Qt::Key_Home); }, "default"},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    QVERIFY2(picker->currentText() == QString::fromLatin1(step.lands), step.what);
+    QVERIFY2(settings::selectedSound() == QString::fromLatin1(step.lands), step.what);
+  }
+  QCOMPARE(chooserCalls, 0);
+  QVERIFY(openedUrls_.isEmpty());
 }
 
 void ContentViewTest::escapeClosesOneLevelAtATime() {
