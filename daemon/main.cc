@@ -35,6 +35,7 @@ void onHit(double amplitude) {
 // detector starts that thread only after the sound player was set up.
 // Runs on the listener's thread, once per failed request to listen.
 void onMicrophoneUnavailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneUnavailableEvent()); }
+void onMicrophoneAvailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneAvailableEvent()); }
 
 void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
 
@@ -64,7 +65,7 @@ int main() {
   // Opens nothing until a "config" asks for the microphone. Never stopped:
   // ending the process closes its stream, and waiting for a sound server
   // that does not answer must not hold up the exit.
-  vorple::listen::Start(onHit, onMicrophoneUnavailable);
+  vorple::listen::Start(onHit, onMicrophoneUnavailable, onMicrophoneAvailable);
 
   vorple::io::LineReader reader(0);
   std::string_view line;

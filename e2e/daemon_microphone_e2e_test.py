@@ -8,12 +8,13 @@ daemon's own sounds, which must never count as slaps.
 
 import os
 import sys
+import tempfile
 import time
 import unittest
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_UNAVAILABLE, capture_streams, config, no_sensor_env,
-                                play)
+from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, capture_streams, config,
+                                no_sensor_env, play)
 
 DAEMON = None
 
@@ -86,6 +87,25 @@ class MicrophoneTest(unittest.TestCase):
         self.assertEqual(lines, [MIC_UNAVAILABLE])
         d.send(b'{"cmd":"quit"}\n')
         self.assertEqual(d.wait(), 0)
+
+    def test_a_microphone_that_comes_back_is_said_once(self):
+        # The server is missing at first and appears at the same address
+        # later, as one does that starts after the daemon at login.
+        address = os.path.join(tempfile.mkdtemp(prefix="quimble-late-server-"), "native")
+        d = self.start(env={"PULSE_SERVER": "unix:" + address})
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        os.symlink(os.environ["PULSE_SERVER"][len("unix:"):], address)
+        # The next request to listen opens it, and the app hears so once.
+        d.send(config(True, sensitivity=0.7))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+        d.send(config(True, sensitivity=0.8))
+        d.send(b'{"cmd":"ping"}\n')
+        lines = d.lines_for(1.5)
+        self.assertEqual([l for l in lines if l != PONG], [MIC_AVAILABLE], lines)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import tempfile
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testdata", "impacts")
 SINK = "quimble_null"
 MIC_UNAVAILABLE = b'{"type":"error","action":"microphone_unavailable"}'
+MIC_AVAILABLE = b'{"type":"event","action":"microphone_available"}'
 SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
 
 

@@ -696,6 +696,12 @@ void ContentViewTest::microphoneSwitchStoresSendsAndShowsWhatItHears() {
   QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false, true}}));
   QCOMPARE(status->text(), QStringLiteral("No microphone could be opened"));
 
+  // The daemon tried again on that change and the microphone opened.
+  MenuBarViewModel::shared().handleEvent({"event", "microphone_available", std::nullopt});
+  QVERIFY(!MenuBarViewModel::shared().microphoneUnavailable());
+  QCOMPARE(status->text(), QStringLiteral("Listening through the microphone"));
+  MenuBarViewModel::shared().handleEvent({"error", "microphone_unavailable", std::nullopt});
+
   // Off: the failure is forgotten, and the row points at the switch again.
   QTest::mouseClick(mic, Qt::LeftButton);
   QVERIFY(!settings::useMicrophone());

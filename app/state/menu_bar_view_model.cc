@@ -91,6 +91,9 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
   if (event.type == "event" && event.action == "pong") {
     consoleLog(QStringLiteral("Ping/Pong test successful."));
+  } else if (event.type == "event" && event.action == "microphone_available") {
+    // A later try opened the microphone that was reported unavailable.
+    setMicrophoneUnavailable(false);
   } else if (event.type == "event" && event.action == "hit") {
     ++hitCount_;
     emit hitCountChanged(hitCount_);

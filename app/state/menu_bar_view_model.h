@@ -52,8 +52,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   bool sensorMissing() const { return sensorMissing_; }
   // True once the daemon reported that it could not open the microphone or
   // lost it for good (the "microphone_unavailable" error event), until a
-  // "config" turns listening off or a new daemon starts: the daemon tries
-  // again, and says so again, when listening is next asked for.
+  // "config" turns listening off, the daemon says a later try opened it
+  // ("microphone_available"), or a new daemon starts.
   bool microphoneUnavailable() const { return microphoneUnavailable_; }
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
@@ -70,7 +70,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
   // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
   // for "sensor_not_found" sensorMissing turns true and for
-  // "microphone_unavailable" microphoneUnavailable does; for
+  // "microphone_unavailable" microphoneUnavailable does, and
+  // "microphone_available" turns it false again; for
   // "sound_load_failed" soundLoadFailed is emitted with the sound's name;
   // anything else is ignored without a line.
   void handleEvent(const InboundEvent& event);

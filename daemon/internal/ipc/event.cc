@@ -27,6 +27,7 @@ OutboundEvent AudioInitFailedEvent() { return {"error", "audio_init_failed", ""}
 OutboundEvent SensorInitFailedEvent() { return {"error", "sensor_init_failed", ""}; }
 OutboundEvent SensorNotFoundEvent() { return {"error", "sensor_not_found", ""}; }
 OutboundEvent MicrophoneUnavailableEvent() { return {"error", "microphone_unavailable", ""}; }
+OutboundEvent MicrophoneAvailableEvent() { return {"event", "microphone_available", ""}; }
 OutboundEvent SoundLoadFailedEvent(const std::string& name) {
   return {"error", "sound_load_failed", name};
 }

@@ -33,6 +33,8 @@ OutboundEvent AudioInitFailedEvent();
 OutboundEvent SensorInitFailedEvent();
 OutboundEvent SensorNotFoundEvent();
 OutboundEvent MicrophoneUnavailableEvent();
+// Listening works again after MicrophoneUnavailableEvent was sent.
+OutboundEvent MicrophoneAvailableEvent();
 // A user sound named `name` could not be used (damaged, unsupported, too
 // long or too large, unreadable); the current sound stays.
 OutboundEvent SoundLoadFailedEvent(const std::string& name);

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 HitFn onHitFn;
 std::function<void()> onUnavailableFn;
+std::function<void()> onAvailableFn;
 
 // What the main thread wants, for the listener's thread.
 base::Mutex mu;
@@ -116,8 +117,13 @@ void run() {
       mu.Lock();
       if (st.ok()) {
         open = true;
-        reported = false;
         losing = false;
+        if (reported) {
+          reported = false;
+          mu.Unlock();
+          if (onAvailableFn) onAvailableFn();
+          mu.Lock();
+        }
         continue;
       }
       if (losing && Clock::now() - lostSince < LossGrace) {
@@ -141,9 +147,10 @@ void run() {
 
 }  // namespace
 
-void Start(HitFn onHit, std::function<void()> onUnavailable) {
+void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable) {
   onHitFn = std::move(onHit);
   onUnavailableFn = std::move(onUnavailable);
+  onAvailableFn = std::move(onAvailable);
 }
 
 void Configure(bool microphone, bool paused, double sens) {

@@ -8,7 +8,9 @@
 // command loop. When the input cannot be opened, or is lost and not back
 // within 5 s, `onUnavailable` runs once; the next "config" that asks for the
 // microphone tries again, and a new failure is reported again only after
-// listening was turned off in between or had worked.
+// listening was turned off in between or had worked. When a later try
+// opens it while that report still stands, `onAvailable` runs once, so the
+// app can take its warning back.
 //
 // A slap heard while the daemon's own sound plays, or within
 // OwnSoundTail after it, is not reported: the speakers are a few
@@ -16,7 +18,7 @@
 //
 // Threads: Start and Configure from the daemon's main thread. The
 // callbacks run on other threads: onHit on a new thread per hit (as the
-// detector's), onUnavailable on the listener's thread.
+// detector's), onUnavailable and onAvailable on the listener's thread.
 #ifndef QUIMBLE_DAEMON_INTERNAL_LISTEN_LISTENER_H_
 #define QUIMBLE_DAEMON_INTERNAL_LISTEN_LISTENER_H_
 
@@ -40,7 +42,7 @@ using HitFn = std::function<void(double magnitude)>;
 
 // Sets the callbacks; nothing is opened and no thread starts until a
 // Configure asks to listen. Call once, before Configure.
-void Start(HitFn onHit, std::function<void()> onUnavailable);
+void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable);
 
 // Applies one "config": listens while `microphone` and not `paused`, with
 // the peak threshold of `sensitivity` (see PeakThreshold).
