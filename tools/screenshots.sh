@@ -66,7 +66,7 @@ cat >"$work/feed/appcast.xml" <<'XML'
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
   <channel><title>Quimble</title>
     <item><title>Version 9.9.9</title>
-      <enclosure url="http://downloads.example.org/quimble/releases/Quimble-9.9.9.dmg"
+      <enclosure url="https://downloads.example.org/quimble/releases/Quimble-9.9.9.dmg"
                  sparkle:version="9.9.9" sparkle:shortVersionString="9.9.9"/></item>
   </channel></rss>
 XML
@@ -109,8 +109,9 @@ shot
 crop_panel "$out/panel-active.png"
 
 # Flip "Pause sensing": its switch sits at the right end of the first
-# settings row, 16 px in from the panel's edge.
-xdotool mousemove --window "$PANEL" $((PANEL_W - 30)) 60 click 1
+# settings row, 16 px in from the panel's edge, below the two-line status
+# row.
+xdotool mousemove --window "$PANEL" $((PANEL_W - 30)) 72 click 1
 wait_for 10 'grep -q "Paused: true" "$work/app.log"' || fail "the switch did not respond"
 sleep 0.3
 shot

@@ -51,6 +51,9 @@ imagemagick
 x11-utils
 openbox
 weston
+sway
+waybar
+grim
 desktop-file-utils
 dbus
 dbus-x11
