@@ -36,24 +36,23 @@ struct Standin {
   uint64_t (*badReleases)();
 };
 
+template <typename Fn>
+inline void lookUp(void* lib, const char* name, Fn* out) {
+  *out = reinterpret_cast<Fn>(dlsym(lib, name));
+}
+
 inline Standin standin() {
   void* lib = dlopen(iokitPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
   Standin s{};
   if (lib == nullptr) return s;
-  s.driverProperty =
-      reinterpret_cast<decltype(s.driverProperty)>(dlsym(lib, "quimble_standin_driver_property"));
-  s.deviceState =
-      reinterpret_cast<decltype(s.deviceState)>(dlsym(lib, "quimble_standin_device_state"));
-  s.delivered =
-      reinterpret_cast<decltype(s.delivered)>(dlsym(lib, "quimble_standin_reports_delivered"));
-  s.dropped = reinterpret_cast<decltype(s.dropped)>(dlsym(lib, "quimble_standin_reports_dropped"));
-  s.passes = reinterpret_cast<decltype(s.passes)>(dlsym(lib, "quimble_standin_run_loop_passes"));
-  s.unreleased =
-      reinterpret_cast<decltype(s.unreleased)>(dlsym(lib, "quimble_standin_unreleased_objects"));
-  s.openIterators =
-      reinterpret_cast<decltype(s.openIterators)>(dlsym(lib, "quimble_standin_open_iterators"));
-  s.badReleases =
-      reinterpret_cast<decltype(s.badReleases)>(dlsym(lib, "quimble_standin_bad_releases"));
+  lookUp(lib, "quimble_standin_driver_property", &s.driverProperty);
+  lookUp(lib, "quimble_standin_device_state", &s.deviceState);
+  lookUp(lib, "quimble_standin_reports_delivered", &s.delivered);
+  lookUp(lib, "quimble_standin_reports_dropped", &s.dropped);
+  lookUp(lib, "quimble_standin_run_loop_passes", &s.passes);
+  lookUp(lib, "quimble_standin_unreleased_objects", &s.unreleased);
+  lookUp(lib, "quimble_standin_open_iterators", &s.openIterators);
+  lookUp(lib, "quimble_standin_bad_releases", &s.badReleases);
   return s;
 }
 
