@@ -21,6 +21,11 @@ namespace {
 
 constexpr double Scale = 65536.0;
 constexpr std::chrono::milliseconds PollInterval{10};
+// Once the reader has said there is no accelerometer, nothing comes into the
+// ring; looking at it a hundred times a second would cost a laptop that only
+// listens through its microphone a third of its idle CPU. Samples that come
+// after all wait at most this long in the ring.
+constexpr std::chrono::milliseconds NoSensorPollInterval{250};
 
 // Process-wide detector state. currentThresh and currentPaused change
 // together under mu; the detection thread takes mu once per sample.
@@ -29,6 +34,19 @@ double currentThresh GUARDED_BY(mu) = 0;  // Start sets it
 bool currentPaused GUARDED_BY(mu) = false;
 
 std::atomic<bool> isRunning{false};
+std::atomic<bool> sensorMissing{false};
+
+// Stop wakes the detection thread out of a long sleep at once.
+base::Mutex sleepMu;
+base::CondVar& sleepCv = *new base::CondVar(&sleepMu);
+bool stopRequested GUARDED_BY(sleepMu) = false;
+
+// sleepCv waits on sleepMu; the analysis cannot tie the condition variable's
+// own pointer to that mutex, so the wait is vouched for here.
+void waitForStop(std::chrono::steady_clock::time_point deadline)
+    REQUIRES(sleepMu) NO_THREAD_SAFETY_ANALYSIS {
+  sleepCv.WaitUntil(deadline);
+}
 std::unique_ptr<motion::shm::RingBuffer> ring;
 
 uint64_t lastTotal = 0;
@@ -58,6 +76,17 @@ void startHitTask(const HitCallback& onHit, double magnitude) {
   }
 }
 
+// Sleeps after a batch that read `samples` samples.
+void pause(size_t samples) EXCLUDES(sleepMu) {
+  if (samples != 0 || !sensorMissing.load(std::memory_order_relaxed)) {
+    std::this_thread::sleep_for(PollInterval);
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + NoSensorPollInterval;
+  base::MutexLock lock(&sleepMu);
+  while (!stopRequested && std::chrono::steady_clock::now() < deadline) waitForStop(deadline);
+}
+
 void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::time_point()> now,
             std::function<void(motion::shm::RingBuffer*)> hook) {
   if (hook) hook(r);
@@ -73,7 +102,7 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
       primed = true;
     }
     batches.fetch_add(1, std::memory_order_release);
-    if (!primed) std::this_thread::sleep_for(PollInterval);
+    if (!primed) pause(0);
   }
   while (isRunning.load(std::memory_order_acquire)) {
     motion::shm::ReadResult got = r->ReadNew(lastTotal, Scale);
@@ -85,7 +114,7 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
       if (hit && TryAcceptHit(at) && onHit) startHitTask(onHit, *hit);
     }
     batches.fetch_add(1, std::memory_order_release);
-    std::this_thread::sleep_for(PollInterval);
+    pause(got.samples.size());
   }
 }
 
@@ -137,6 +166,11 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
   // The detection thread first: it can still be stopped and joined if the
   // reader's thread cannot be had, while the reader, once started, cannot.
   isRunning.store(true, std::memory_order_release);
+  sensorMissing.store(false);
+  {
+    base::MutexLock lock(&sleepMu);
+    stopRequested = false;
+  }
   batches.store(0);
   ringView.store(ring.get());
   try {
@@ -149,7 +183,10 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
 
   motion::sensor::Config cfg;
   cfg.AccelRing = ring.get();
-  cfg.SensorNotFound = std::move(onSensorNotFound);
+  cfg.SensorNotFound = [report = std::move(onSensorNotFound)] {
+    sensorMissing.store(true, std::memory_order_relaxed);
+    if (report) report();
+  };
   // The reader keeps its operating-system thread for good: its devices are
   // scheduled on that thread's run loop. Nobody joins it.
   try {
@@ -166,6 +203,11 @@ base::Status Start(double threshold, HitCallback onHit, std::function<void()> on
 
 void Stop() {
   isRunning.store(false, std::memory_order_release);
+  {
+    base::MutexLock lock(&sleepMu);
+    stopRequested = true;
+  }
+  sleepCv.SignalAll();
   // After the join no read of the ring is in progress; after the detach no
   // report handler writes into it. Only then may the mapping go away.
   if (detectionThread.joinable()) detectionThread.join();

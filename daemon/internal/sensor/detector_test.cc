@@ -209,6 +209,39 @@ TEST_F(DetectorTest, StartWhileRunningChangesNothing) {
   EXPECT_EQ(other.load(), 0);
 }
 
+// Without an accelerometer nothing comes into the ring, so the detector
+// looks at it a few times a second instead of a hundred: on a laptop that
+// only listens, the idle cost is the microphone's. Samples that come after
+// all are still judged.
+TEST_F(DetectorTest, WithoutASensorTheRingIsLookedAtRarely) {
+  internal::SetReaderForTesting([](const motion::sensor::Config& cfg) {
+    if (cfg.SensorNotFound) cfg.SensorNotFound();
+    return base::Status();
+  });
+  static std::atomic<int> reported{0};
+  reported = 0;
+  priming_ = {{0, 0, 0}};
+  ASSERT_TRUE(Start(
+                  0.5,
+                  [this](double m) {
+                    std::lock_guard lock(mu_);
+                    hits_.push_back(m);
+                  },
+                  [] { reported++; })
+                  .ok());
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (reported == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(reported, 1);
+  settle();
+  const uint64_t before = internal::BatchesForTesting();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(internal::BatchesForTesting() - before, 10u) << "about 100 at the usual pace";
+  Write({{One, 0, 0}});
+  EXPECT_EQ(awaitHits(1).size(), 1u);
+}
+
 TEST(DetectorFailureTest, ReaderFailureIsLoggedOnce) {
   static std::atomic<bool> returned{false};
   internal::SetReaderForTesting([](const motion::sensor::Config&) {
