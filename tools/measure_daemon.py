@@ -149,17 +149,20 @@ LOAD_WAIT = 0.0
 
 
 def make_user_sounds(root):
-    """A sounds folder under `root` with "tone" (0.3 s, like fart) and ten
+    """A sounds folder under `root` with "tone" (0.3 s of noise, like fart) and ten
     10 s sounds "long0".."long9", all FLAC at 44.1 kHz stereo."""
     folder = os.path.join(root, "quimble", "sounds")
     os.makedirs(folder)
-    def sox(name, seconds, freq):
+    def sox(name, seconds, kind):
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
-                        os.path.join(folder, name + ".flac"), "synth", str(seconds), "sine",
-                        str(freq), "vol", "0.5"], check=True)
-    sox("tone", 0.3, 440)
+                        os.path.join(folder, name + ".flac"), "synth", str(seconds)] + kind +
+                       ["vol", "0.5"], check=True)
+    # Noise, like the built-in sounds: two copies of one pure tone added a
+    # moment apart can cancel, and the onset of the second would then be
+    # found late or never.
+    sox("tone", 0.3, ["pinknoise"])
     for i in range(10):
-        sox("long%d" % i, 10, 300 + 50 * i)
+        sox("long%d" % i, 10, ["sine", str(300 + 50 * i)])
 
 
 def rss_with_user_sounds(daemon_path):
