@@ -62,6 +62,18 @@ launch() {
   pids="$pids $pid"
 }
 daemon_of() { pgrep -P "$1" | head -n 1; }
+# The daemons this test's apps started, wherever they were reparented to:
+# they inherit its runtime folder. A Quimble the user runs meanwhile, or
+# another test's, does not count.
+our_daemons() {
+  n=0
+  for p in $(pgrep -f "$bundle/Contents/Resources/vorple-core-daemon"); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+      n=$((n + 1))
+    fi
+  done
+  echo $n
+}
 # stop <pid>: SIGTERM, then the app must exit 0.
 stop() {
   kill -TERM "$1"
@@ -120,8 +132,7 @@ set -e
 [ $rc -eq 0 ] || fail "a second launch exited with status $rc"
 wait_for 10 'grep -q "Showing the panel" "$work/first.out"' ||
   fail "the first instance was not asked to show its panel"
-[ "$(pgrep -c -f "$bundle/Contents/Resources/vorple-core-daemon")" -eq 1 ] ||
-  fail "more than one daemon runs"
+[ "$(our_daemons)" -eq 1 ] || fail "more than one daemon runs"
 # A killed instance leaves its lock behind; the next start goes ahead.
 daemon=$(daemon_of "$first")
 kill -KILL "$first"
