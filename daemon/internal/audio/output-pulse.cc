@@ -29,6 +29,7 @@
 
 #include "base/log.h"
 #include "daemon/internal/audio/output.h"
+#include "daemon/internal/audio/pulse_teardown.h"
 
 // The sanitizers read these hooks in sanitized builds; elsewhere nothing
 // calls them. libpulse loses a small block of its own at start-up and passes
@@ -220,19 +221,8 @@ void onWritable(pa_stream* stream, size_t bytes, void*) {
 // Drops the stream and the context. Requires the loop's lock.
 void tearDownLocked() {
   cancelTimer(&pulse.deadline);
-  if (pulse.stream != nullptr) {
-    pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
-    pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
-    pa_stream_disconnect(pulse.stream);
-    pa_stream_unref(pulse.stream);
-    pulse.stream = nullptr;
-  }
-  if (pulse.context != nullptr) {
-    pa_context_set_state_callback(pulse.context, nullptr, nullptr);
-    pa_context_disconnect(pulse.context);
-    pa_context_unref(pulse.context);
-    pulse.context = nullptr;
-  }
+  DropStream(&pulse.stream);
+  DropContext(&pulse.context);
   pulse.link = Link::Down;
   setRunningLocked(false);
 }

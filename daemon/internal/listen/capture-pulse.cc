@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "daemon/internal/audio/pulse_teardown.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
 
@@ -119,19 +120,8 @@ void CloseCapture() {
   if (capture.loop == nullptr) return;
   pa_threaded_mainloop_lock(capture.loop);
   capture.ready = false;  // what follows is no loss
-  if (capture.stream != nullptr) {
-    pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
-    pa_stream_set_state_callback(capture.stream, nullptr, nullptr);
-    pa_stream_disconnect(capture.stream);
-    pa_stream_unref(capture.stream);
-    capture.stream = nullptr;
-  }
-  if (capture.context != nullptr) {
-    pa_context_set_state_callback(capture.context, nullptr, nullptr);
-    pa_context_disconnect(capture.context);
-    pa_context_unref(capture.context);
-    capture.context = nullptr;
-  }
+  audio::DropStream(&capture.stream);
+  audio::DropContext(&capture.context);
   pa_threaded_mainloop_unlock(capture.loop);
   pa_threaded_mainloop_stop(capture.loop);
   pa_threaded_mainloop_free(capture.loop);
