@@ -19,6 +19,9 @@ Figures:
     seconds of idle (output corked), hits while the output runs (steady),
     and a hit while another sound plays (the new sound's first 2 ms window
     louder than the earlier sound, recorded alone before, at that point);
+  - underruns: how often the server found the stream's queue empty while it
+    played, over 200 hits with two stress-ng CPU workers running
+    (QUIMBLE_MEASURE_LOAD_HITS sets the count, 0 skips it);
   - the daemon's sink input while idle (pactl), and how long after the last
     sound it corked;
   - idle CPU over 60 s with the audio server running and the sensor
@@ -27,10 +30,11 @@ Figures:
 With QUIMBLE_MEASURE_USER_SOUND=1 the onsets are measured with a user sound
 current (a 0.3 s FLAC in a private sounds folder; sox makes it), and the
 daemon's resident memory with ten 10 s user sounds loaded is added.
-Public tools only: python3, PulseAudio's parec and pactl, /proc.
+Public tools only: python3, PulseAudio's parec and pactl, stress-ng, /proc.
 """
 
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -349,6 +353,41 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
     return r
 
 
+UNDERRUN_LOG = re.compile(r"queue ran dry \d+ times while the stream played \((\d+) in all\)")
+
+
+def underruns_under_load(daemon_path, hits, gap=0.3, workers=2):
+    """Hits `gap` apart, so the stream keeps running, while `workers`
+    stress-ng CPU workers keep the cores busy. Returns (underruns the
+    server reported, hits made): the daemon logs its count when its output
+    stops after the last hit. Run the whole measurement under `taskset -c
+    0,1` to load a 2-core machine's both cores on a larger one."""
+    stress = subprocess.Popen(["stress-ng", "--cpu", str(workers), "--quiet"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    made = 0
+    try:
+        time.sleep(1.0)
+        with Daemon(daemon_path, env=DAEMON_ENV) as d:
+            pacer = Pacer(d.fifo)
+            try:
+                d.send(FART)
+                time.sleep(0.5 + LOAD_WAIT)
+                d.lines_for(0.1)
+                for _ in range(hits):
+                    at = hit(d, pacer)
+                    made += 1
+                    time.sleep(max(0.0, at + gap - time.monotonic()))
+                wait_state(d.proc.pid, "corked", GRACE + 5)
+                time.sleep(0.2)
+            finally:
+                pacer.close()
+            counts = [int(m.group(1)) for m in UNDERRUN_LOG.finditer(d.stderr_text())]
+    finally:
+        stress.terminate()
+        stress.wait()
+    return (counts[-1] if counts else 0), made
+
+
 def idle_without_sensor(daemon_path, seconds):
     """CPU of a daemon that gets no sensor reports: the audio side alone."""
     with Daemon(daemon_path, with_sensor=False) as d:
@@ -377,6 +416,7 @@ def main():
     rounds = int(os.environ.get("QUIMBLE_MEASURE_ROUNDS", "100"))
     launches = int(os.environ.get("QUIMBLE_MEASURE_LAUNCHES", "20"))
     long_idle_rounds = int(os.environ.get("QUIMBLE_MEASURE_LONG_IDLE", "3"))
+    idle_seconds = float(os.environ.get("QUIMBLE_MEASURE_IDLE_SECONDS", "60"))
     have_pulse = bool(os.environ.get("PULSE_SERVER"))
     rows = []
     global FART, DAEMON_ENV, LOAD_WAIT
@@ -406,13 +446,14 @@ def main():
         rec.wait_running()
         try:
             first = first_hit_onsets(daemon, rec, launches)
-            s = sound_session(daemon, rec, min(rounds, 50), min(rounds, 20), 10, long_idle_rounds)
+            s = sound_session(daemon, rec, min(rounds, 50), min(rounds, 20), 10, long_idle_rounds,
+                              idle_seconds=idle_seconds)
         finally:
             rec.close()
         rows.append(("Daemon idle CPU, audio server running, sensor streaming at 125 samples/s, "
                      "%.0f s" % s["idle_seconds"], "%.2f %% of one core" % s["cpu"], "<= 0.3 %"))
         rows.append(("  its threads", thread_text(s["threads"]), "audio-out: 0 wake-ups"))
-        cpu, rates, secs = idle_without_sensor(daemon, 30.0)
+        cpu, rates, secs = idle_without_sensor(daemon, idle_seconds / 2)
         rows.append(("Daemon idle CPU, audio server running, no sensor reports, %.0f s" % secs,
                      "%.2f %% of one core (%s)" % (cpu, thread_text(rates)), ""))
         cork = s["cork_after"]
@@ -434,6 +475,11 @@ def main():
         rows.append(("Onset, a hit while another sound plays", p50_p99(s["overlap"]),
                      "p99 <= 40 ms"))
         rows.append(("RSS idle", "%.1f MB" % s["rss"], "<= 12 MB"))
+        load_hits = int(os.environ.get("QUIMBLE_MEASURE_LOAD_HITS", "200"))
+        if load_hits > 0:
+            dry, made = underruns_under_load(daemon, load_hits)
+            rows.append(("Underruns in %d hits 0.3 s apart, stress-ng --cpu 2 running" % made,
+                         "%d" % dry, "0"))
     print("| Figure | Result | Aim |")
     print("|---|---|---|")
     for r in rows:

@@ -91,6 +91,11 @@ bool OutputRunningForTesting();
 // The number of blocks the stream has pulled so far.
 uint64_t PulledBlocksForTesting();
 
+// How often the stream ran dry while it played (each a gap heard as a
+// crackle), since the process started. Zero where the platform does not
+// tell.
+uint64_t OutputUnderruns();
+
 // Closes the stream and the connection, so a test can open them again.
 void CloseOutputForTesting();
 
