@@ -26,8 +26,8 @@ grep -q "<id>$id</id>" "$dir/$id.metainfo.xml" || fail "the metainfo's id is not
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml" ||
   fail "the metainfo does not launch $id.desktop"
 
-# The menu entry and the store listing in each of the app's languages. The
-# name is the brand and stays as it is.
+# The menu entry, the store listing and the manual page in each of the app's
+# languages. The name is the brand and stays as it is.
 desktop=$dir/$id.desktop
 metainfo=$dir/$id.metainfo.xml
 paragraphs=$(grep -c '^ *<p>' "$metainfo")
@@ -39,6 +39,7 @@ for ts in app/i18n/quimble_*.ts; do
   for key in GenericName Comment Keywords; do
     grep -q "^$key\[$lang\]=." "$desktop" || fail "the desktop entry has no $key[$lang]"
   done
+  [ -f "$dir/man/quimble.$lang.1" ] || fail "no manual page in $lang ($dir/man/quimble.$lang.1)"
   grep -q "<summary xml:lang=\"$lang\">" "$metainfo" || fail "the metainfo has no $lang summary"
   n=$(grep -c "^ *<p xml:lang=\"$lang\">" "$metainfo" || true)
   [ "$n" -eq "$paragraphs" ] ||
