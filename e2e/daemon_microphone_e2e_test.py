@@ -31,8 +31,8 @@ def write_knocks(path):
     """Two knocks 300 ms apart, each a 120 Hz thump that dies within 30 ms,
     and nothing after the second: as percussive a sound as a user may pick."""
     rate = 16000
-    thump = [int(0.9 * 32767 * math.exp(-i / (0.005 * rate)) * math.sin(2 * math.pi * 120 * i / rate))
-             for i in range(rate * 30 // 1000)]
+    thump = [int(0.9 * 32767 * math.exp(-t / 0.005) * math.sin(2 * math.pi * 120 * t))
+             for t in (i / rate for i in range(rate * 30 // 1000))]
     samples = thump + [0] * (rate * 270 // 1000) + thump
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
