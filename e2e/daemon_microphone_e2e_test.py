@@ -1,8 +1,8 @@
 """End-to-end: the real daemon hears slaps through a private PulseAudio
-server. Run inside testing/with-pulse.sh: its null sink's monitor is the
-default source, the corpus clips are played into that sink, and so are the
-daemon's own sounds, which must never count as slaps; one test hears them
-through a room with an echo instead.
+server. Run inside testing/with-pulse.sh: the microphone is an ordinary
+source remapped from its null sink's monitor, the corpus clips are played
+into that sink, and so are the daemon's own sounds, which must never count
+as slaps; one test hears them through a room with an echo instead.
 
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
@@ -17,8 +17,9 @@ import unittest
 import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, ROOM, capture_streams,
-                                config, no_sensor_env, play, room)
+from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, ROOM, add_microphone,
+                                capture_streams, config, no_sensor_env, play, remove_microphone,
+                                room)
 
 DAEMON = None
 
@@ -44,6 +45,17 @@ def write_knocks(path):
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class MicrophoneTest(unittest.TestCase):
+    def setUp(self):
+        self.mic = add_microphone()
+
+    def tearDown(self):
+        if self.mic is not None:
+            remove_microphone(self.mic)
+
+    def unplug(self):
+        remove_microphone(self.mic)
+        self.mic = None
+
     def start(self, env=None):
         d = Daemon(DAEMON, env=dict(no_sensor_env(), **(env or {})), with_sensor=False)
         self.addCleanup(d.close)
@@ -88,6 +100,33 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def test_a_monitor_is_never_the_microphone(self):
+        # Only the null sink's monitor: no microphone, and nothing recorded.
+        self.unplug()
+        d = self.start()
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        # Plugged in: the next request listens to it.
+        self.mic = add_microphone()
+        d.send(config(True, sensitivity=0.7))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) > 0, timeout=10))
+        self.assertIn(MIC_AVAILABLE, d.lines_for(1.0))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+        # Unplugged while listening: the stream is not moved to the monitor;
+        # the loss is reported once the grace for its return has passed.
+        self.unplug()
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=3))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        lines = d.lines_for(7.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
 
     def test_the_echo_of_its_own_sound_is_no_slap(self):
         # The room sends the speakers' sound back 120 ms later at half the
