@@ -19,9 +19,10 @@ Figures:
     seconds of idle (output corked), hits while the output runs (steady),
     and a hit while another sound plays (the new sound's first 2 ms window
     louder than the earlier sound, recorded alone before, at that point);
-  - underruns: how often the server found the stream's queue empty while it
-    played, over 200 hits with two stress-ng CPU workers running
-    (QUIMBLE_MEASURE_LOAD_HITS sets the count, 0 skips it);
+  - underruns over 200 hits with two stress-ng CPU workers running
+    (QUIMBLE_MEASURE_LOAD_HITS sets the count, 0 skips it): how often the
+    stream reported running dry, and the gaps of exact silence heard inside
+    the recorded sounds;
   - the daemon's sink input while idle (pactl), and how long after the last
     sound it corked;
   - idle CPU over 60 s with the audio server running and the sensor
@@ -353,18 +354,39 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
     return r
 
 
-UNDERRUN_LOG = re.compile(r"queue ran dry \d+ times while the stream played \((\d+) in all\)")
+UNDERRUN_LOG = re.compile(r"(?:queue ran dry|no buffer to fill) \d+ times while (?:the stream|it) "
+                          r"played \((\d+) in all\)")
 
 
-def underruns_under_load(daemon_path, hits, gap=0.3, workers=2):
-    """Hits `gap` apart, so the stream keeps running, while `workers`
-    stress-ng CPU workers keep the cores busy. Returns (underruns the
-    server reported, hits made): the daemon logs its count when its output
+def gaps(samples, level=64, shortest=64):
+    """Runs of at least `shortest` frames of exact silence between the first
+    and the last frame louder than `level`: what a stream that ran dry puts
+    into a sound, whichever server fills the gap."""
+    loud = [i // 2 for i in range(0, len(samples) - 1, 2)
+            if abs(samples[i]) > level or abs(samples[i + 1]) > level]
+    if not loud:
+        return 0
+    n, run = 0, 0
+    for f in range(loud[0], loud[-1] + 1):
+        if samples[2 * f] == 0 and samples[2 * f + 1] == 0:
+            run += 1
+            if run == shortest:
+                n += 1
+        else:
+            run = 0
+    return n
+
+
+def underruns_under_load(daemon_path, rec, hits, gap=0.5, workers=2):
+    """Hits `gap` apart, so the stream keeps running and each sound (0.31 s)
+    ends before the next, while `workers` stress-ng CPU workers keep the
+    cores busy. Returns (underruns the stream reported, gaps heard in the
+    recorded sounds, hits made): the daemon logs its count when its output
     stops after the last hit. Run the whole measurement under `taskset -c
     0,1` to load a 2-core machine's both cores on a larger one."""
     stress = subprocess.Popen(["stress-ng", "--cpu", str(workers), "--quiet"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    made = 0
+    made, heard = 0, 0
     try:
         time.sleep(1.0)
         with Daemon(daemon_path, env=DAEMON_ENV) as d:
@@ -377,6 +399,7 @@ def underruns_under_load(daemon_path, hits, gap=0.3, workers=2):
                     at = hit(d, pacer)
                     made += 1
                     time.sleep(max(0.0, at + gap - time.monotonic()))
+                    heard += gaps(rec.samples_since(at - 0.01))
                 wait_state(d.proc.pid, "corked", GRACE + 5)
                 time.sleep(0.2)
             finally:
@@ -385,7 +408,7 @@ def underruns_under_load(daemon_path, hits, gap=0.3, workers=2):
     finally:
         stress.terminate()
         stress.wait()
-    return (counts[-1] if counts else 0), made
+    return (counts[-1] if counts else 0), heard, made
 
 
 def idle_without_sensor(daemon_path, seconds):
@@ -477,9 +500,15 @@ def main():
         rows.append(("RSS idle", "%.1f MB" % s["rss"], "<= 12 MB"))
         load_hits = int(os.environ.get("QUIMBLE_MEASURE_LOAD_HITS", "200"))
         if load_hits > 0:
-            dry, made = underruns_under_load(daemon, load_hits)
-            rows.append(("Underruns in %d hits 0.3 s apart, stress-ng --cpu 2 running" % made,
-                         "%d" % dry, "0"))
+            rec = Recorder()
+            rec.wait_running()
+            try:
+                dry, heard, made = underruns_under_load(daemon, rec, load_hits)
+            finally:
+                rec.close()
+            rows.append(("Underruns in %d hits 0.5 s apart, stress-ng --cpu 2 running" % made,
+                         "%d reported by the stream, %d gaps heard in the sounds" % (dry, heard),
+                         "0"))
     print("| Figure | Result | Aim |")
     print("|---|---|---|")
     for r in rows:
