@@ -337,6 +337,9 @@ void connectLocked() {
 base::Status OpenOutput(int rate, OutputSpec* obtained) {
   if (pw.loop == nullptr) {
     pw_init(nullptr, nullptr);
+    // PipeWire's own warnings (a desktop without a real-time grant, say)
+    // would land between the daemon's dated log lines; its errors stay.
+    pw_log_set_level(SPA_LOG_LEVEL_ERROR);
     pw.loop = pw_thread_loop_new("audio-out", nullptr);
     if (pw.loop == nullptr) {
       return base::Status::Error(base::Code::Unavailable, "starting the sound loop");
