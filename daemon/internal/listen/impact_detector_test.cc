@@ -135,13 +135,13 @@ TEST(ImpactDetectorTest, WholeCorpus) {
 }
 
 TEST(ImpactDetectorTest, PeakThresholdFollowsSensitivity) {
-  EXPECT_DOUBLE_EQ(PeakThreshold(0.5), 0.18);
-  EXPECT_DOUBLE_EQ(PeakThreshold(0.1), 0.036);
-  EXPECT_DOUBLE_EQ(PeakThreshold(2.0), 0.72);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.5), 0.15);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.1), 0.03);
+  EXPECT_DOUBLE_EQ(PeakThreshold(2.0), 0.6);
   EXPECT_DOUBLE_EQ(PeakThreshold(0), 0.02);
   EXPECT_DOUBLE_EQ(PeakThreshold(-3), 0.02);
   EXPECT_DOUBLE_EQ(PeakThreshold(100), 0.99);
-  EXPECT_DOUBLE_EQ(PeakThreshold(std::nan("")), 0.18);
+  EXPECT_DOUBLE_EQ(PeakThreshold(std::nan("")), 0.15);
 }
 
 // Silence, and a steady full-scale tone, are no slap however they are cut.
