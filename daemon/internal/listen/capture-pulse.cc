@@ -29,6 +29,7 @@ struct Capture {
   std::function<void()> lost;
   bool ready = false;  // the stream ran; a failure from now on is a loss
   bool lostSent = false;
+  audio::Deferred loss;  // tells of a loss once the callback has returned
 };
 Capture capture;
 
@@ -38,15 +39,22 @@ void reportLost() {
   if (capture.lost) capture.lost();
 }
 
+// The loss is told from the loop's next turn rather than from libpulse's
+// callback, so that whatever the listener does about it never runs inside
+// libpulse's dispatch.
+void deferLoss() {
+  audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.loss, reportLost);
+}
+
 void onContextState(pa_context* c, void*) {
   pa_context_state_t st = pa_context_get_state(c);
-  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) reportLost();
+  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
 void onStreamState(pa_stream* s, void*) {
   pa_stream_state_t st = pa_stream_get_state(s);
-  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) reportLost();
+  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
@@ -181,6 +189,7 @@ void CloseCapture() {
   if (capture.loop == nullptr) return;
   pa_threaded_mainloop_lock(capture.loop);
   capture.ready = false;  // what follows is no loss
+  audio::CancelDeferred(pa_threaded_mainloop_get_api(capture.loop), &capture.loss);
   audio::DropStream(&capture.stream);
   audio::DropContext(&capture.context);
   pa_threaded_mainloop_unlock(capture.loop);
