@@ -9,8 +9,8 @@
 #include "app/desktop/console.h"
 #include "app/desktop/quit_on_signal.h"
 #include "app/desktop/single_instance.h"
-#include "app/platform.h"
-#include "app/quimble_app.h"
+#include "app/shell/platform.h"
+#include "app/shell/quimble_app.h"
 #include "app/state/settings.h"
 #include "base/standard_fds.h"
 
