@@ -1,7 +1,8 @@
 """End-to-end: the real daemon hears slaps through a private PulseAudio
-server. Run inside testing/with-pulse.sh: its null sink's monitor is the
-default source, the corpus clips are played into that sink, and so are the
-daemon's own sounds, which must never count as slaps.
+server. Run inside testing/with-pulse.sh: the microphone is an ordinary
+source remapped from its null sink's monitor, the corpus clips are played
+into that sink, and so are the daemon's own sounds, which must never count
+as slaps.
 
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
@@ -13,8 +14,8 @@ import time
 import unittest
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, capture_streams, config,
-                                no_sensor_env, play)
+from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, add_microphone,
+                                capture_streams, config, no_sensor_env, play, remove_microphone)
 
 DAEMON = None
 
@@ -25,6 +26,17 @@ def clip(name):
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class MicrophoneTest(unittest.TestCase):
+    def setUp(self):
+        self.mic = add_microphone()
+
+    def tearDown(self):
+        if self.mic is not None:
+            remove_microphone(self.mic)
+
+    def unplug(self):
+        remove_microphone(self.mic)
+        self.mic = None
+
     def start(self, env=None):
         d = Daemon(DAEMON, env=dict(no_sensor_env(), **(env or {})), with_sensor=False)
         self.addCleanup(d.close)
@@ -69,6 +81,33 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def test_a_monitor_is_never_the_microphone(self):
+        # Only the null sink's monitor: no microphone, and nothing recorded.
+        self.unplug()
+        d = self.start()
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        # Plugged in: the next request listens to it.
+        self.mic = add_microphone()
+        d.send(config(True, sensitivity=0.7))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) > 0, timeout=10))
+        self.assertIn(MIC_AVAILABLE, d.lines_for(1.0))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+        # Unplugged while listening: the stream is not moved to the monitor;
+        # the loss is reported once the grace for its return has passed.
+        self.unplug()
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=3))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        lines = d.lines_for(7.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
         d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})

@@ -1,7 +1,8 @@
 """What the microphone's end-to-end test and measurement need: the corpus,
-a daemon with no motion sensor, clips played into the null sink whose
-monitor is the private server's default source (so the daemon's own sounds,
-played to the same sink, reach its "microphone" too), and the capture
+a daemon with no motion sensor, a "microphone" that is an ordinary source
+(a remap of the null sink's monitor, since the daemon never records from a
+monitor itself), clips played into that null sink (so the daemon's own
+sounds, played to the same sink, reach its microphone too), and the capture
 streams the server lists for a process.
 """
 
@@ -12,6 +13,7 @@ import tempfile
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testdata", "impacts")
 SINK = "quimble_null"
+MIC = "quimble_mic"
 MIC_UNAVAILABLE = b'{"type":"error","action":"microphone_unavailable"}'
 MIC_AVAILABLE = b'{"type":"event","action":"microphone_available"}'
 SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
@@ -37,6 +39,22 @@ def no_sensor_env():
         os.makedirs(os.path.join(root, d))
     return {"QUIMBLE_SYSFS_ROOT": os.path.join(root, "sys"),
             "QUIMBLE_DEV_ROOT": os.path.join(root, "dev")}
+
+
+def add_microphone():
+    """Adds the microphone, an ordinary source over the null sink's monitor,
+    and makes it the default input; returns its module for remove_microphone."""
+    module = subprocess.run(["pactl", "load-module", "module-remap-source",
+                             "master=%s.monitor" % SINK, "source_name=" + MIC],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    subprocess.run(["pactl", "set-default-source", MIC], check=True)
+    return module
+
+
+def remove_microphone(module):
+    """Takes the microphone away, as when a headset is unplugged: the null
+    sink's monitor is then the only source left."""
+    subprocess.run(["pactl", "unload-module", module], check=True)
 
 
 def play(path):

@@ -67,6 +67,9 @@ class StatusNotifierItem : public QObject {
   // Withdraws the item from the tray.
   virtual void hide() = 0;
   virtual void setIcon(const QIcon& pixmaps) = 0;
+  // The menu hosts draw on a secondary click (served over
+  // com.canonical.dbusmenu); call before the first show().
+  virtual void setMenu(QMenu* menu) = 0;
 
  signals:
   // A primary click at `where` (screen position); `where` is null when the

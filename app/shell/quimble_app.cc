@@ -52,6 +52,7 @@ QuimbleApp::QuimbleApp(QObject* parent)
   statusNotifierItem_ = platform::createStatusNotifierItem();
   if (statusNotifierItem_) {
     statusNotifierItem_->setIcon(platform::statusNotifierIcon());
+    statusNotifierItem_->setMenu(iconMenu_.get());
     connect(statusNotifierItem_.get(), &platform::StatusNotifierItem::activated, this,
             &QuimbleApp::activateAt);
     connect(statusNotifierItem_.get(), &platform::StatusNotifierItem::contextMenuRequested, this,

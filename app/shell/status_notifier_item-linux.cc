@@ -18,6 +18,7 @@
 
 #include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
+#include "app/shell/dbus_menu.h"
 #include "app/shell/platform.h"
 #include "app/shell/status_notifier_watch.h"
 
@@ -73,6 +74,7 @@ const QDBusArgument& operator>>(const QDBusArgument& in, SniToolTip& tip) {
 namespace {
 
 const QString ItemPath = QStringLiteral("/StatusNotifierItem");
+const QString MenuPath = QStringLiteral("/MenuBar");
 
 SniPixmaps toSniPixmaps(const QIcon& icon) {
   SniPixmaps out;
@@ -144,10 +146,13 @@ class ItemObject : public QObject {
   QString empty() const { return {}; }
   SniPixmaps noPixmaps() const { return {}; }
   SniToolTip toolTip() const { return {{}, {}, title(), {}}; }
-  // Clicks open the panel; a secondary click asks us for the menu
-  // (ContextMenu), which we pop up ourselves.
+  // Clicks open the panel. Hosts draw the menu from the dbusmenu object
+  // at Menu; the few that call ContextMenu instead get ours popped up.
   bool itemIsMenu() const { return false; }
-  QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+  QDBusObjectPath menu() const {
+    return QDBusObjectPath(hasMenu_ ? MenuPath : QStringLiteral("/NO_DBUSMENU"));
+  }
+  void setHasMenu(bool hasMenu) { hasMenu_ = hasMenu; }
 
   void setPixmaps(SniPixmaps pixmaps) {
     pixmaps_ = std::move(pixmaps);
@@ -172,6 +177,7 @@ class ItemObject : public QObject {
   StatusNotifierItem* item_;
   QString themePath_;
   SniPixmaps pixmaps_;
+  bool hasMenu_ = false;
 };
 
 class LinuxStatusNotifierItem : public StatusNotifierItem {
@@ -192,6 +198,13 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
           bus.registerObject(ItemPath, &object_,
                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                  QDBusConnection::ExportAllProperties);
+      // The menu first: a host reads Menu as soon as the item registers.
+      if (exported_ && menu_ != nullptr) {
+        exported_ =
+            bus.registerObject(MenuPath, menu_.get(),
+                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                   QDBusConnection::ExportAllProperties);
+      }
       if (!exported_ || !bus.registerService(service_)) {
         consoleLog(QStringLiteral("Could not put the Quimble icon on the session bus: %1")
                        .arg(bus.lastError().message()));
@@ -221,14 +234,21 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterService(service_);
     bus.unregisterObject(ItemPath);
+    bus.unregisterObject(MenuPath);
     exported_ = false;
     registeredWith_.clear();
   }
 
   void setIcon(const QIcon& pixmaps) override { object_.setPixmaps(toSniPixmaps(pixmaps)); }
 
+  void setMenu(QMenu* menu) override {
+    menu_ = menu != nullptr ? std::make_unique<dbus_menu::Exporter>(menu) : nullptr;
+    object_.setHasMenu(menu_ != nullptr);
+  }
+
  private:
   ItemObject object_;
+  std::unique_ptr<dbus_menu::Exporter> menu_;
   QString service_;
   bool exported_ = false;
   QString registeredWith_;
