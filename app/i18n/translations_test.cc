@@ -24,7 +24,7 @@
 #include "app/panel/content_view.h"
 #include "app/panel/plain_button.h"
 #include "app/panel/toggle_switch.h"
-#include "app/platform.h"
+#include "app/shell/platform.h"
 #include "app/state/menu_bar_view_model.h"
 #include "app/state/settings.h"
 #include "app/state/sound_library.h"
