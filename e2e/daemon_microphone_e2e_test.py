@@ -17,9 +17,9 @@ import unittest
 import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, ROOM, add_microphone,
-                                capture_streams, config, no_sensor_env, play, remove_microphone,
-                                room)
+from testing.microphone import (CORPUS, LISTENING_STREAMS, MIC, MIC_AVAILABLE, MIC_UNAVAILABLE,
+                                ROOM, SINK, add_microphone, capture_streams, config, no_sensor_env,
+                                play, recorded_sources, remove_microphone, room)
 
 DAEMON = None
 
@@ -28,13 +28,15 @@ def clip(name):
     return os.path.join(CORPUS, name)
 
 
-def write_knocks(path):
-    """Two knocks 300 ms apart, each a 120 Hz thump that dies within 30 ms,
-    and nothing after the second: as percussive a sound as a user may pick."""
+def write_knocks(path, count=2, every_ms=300):
+    """`count` knocks `every_ms` apart, each a 120 Hz thump that dies within
+    30 ms, and nothing after the last: as percussive a sound as a user may
+    pick."""
     rate = 16000
     thump = [int(0.9 * 32767 * math.exp(-t / 0.005) * math.sin(2 * math.pi * 120 * t))
              for t in (i / rate for i in range(rate * 30 // 1000))]
-    samples = thump + [0] * (rate * 270 // 1000) + thump
+    gap = [0] * (rate * (every_ms - 30) // 1000)
+    samples = (thump + gap) * (count - 1) + thump
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
@@ -70,21 +72,26 @@ class MicrophoneTest(unittest.TestCase):
         d = self.start()
         pid = d.proc.pid
         self.assertEqual(capture_streams(pid), 0)
-        steps = [(config(False), 0), (config(True), 1), (config(True, paused=True), 0),
-                 (config(True), 1), (config(False), 0)]
+        on = LISTENING_STREAMS
+        steps = [(config(False), 0), (config(True), on), (config(True, paused=True), 0),
+                 (config(True), on), (config(False), 0)]
         for line, want in steps:
             d.send(line)
             self.assertTrue(wait_for(lambda: capture_streams(pid) == want, timeout=10),
                             "%s: %d streams" % (line, capture_streams(pid)))
             time.sleep(0.3)
             self.assertEqual(capture_streams(pid), want, line)
+            if want:
+                # The microphone, and what the speakers play as the reference.
+                self.assertEqual(recorded_sources(pid), sorted([MIC, SINK + ".monitor"]))
 
     def test_slaps_are_hits_and_other_sounds_and_its_own_are_not(self):
         d = self.start()
         # Its own sounds, the longest one included, play into the same sink.
         for sound in ("fart", "what_da_dog_doing"):
             d.send(config(True, sound=sound))
-            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                     timeout=10))
             time.sleep(0.5)
             for name in ("positive/slap-+6dB-d0.0.wav", "positive/knock--8dB-d0.5.wav",
                          "positive/slap--11dB-d1.0.wav"):
@@ -139,10 +146,31 @@ class MicrophoneTest(unittest.TestCase):
         with room(echo_ms=120):
             d = self.start(env={"XDG_DATA_HOME": home})
             d.send(config(True, sound="knocks"))
-            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                     timeout=10))
             time.sleep(0.5)
             play(clip("positive/slap--11dB-d1.0.wav"), ROOM)
             self.assertEqual(len(self.hits_within(d, 1.0)), 1)
+
+    def test_a_slap_while_its_own_long_sound_plays_is_a_hit(self):
+        # Its own sound: 30 s of knocks, one a second. The microphone hears
+        # every knock, and what the speakers play tells them from a slap.
+        home = tempfile.mkdtemp(prefix="quimble-long-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks30.wav"), count=30,
+                     every_ms=1000)
+        d = self.start(env={"XDG_DATA_HOME": home})
+        d.send(config(True, sound="knocks30"))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
+        time.sleep(0.5)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.0)), 1)
+        # The sound alone: no hit.
+        self.assertEqual(self.hits_within(d, 4.2), [])
+        # A slap 5 s into it, between two knocks: one hit.
+        play(clip("positive/slap--2dB-d0.5.wav"))
+        self.assertEqual(len(self.hits_within(d, 0.6)), 1)
+        self.assertEqual(self.hits_within(d, 8.0), [])
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
         d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})
@@ -173,7 +201,8 @@ class MicrophoneTest(unittest.TestCase):
         os.symlink(os.environ["PULSE_SERVER"][len("unix:"):], address)
         # The next request to listen opens it, and the app hears so once.
         d.send(config(True, sensitivity=0.7))
-        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
         d.send(config(True, sensitivity=0.8))
         d.send(b'{"cmd":"ping"}\n')
         lines = d.lines_for(1.5)

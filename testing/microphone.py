@@ -99,6 +99,19 @@ def room(echo_ms):
             _pactl("unload-module", module)
 
 
+# While it listens the daemon records two streams: the microphone, and the
+# speakers' monitor as the reference of what the machine itself plays.
+LISTENING_STREAMS = 2
+
+
+def recorded_sources(pid):
+    """The names of the sources that `pid`'s capture streams record, sorted."""
+    names = {str(s["index"]): s["name"] for s in json.loads(_pactl("-f", "json", "list", "sources"))}
+    return sorted(names.get(str(o["source"]), "?")
+                  for o in json.loads(_pactl("-f", "json", "list", "source-outputs"))
+                  if o.get("properties", {}).get("application.process.id") == str(pid))
+
+
 def capture_streams(pid):
     """The server's source outputs (capture streams) that belong to `pid`."""
     out = subprocess.run(["pactl", "list", "source-outputs"], check=True, capture_output=True,
