@@ -1,8 +1,9 @@
 """End-to-end: the real daemon hears slaps through a private PulseAudio
 server. Run inside testing/with-pulse.sh: the microphone is an ordinary
-source remapped from its null sink's monitor, the corpus clips are played
-into that sink, and so are the daemon's own sounds, which must never count
-as slaps; one test hears them through a room with an echo instead.
+source remapped from a room's null sink, the corpus clips are played into
+the room, and the daemon plays into the default sink, whose sound reaches
+the room at once (and, in one test, again as an echo). Its own sounds must
+never count as slaps.
 
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
@@ -18,8 +19,9 @@ import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
 from testing.microphone import (CORPUS, LISTENING_STREAMS, MIC, MIC_AVAILABLE, MIC_UNAVAILABLE,
-                                ROOM, SINK, add_microphone, capture_streams, config, no_sensor_env,
-                                play, recorded_sources, remove_microphone, room)
+                                SINK, add_microphone, add_room, capture_streams, config, echo,
+                                no_sensor_env, play, recorded_sources, remove_microphone,
+                                remove_room)
 
 DAEMON = None
 
@@ -48,11 +50,13 @@ def write_knocks(path, count=2, every_ms=300):
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class MicrophoneTest(unittest.TestCase):
     def setUp(self):
+        self.room = add_room()
         self.mic = add_microphone()
 
     def tearDown(self):
         if self.mic is not None:
             remove_microphone(self.mic)
+        remove_room(self.room)
 
     def unplug(self):
         remove_microphone(self.mic)
@@ -64,6 +68,14 @@ class MicrophoneTest(unittest.TestCase):
         d.send(b'{"cmd":"ping"}\n')
         self.assertTrue(wait_for(lambda: PONG in d.lines_for(0.2), timeout=10))
         return d
+
+    def next_hit(self, d, timeout=2.0):
+        """The time of the next hit line, within `timeout`."""
+        end = time.monotonic() + timeout
+        while True:
+            kind, line, at = d.next_line(timeout=max(0.01, end - time.monotonic()))
+            if line == HIT:
+                return at
 
     def hits_within(self, d, seconds):
         return [line for line in d.lines_for(seconds) if line == HIT]
@@ -143,13 +155,13 @@ class MicrophoneTest(unittest.TestCase):
         # died away by then.
         home = tempfile.mkdtemp(prefix="quimble-knocks-")
         write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
-        with room(echo_ms=120):
+        with echo(120):
             d = self.start(env={"XDG_DATA_HOME": home})
             d.send(config(True, sound="knocks"))
             self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
                                      timeout=10))
             time.sleep(0.5)
-            play(clip("positive/slap--11dB-d1.0.wav"), ROOM)
+            play(clip("positive/slap--11dB-d1.0.wav"))
             self.assertEqual(len(self.hits_within(d, 1.0)), 1)
 
     def test_a_slap_while_its_own_long_sound_plays_is_a_hit(self):
@@ -164,12 +176,14 @@ class MicrophoneTest(unittest.TestCase):
                                  timeout=10))
         time.sleep(0.5)
         play(clip("positive/slap-+6dB-d0.0.wav"))
-        self.assertEqual(len(self.hits_within(d, 1.0)), 1)
-        # The sound alone: no hit.
-        self.assertEqual(self.hits_within(d, 4.2), [])
-        # A slap 5 s into it, between two knocks: one hit.
+        first = self.next_hit(d)
+        # The sound, started by that hit, alone: no hit.
+        self.assertEqual(self.hits_within(d, first + 5.0 - time.monotonic()), [])
+        # A slap 5.5 s into it, half-way between two knocks: one hit. (The
+        # clip's impact comes 0.27 s into it, and paplay takes a moment.)
+        time.sleep(max(0, first + 5.5 - 0.32 - time.monotonic()))
         play(clip("positive/slap--2dB-d0.5.wav"))
-        self.assertEqual(len(self.hits_within(d, 0.6)), 1)
+        self.assertLess(self.next_hit(d) - first, 6.0)
         self.assertEqual(self.hits_within(d, 8.0), [])
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
