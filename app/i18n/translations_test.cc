@@ -46,17 +46,18 @@ struct Words {
   const char* startAtLogin;
   const char* replaceTitle;
   const char* yes;  // Qt's own button, from Qt's translations
+  const char* updateError;
 };
 
 const Words kWords[] = {
     {"", "Active", "Pause sensing", "Sound", "Sensitivity", "Update", "Quit", "Start at Login",
-     "Replace Sound", "&Yes"},
+     "Replace Sound", "&Yes", "Update Error!"},
     {"de", "Aktiv", "Erkennung pausieren", "Klang", "Empfindlichkeit", "Aktualisieren", "Beenden",
-     "Beim Anmelden starten", "Klang ersetzen", "&Ja"},
+     "Beim Anmelden starten", "Klang ersetzen", "&Ja", "Aktualisierungsfehler!"},
     {"fr", "Actif", "Suspendre la détection", "Son", "Sensibilité", "Mettre à jour", "Quitter",
-     "Lancer à la connexion", "Remplacer le son", "&Oui"},
+     "Lancer à la connexion", "Remplacer le son", "&Oui", "Erreur de mise à jour\u00a0!"},
     {"es", "Activo", "Pausar la detección", "Sonido", "Sensibilidad", "Actualizar", "Salir",
-     "Ejecutar al iniciar sesión", "Reemplazar sonido", "&Sí"},
+     "Ejecutar al iniciar sesión", "Reemplazar sonido", "&Sí", "¡Error de actualización!"},
 };
 
 // The text a label shows where a control names it (QLabel's buddy).
@@ -206,6 +207,16 @@ void TranslationsTest::dialogsSpeakTheLanguage() {
   QCOMPARE(yes, QString::fromUtf8(words_->yes));
   QFile::remove(SoundLibrary::folder() + "/thud.wav");
   SoundLibrary::shared().refresh();
+
+  // What a failed update check says: a feed on loopback where nothing
+  // listens.
+  QSettings().setValue("SUFeedURL", "http://127.0.0.1:1/appcast.xml");
+  UpdaterController controller;
+  QString result;
+  controller.setPresenterForTesting([&](const UpdateCheckResult& r) { result = r.title; });
+  controller.checkForUpdates();
+  QVERIFY(testing_support::waitUntil([&] { return !result.isEmpty(); }));
+  QCOMPARE(result, QString::fromUtf8(words_->updateError));
 }
 
 void TranslationsTest::everyTextFitsItsRoom() {
