@@ -51,7 +51,8 @@ struct UserSound {
   // Identifies the files it came from (device, inode, size, change time),
   // so a reload can tell whether they changed.
   std::string signature;
-  size_t bytes = 0;  // samples held, in bytes
+  size_t bytes = 0;      // samples held, in bytes
+  size_t packFiles = 0;  // the audio files of a pack, loaded or not
 };
 
 // Tells whether a stem belongs to a built-in sound (or "default").
