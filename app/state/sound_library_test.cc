@@ -4,6 +4,7 @@
 #include "app/state/sound_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,54 @@ TEST_F(SoundLibraryTest, AddingCopiesAndReplacesOnlyWhenAsked) {
   writeFile(text, "x");
   EXPECT_EQ(library.addFile(text, true), "");
   EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(SoundLibraryTest, ListsOnlyNamesTheDaemonCanReach) {
+  // A backslash is never in a wire name, and "fart (mine)" is the name of
+  // fart.wav: a file named so would be listed twice, or not be found.
+  for (const char* rel : {"back\\slash.wav", "fart (mine).wav", "fart.wav", "ok.wav",
+                          "odd\\pack/a.wav", "default (mine)/a.wav"}) {
+    put(rel);
+  }
+  SoundLibrary library;
+  EXPECT_EQ(library.userSounds().join('|').toStdString(), "fart (mine)|ok");
+}
+
+TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
+  QTemporaryDir elsewhere;
+  auto from = [&](const QString& name) { return elsewhere.filePath(name); };
+  QFile::link("/dev/zero", from("zero.wav"));
+  QDir(elsewhere.path()).mkdir("folder.wav");
+  writeFile(from("empty.wav"), "");
+  QFile big(from("big.wav"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(40 << 20));  // past any sound the daemon plays
+  big.close();
+  writeFile(from("back\\slash.wav"), "x");
+  SoundLibrary library;
+  for (const char* name : {"zero.wav", "folder.wav", "empty.wav", "big.wav", "back\\slash.wav"}) {
+    EXPECT_EQ(library.addFile(from(name), /*replace=*/true).toStdString(), "") << name;
+  }
+  const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).join('|').toStdString(), "");
+  // Kept: its mode is the folder's usual one, not the source's; a name near
+  // the file-name limit still fits its hidden copy; and a file named for
+  // the clash suffix lands where that name is found.
+  writeFile(from("loud.wav"), "x");
+  ASSERT_EQ(chmod(QFile::encodeName(from("loud.wav")).constData(), 0777), 0);
+  EXPECT_EQ(library.addFile(from("loud.wav"), true), "loud");
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(at("loud.wav")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  const QString longStem(250, QLatin1Char('n'));
+  writeFile(from(longStem + ".wav"), "x");
+  EXPECT_EQ(library.addFile(from(longStem + ".wav"), true), longStem);
+  writeFile(from("fart (mine).ogg"), "x");
+  EXPECT_EQ(library.nameForFile(from("fart (mine).ogg")), "fart (mine)");
+  EXPECT_EQ(library.addFile(from("fart (mine).ogg"), true), "fart (mine)");
+  EXPECT_TRUE(QFile::exists(at("fart.ogg")));
+  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem}));
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 3);  // no part left behind
 }
 
 }  // namespace
