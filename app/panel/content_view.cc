@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -53,12 +54,12 @@ constexpr char AddSoundAction[] = "add";
 constexpr char OpenFolderAction[] = "open";
 
 // The audio files among what is being dragged, as local paths.
-QStringList droppedAudioFiles(const QMimeData* mime) {
-  QStringList paths;
+QList<QByteArray> droppedAudioFiles(const QMimeData* mime) {
+  QList<QByteArray> paths;
   if (mime == nullptr || !mime->hasUrls()) return paths;
   for (const QUrl& url : mime->urls()) {
     if (url.isLocalFile() && SoundLibrary::isAudioFile(url.toLocalFile())) {
-      paths.append(url.toLocalFile());
+      paths.append(SoundLibrary::nativePath(url));
     }
   }
   return paths;
@@ -373,11 +374,11 @@ void ContentView::setReplaceQuestionForTesting(std::function<bool(const QString&
   askReplace_ = std::move(ask);
 }
 
-void ContentView::addSound(const QString& path) {
+void ContentView::addSound(const QByteArray& source) {
   SoundLibrary& library = SoundLibrary::shared();
-  const QString name = library.nameForFile(path);
+  const QString name = library.nameForFile(source);
   bool replace = false;
-  if (library.wouldReplace(path)) {
+  if (library.wouldReplace(source)) {
     replace = askReplace_
                   ? askReplace_(name)
                   : QMessageBox::question(this, tr("Replace Sound"),
@@ -386,12 +387,15 @@ void ContentView::addSound(const QString& path) {
                                               .arg(name)) == QMessageBox::Yes;
     if (!replace) return;
   }
-  const QString added = library.addFile(path, replace);
-  if (added.isEmpty()) return;
-  settings::setSelectedSound(added);
-  soundNote_->hide();
-  refreshSoundPicker();
-  sendSettings();
+  // Copied on the library's worker, so a slow or odd file never holds up
+  // the panel; the sound is selected once it is there.
+  library.addFile(source, replace, [view = QPointer<ContentView>(this)](const QString& added) {
+    if (view == nullptr || added.isEmpty()) return;
+    settings::setSelectedSound(added);
+    view->soundNote_->hide();
+    view->refreshSoundPicker();
+    view->sendSettings();
+  });
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
@@ -399,11 +403,11 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  const QStringList paths = droppedAudioFiles(event->mimeData());
+  const QList<QByteArray> paths = droppedAudioFiles(event->mimeData());
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
   // Each is added; the last one is selected.
-  for (const QString& path : paths) addSound(path);
+  for (const QByteArray& path : paths) addSound(path);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -606,7 +610,7 @@ void ContentView::onSoundChanged(int index) {
                                ? chooseFile_()
                                : QFileDialog::getOpenFileName(this, tr("Add Sound"), QString(),
                                                               SoundLibrary::fileDialogFilter());
-      if (!path.isEmpty()) addSound(path);
+      if (!path.isEmpty()) addSound(SoundLibrary::nativePath(path));
     } else {
       QDesktopServices::openUrl(QUrl::fromLocalFile(SoundLibrary::folder()));
     }

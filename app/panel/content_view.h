@@ -68,7 +68,8 @@ class ContentView : public QWidget {
 
   // Copies the audio file at `path` into the sounds folder, asking before
   // it replaces a sound of the same name, then selects and sends it.
-  void addSound(const QString& path);
+  // The copy runs off the main thread; the sound is selected once it is in.
+  void addSound(const QByteArray& source);
 
   // Stand-ins for the file dialog of "Add Sound…" (returns the chosen path,
   // empty for none) and for the question before replacing a sound.
