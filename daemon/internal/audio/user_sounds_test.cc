@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -94,21 +95,30 @@ class TempDir {
 TEST(UserSoundsTest, DecoderTable) {
   struct Case {
     const char* name;
+    const char* ext;
     int format;
     std::vector<int> rates;
     double edgeTolerance;  // of the RMS at either end; lossy codecs smear the last frames
   };
   const Case cases[] = {
-      {"wav 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 24-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
-      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
+      {"wav 8-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 16-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 24-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 8-bit", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 16-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"flac 24-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"ogg vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
+      {"opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
+      {"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
   };
   TempDir dir;
   const double seconds = 0.5;
@@ -120,7 +130,7 @@ TEST(UserSoundsTest, DecoderTable) {
         fs::path path = dir.path() / "s";
         writeSine(path, c.format, rate, channels, seconds);
         Sound s;
-        base::Status st = DecodeUserSoundBytes(readAll(path), OutRate, &s);
+        base::Status st = DecodeUserSoundBytes(readAll(path), c.ext, OutRate, &s);
         ASSERT_TRUE(st.ok()) << st.message();
         EXPECT_EQ(s.rate, OutRate);
         EXPECT_EQ(s.channels, 2);
@@ -147,7 +157,7 @@ TEST(UserSoundsTest, LosslessSamplesLandExactly) {
   fs::path path = dir.path() / "s";
   writeSine(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, OutRate, 2, 0.1);
   Sound s;
-  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), OutRate, &s).ok());
+  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), "flac", OutRate, &s).ok());
   ASSERT_EQ(s.frames, 4410u);
   EXPECT_NEAR(s.samples[0], 0.0, 1e-6);
   EXPECT_NEAR(s.samples[2], 0.5 * std::sin(2 * Pi * 1000.0 / OutRate), 1e-6);
@@ -190,23 +200,24 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   for (int i = 0; i < 5000; ++i) empties += std::string("junk\0\0\0\0", 8);
   struct Case {
     const char* name;
+    const char* ext;
     std::string bytes;
   } cases[] = {
-      {"empty", ""},
-      {"not audio", garbage},
-      {"wav header on garbage", w.substr(0, 44) + garbage},
-      {"truncated wav", w.substr(0, w.size() / 2)},
-      {"truncated flac", f.substr(0, f.size() / 2)},
-      {"truncated mp3", m.substr(0, m.size() / 2)},
-      {"flac with garbage inside", f.substr(0, 200) + garbage + f.substr(5200)},
-      {"31 s", readAll(longOne)},
-      {"20 MB", readAll(large)},
-      {"40 MB file", withChunks(big)},
-      {"5000 chunks", withChunks(empties)},
+      {"empty", "wav", ""},
+      {"not audio", "mp3", garbage},
+      {"wav header on garbage", "wav", w.substr(0, 44) + garbage},
+      {"truncated wav", "wav", w.substr(0, w.size() / 2)},
+      {"truncated flac", "flac", f.substr(0, f.size() / 2)},
+      {"truncated mp3", "mp3", m.substr(0, m.size() / 2)},
+      {"flac with garbage inside", "flac", f.substr(0, 200) + garbage + f.substr(5200)},
+      {"31 s", "wav", readAll(longOne)},
+      {"20 MB", "wav", readAll(large)},
+      {"40 MB file", "wav", withChunks(big)},
+      {"5000 chunks", "wav", withChunks(empties)},
   };
   for (const Case& c : cases) {
     Sound s;
-    base::Status st = DecodeUserSoundBytes(c.bytes, OutRate, &s);
+    base::Status st = DecodeUserSoundBytes(c.bytes, c.ext, OutRate, &s);
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
@@ -214,7 +225,7 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   fs::path thirty = dir.path() / "thirty";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
   Sound s;
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), OutRate, &s).ok());
+  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
 }
 
 TEST(UserSoundsTest, PlainNames) {
@@ -235,9 +246,14 @@ class FolderTest : public ::testing::Test {
     folder_ = dir_.path() / "sounds";
     fs::create_directories(folder_);
   }
+  // A sine of the kind the file's extension names.
   void put(const fs::path& rel, double seconds = 0.05) {
     fs::create_directories((folder_ / rel).parent_path());
-    writeSine(folder_ / rel, SF_FORMAT_WAV | SF_FORMAT_PCM_16, OutRate, 1, seconds);
+    std::string ext = rel.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
+    const int format =
+        ext == ".flac" ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeSine(folder_ / rel, format, OutRate, 1, seconds);
   }
   base::Status load(std::string_view name, UserSound* out, const std::string& cached = "") {
     bool unchanged = false;
