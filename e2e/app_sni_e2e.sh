@@ -7,16 +7,20 @@
 #  1. the item registers, opens no new bus connections while nothing changes
 #     (no polling), names a symbolic icon, and its pixmaps (16 to 48 px)
 #     stand out on a black and on a white bar;
-#  2. Activate at a top-right, a bottom-right and a left-edge position opens
+#  2. the item's menu over com.canonical.dbusmenu, as hosts read it (none
+#     calls ContextMenu): "Start at Login", a check entry that writes and
+#     removes the autostart entry, and "Quit";
+#  3. Activate at a top-right, a bottom-right and a left-edge position opens
 #     the panel wholly on screen and next to that position; Activate again
 #     closes it;
-#  3. a click on the icon while the panel is open (the press closes the
+#  4. a click on the icon while the panel is open (the press closes the
 #     popup, then the host's Activate arrives) leaves it closed;
-#  4. the watcher goes: the fallback window within a second; it comes back:
+#  5. the watcher goes: the fallback window within a second; it comes back:
 #     the item registers again;
-#  5. a watcher that comes 4 s after the app gets the item within 3 s;
-#  6. with both an SNI watcher and an XEmbed tray, killing the watcher leaves
-#     the app with an icon or a window.
+#  6. a watcher that comes 4 s after the app gets the item within 3 s;
+#  7. with both an SNI watcher and an XEmbed tray, killing the watcher leaves
+#     the app with an icon or a window;
+#  8. "Quit" from the item's menu quits the app.
 #
 #   e2e/app_sni_e2e.sh <build>/Quimble.app
 set -eu
@@ -137,7 +141,21 @@ for size in 16 22 24 32 48; do
 done
 echo "app_sni_e2e: the item registers; no polling; a symbolic icon name and 16-48 px pixmaps that show on black and white"
 
-# --- 2. Activate at a top-right, a bottom-right and a left-edge position.
+# --- 2. The menu, as a host reads it from the item's Menu object.
+autostart_entry=$XDG_CONFIG_HOME/autostart/io.github.quimble.Quimble.desktop
+sni menu >"$work/menu.txt" 2>&1 || fail "the item's menu could not be read: $(cat "$work/menu.txt")"
+grep -q ' standard enabled checkmark:0 Start at Login$' "$work/menu.txt" ||
+  fail "no unticked \"Start at Login\" check entry in the item's menu: $(cat "$work/menu.txt")"
+grep -q ' standard enabled - Quit$' "$work/menu.txt" || fail "no \"Quit\" in the item's menu: $(cat "$work/menu.txt")"
+sni menu-click "Start at Login" || fail "the menu took no click on \"Start at Login\""
+wait_for 5 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the item's menu wrote no autostart entry"
+wait_for 5 'sni menu | grep -q " checkmark:1 Start at Login$"' ||
+  fail "after the click the menu does not show \"Start at Login\" ticked: $(sni menu 2>&1)"
+sni menu-click "Start at Login"
+wait_for 5 '[ ! -f "$autostart_entry" ]' || fail "a second click on \"Start at Login\" left the autostart entry"
+echo "app_sni_e2e: the item's menu (dbusmenu) has \"Start at Login\", which writes and removes the entry, and \"Quit\""
+
+# --- 3. Activate at a top-right, a bottom-right and a left-edge position.
 # "next to": no point of the panel further than this from the click, along
 # the axis across the bar.
 for at in "790 10" "790 590" "6 300"; do
@@ -160,7 +178,7 @@ for at in "790 10" "790 590" "6 300"; do
 done
 echo "app_sni_e2e: Activate top right, bottom right and at the left edge: the panel on screen, next to the click"
 
-# --- 3. A click on the icon while the panel is open closes it. The host
+# --- 4. A click on the icon while the panel is open closes it. The host
 # sees press and release on its icon and then calls Activate; the press
 # has already closed the popup.
 sni activate 790 10
@@ -177,7 +195,7 @@ sni activate 790 10
 wait_for 10 '! popup_open' || fail "Activate did not close the panel"
 echo "app_sni_e2e: a click on the icon closes the open panel"
 
-# --- 4. The watcher goes, and comes back.
+# --- 5. The watcher goes, and comes back.
 stop_watcher
 wait_for 1 fallback_window || fail "the watcher went and no window showed within a second"
 before=$(registrations)
@@ -188,7 +206,7 @@ stop_app
 stop_watcher
 echo "app_sni_e2e: a watcher that goes leaves the window within a second; a new one gets the item"
 
-# --- 5. A watcher that comes 4 s after the app.
+# --- 6. A watcher that comes 4 s after the app.
 : >"$work/watcher.log"
 start_app
 sleep 4
@@ -200,7 +218,7 @@ stop_app
 stop_watcher
 echo "app_sni_e2e: a watcher 4 s late gets the item"
 
-# --- 6. An SNI watcher and an XEmbed tray at once.
+# --- 7. An SNI watcher and an XEmbed tray at once.
 : >"$work/watcher.log"
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
 tray_pid=$!
@@ -222,3 +240,18 @@ wait_for 1 'fallback_window || icon_docked' ||
   fail "the SNI watcher went while an XEmbed tray ran: neither an icon nor a window"
 stop_app
 echo "app_sni_e2e: with both kinds of tray, the watcher going leaves an icon or a window"
+
+# --- 8. "Quit" from the item's menu.
+: >"$work/watcher.log"
+start_watcher
+start_app
+wait_for 20 '[ "$(registrations)" -ge 1 ]' || fail "the item never registered for the Quit check"
+sni menu-click Quit || fail "the menu took no click on \"Quit\""
+quit_app=$app_pid
+wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" from the item's menu did not quit the app"
+status=0
+wait "$quit_app" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "after \"Quit\" from the item's menu the app exited with status $status"
+stop_watcher
+echo "app_sni_e2e: \"Quit\" from the item's menu quits"

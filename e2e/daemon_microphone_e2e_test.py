@@ -1,20 +1,25 @@
 """End-to-end: the real daemon hears slaps through a private PulseAudio
-server. Run inside testing/with-pulse.sh: its null sink's monitor is the
-default source, the corpus clips are played into that sink, and so are the
-daemon's own sounds, which must never count as slaps.
+server. Run inside testing/with-pulse.sh: the microphone is an ordinary
+source remapped from its null sink's monitor, the corpus clips are played
+into that sink, and so are the daemon's own sounds, which must never count
+as slaps; one test hears them through a room with an echo instead.
 
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
 
+import math
 import os
+import struct
 import sys
 import tempfile
 import time
 import unittest
+import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, capture_streams, config,
-                                no_sensor_env, play)
+from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, ROOM, add_microphone,
+                                capture_streams, config, no_sensor_env, play, remove_microphone,
+                                room)
 
 DAEMON = None
 
@@ -23,8 +28,34 @@ def clip(name):
     return os.path.join(CORPUS, name)
 
 
+def write_knocks(path):
+    """Two knocks 300 ms apart, each a 120 Hz thump that dies within 30 ms,
+    and nothing after the second: as percussive a sound as a user may pick."""
+    rate = 16000
+    thump = [int(0.9 * 32767 * math.exp(-t / 0.005) * math.sin(2 * math.pi * 120 * t))
+             for t in (i / rate for i in range(rate * 30 // 1000))]
+    samples = thump + [0] * (rate * 270 // 1000) + thump
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+
+
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class MicrophoneTest(unittest.TestCase):
+    def setUp(self):
+        self.mic = add_microphone()
+
+    def tearDown(self):
+        if self.mic is not None:
+            remove_microphone(self.mic)
+
+    def unplug(self):
+        remove_microphone(self.mic)
+        self.mic = None
+
     def start(self, env=None):
         d = Daemon(DAEMON, env=dict(no_sensor_env(), **(env or {})), with_sensor=False)
         self.addCleanup(d.close)
@@ -69,6 +100,49 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def test_a_monitor_is_never_the_microphone(self):
+        # Only the null sink's monitor: no microphone, and nothing recorded.
+        self.unplug()
+        d = self.start()
+        d.send(config(True))
+        lines = d.lines_for(2.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        # Plugged in: the next request listens to it.
+        self.mic = add_microphone()
+        d.send(config(True, sensitivity=0.7))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) > 0, timeout=10))
+        self.assertIn(MIC_AVAILABLE, d.lines_for(1.0))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+        # Unplugged while listening: the stream is not moved to the monitor;
+        # the loss is reported once the grace for its return has passed.
+        self.unplug()
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=3))
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 0.5), [])
+        lines = d.lines_for(7.0)
+        self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
+        self.assertEqual(capture_streams(d.proc.pid), 0)
+
+    def test_the_echo_of_its_own_sound_is_no_slap(self):
+        # The room sends the speakers' sound back 120 ms later at half the
+        # level: the second knock's echo reaches the microphone out of quiet
+        # after the sound has ended, as sharp as a slap, and is the daemon's
+        # own all the same. A soft slap sets it off, one whose ringing has
+        # died away by then.
+        home = tempfile.mkdtemp(prefix="quimble-knocks-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
+        with room(echo_ms=120):
+            d = self.start(env={"XDG_DATA_HOME": home})
+            d.send(config(True, sound="knocks"))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            time.sleep(0.5)
+            play(clip("positive/slap--11dB-d1.0.wav"), ROOM)
+            self.assertEqual(len(self.hits_within(d, 1.0)), 1)
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
         d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})

@@ -186,6 +186,72 @@ class ServerRestartTest(unittest.TestCase):
         self.assertNotIn(AUDIO_FAILED, d.lines_for(0.1), "audio_init_failed said twice")
 
 
+@unittest.skipUnless(shutil.which("pulseaudio"), "needs pulseaudio")
+class NoSinkTest(unittest.TestCase):
+    """A server that answers but has no sink: at login before the session
+    manager made the sinks, on a machine without a working device, while a
+    device is switched. Slaps still count; sound comes once a sink does."""
+
+    def start(self, microphone=False):
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
+        self.addCleanup(folder.cleanup)
+        self.server = PulseServer(folder.name, sink=False)
+        self.addCleanup(self.server.stop)
+        d = Daemon(DAEMON, env={"PULSE_SERVER": self.server.env["PULSE_SERVER"]})
+        self.addCleanup(d.close)
+        d.send(('{"cmd":"config","sensitivity":0.5,"paused":false,"sound":"fart",'
+                '"microphone":%s}\n{"cmd":"ping"}\n' % ("true" if microphone else "false")))
+        self.assertEqual(self.events(d, 5), [AUDIO_FAILED, PONG])
+        d.reports(rest(100))
+        return d
+
+    @staticmethod
+    def events(d, seconds, want=2):
+        """Up to `want` lines within `seconds`, leaving out the microphone's."""
+        out = []
+        end = time.monotonic() + seconds
+        while len(out) < want and time.monotonic() < end:
+            item = d.next_line(timeout=max(0.01, end - time.monotonic()))
+            if item is None:
+                break
+            if b"microphone" not in item[1]:
+                out.append(item[1])
+        return out
+
+    def slaps(self, d, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            d.reports(jolt() + rest(276))
+            self.assertEqual(self.events(d, 5, want=1), [HIT])
+
+    def test_slaps_are_hits_and_pings_pongs_with_no_sink(self):
+        for microphone in (False, True):
+            with self.subTest(microphone=microphone):
+                d = self.start(microphone)
+                # Long enough for several tries: the backoff's first three,
+                # and one for each slap.
+                self.slaps(d, 4.0)
+                d.send(b'{"cmd":"ping"}\n')
+                self.assertEqual(self.events(d, 5, want=1), [PONG])
+                self.assertIsNone(d.proc.poll(), d.stderr_text())
+                self.doCleanups()
+
+    def test_a_sink_loaded_later_plays_the_next_slap(self):
+        d = self.start()
+        self.slaps(d, 3.0)
+        self.server.load_sink()
+        rec = Recorder(env=self.server.env)
+        self.addCleanup(rec.close)
+        rec.wait_running()
+        t = time.monotonic()
+        self.slaps(d, 0.1)
+        time.sleep(1.0)
+        self.assertGreater(sounding_frames(rec.samples_since(t)),
+                           0.9 * expected_sounding_frames("fart"), "the slap was not heard")
+        self.assertNotIn(AUDIO_FAILED, d.lines_for(0.1), "audio_init_failed said twice")
+        self.assertIsNone(d.proc.poll(), d.stderr_text())
+
+
 if __name__ == "__main__":
     DAEMON = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -148,13 +148,19 @@ def sink_input_state(pid, env=None):
     return None
 
 
+NULL_SINK = "module-null-sink sink_name=quimble_null rate=44100 channels=2"
+
+
 class PulseServer:
     """A PulseAudio server of its own at a fixed socket, with a null sink
     "quimble_null" as default, which can be stopped and started again (or
-    made with `start=False`, to start later)."""
+    made with `start=False`, to start later). With `sink=False` it starts
+    with no sink at all, as a server does whose devices are not there yet;
+    `load_sink()` adds the null sink later."""
 
-    def __init__(self, folder, start=True):
+    def __init__(self, folder, start=True, sink=True):
         self.folder = folder
+        self.sink = sink
         self.socket = os.path.join(folder, "native")
         self.env = dict(os.environ, PULSE_SERVER="unix:" + self.socket,
                         PULSE_RUNTIME_PATH=os.path.join(folder, "pulse"),
@@ -164,12 +170,15 @@ class PulseServer:
         if start:
             self.start()
 
-    def start(self):
+    def start(self, sink=None):
+        """Starts the server, with the null sink unless `sink` (or, when it
+        is None, the constructor's `sink`) is false."""
+        modules = ["-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket]
+        if self.sink if sink is None else sink:
+            modules = ["-L", NULL_SINK] + modules
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "--log-target=file:" + os.path.join(self.folder, "pulse.log"),
-             "-L", "module-null-sink sink_name=quimble_null rate=44100 channels=2",
-             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+             "--log-target=file:" + os.path.join(self.folder, "pulse.log")] + modules,
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while subprocess.run(["pactl", "info"], env=self.env,
@@ -177,6 +186,14 @@ class PulseServer:
             if time.monotonic() > end:
                 raise AssertionError("private PulseAudio server did not start")
             time.sleep(0.05)
+
+    def load_sink(self):
+        """Loads the null sink and makes it the default; returns its module
+        index."""
+        index = subprocess.run(["pactl", "load-module"] + NULL_SINK.split(), env=self.env,
+                               check=True, capture_output=True, text=True).stdout.strip()
+        subprocess.run(["pactl", "set-default-sink", "quimble_null"], env=self.env, check=True)
+        return index
 
     def stop(self):
         self.proc.terminate()

@@ -15,6 +15,12 @@ that draws them. This stands in for both:
                                                 <dir>/<w>x<h>.png (via ImageMagick), and
                                                 prints for each how many of its pixels
                                                 stand out on a black and a white bar
+  python3 -m testing.sni_watcher menu          asks the item's Menu object for its layout, as
+                                                a host does before it pops the menu up
+                                                (AboutToShow, then GetLayout), and prints
+                                                one line per entry: id, toggle, label
+  python3 -m testing.sni_watcher menu-click L  sends the "clicked" event to the entry
+                                                labelled L, as a host does on a click
 
 The watcher serves the whole interface, its properties included in the
 introspection data: Qt decides from them whether a tray is there.
@@ -31,6 +37,7 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 PROPS = "org.freedesktop.DBus.Properties"
+DBUSMENU = "com.canonical.dbusmenu"
 
 INTROSPECTION = """<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
@@ -142,13 +149,52 @@ def serve(log):
     del name
 
 
-def item(bus):
+def item_address(bus):
     watcher = bus.get_object(WATCHER, WATCHER_PATH)
     items = watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPS)
     if not items:
         sys.exit("sni_watcher: no item registered")
     service, _, path = str(items[-1]).partition("/")
-    return bus.get_object(service, "/" + path if path else "/StatusNotifierItem")
+    return service, "/" + path if path else "/StatusNotifierItem"
+
+
+def item(bus):
+    return bus.get_object(*item_address(bus))
+
+
+def menu_object(bus):
+    service, path = item_address(bus)
+    menu_path = bus.get_object(service, path).Get(ITEM, "Menu", dbus_interface=PROPS)
+    return bus.get_object(service, menu_path)
+
+
+def menu_entries(menu):
+    """The menu's entries as (id, properties), depth first, as a host reads them."""
+    menu.AboutToShow(dbus.Int32(0), dbus_interface=DBUSMENU)
+    _revision, layout = menu.GetLayout(dbus.Int32(0), dbus.Int32(-1), dbus.Array([], signature="s"),
+                                       dbus_interface=DBUSMENU)
+    entries = []
+
+    def walk(node):
+        node_id, props, children = node
+        if node_id != 0:
+            entries.append((int(node_id), props))
+        for child in children:
+            walk(child)
+
+    walk(layout)
+    return entries
+
+
+def entry_line(node_id, props):
+    toggle = "-"
+    if props.get("toggle-type", ""):
+        toggle = "%s:%d" % (props["toggle-type"], int(props.get("toggle-state", -1)))
+    kind = str(props.get("type", "standard"))
+    enabled = "enabled" if bool(props.get("enabled", True)) else "disabled"
+    # Labels mark their access key with "_" and write a real one as "__".
+    label = str(props.get("label", "")).replace("__", "\0").replace("_", "").replace("\0", "_")
+    return f"{node_id} {kind} {enabled} {toggle} {label}"
 
 
 def visible(rgba, bar):
@@ -188,6 +234,17 @@ def main(argv):
                  os.path.join(argv[1], f"{width}x{height}.png")],
                 input=bytes(rgba), check=True)
             print(f"{width}x{height} on-black={visible(rgba, 0)} on-white={visible(rgba, 255)}")
+    elif len(argv) == 1 and argv[0] == "menu":
+        for node_id, props in menu_entries(menu_object(dbus.SessionBus())):
+            print(entry_line(node_id, props))
+    elif len(argv) == 2 and argv[0] == "menu-click":
+        menu = menu_object(dbus.SessionBus())
+        for node_id, props in menu_entries(menu):
+            if entry_line(node_id, props).split(" ", 4)[4] == argv[1]:
+                menu.Event(dbus.Int32(node_id), "clicked", dbus.Int32(0, variant_level=1),
+                           dbus.UInt32(0), dbus_interface=DBUSMENU)
+                return
+        sys.exit(f"sni_watcher: no menu entry {argv[1]!r}")
     else:
         sys.exit(__doc__)
 

@@ -1,6 +1,7 @@
 """Measures the microphone's figures through a real sound server: run inside
-testing/with-pulse.sh, whose null sink's monitor is the default source.
-Every clip is played into that sink, and so are the daemon's own sounds.
+testing/with-pulse.sh; the microphone is an ordinary source remapped from
+its null sink's monitor. Every clip is played into that sink, and so are
+the daemon's own sounds.
 
     testing/with-pulse.sh python3 -m tools.measure_microphone \\
         build/Quimble.app/Contents/Resources/vorple-core-daemon [long negatives dir]
@@ -19,7 +20,8 @@ import time
 
 from testing.audio import Recorder
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import capture_streams, config, manifest, no_sensor_env, play
+from testing.microphone import (add_microphone, capture_streams, config, manifest, no_sensor_env,
+                                play)
 
 
 def cpu_seconds(pid):
@@ -36,6 +38,7 @@ def pct(values, p):
 def main():
     daemon = sys.argv[1]
     long_dir = sys.argv[2] if len(sys.argv) > 2 else None
+    add_microphone()
     rec = Recorder()
     rec.wait_running()
     d = Daemon(daemon, env=no_sensor_env(), with_sensor=False)

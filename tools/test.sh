@@ -32,7 +32,25 @@ for stage in $stages; do
   esac
 done
 
-./tools/setup-debian.sh test
+# Each stage's time is printed at the end, also when a stage fails, so a run
+# that creeps towards CI's limit shows where the time went.
+times=""
+running=""
+started=$(date +%s)
+timed() {  # timed <name> <command...>: runs the command, notes its seconds
+  running=$1; shift
+  t0=$(date +%s)
+  "$@"
+  times="$times $running=$(($(date +%s) - t0))"
+  running=""
+}
+print_times() {
+  if [ -n "$running" ]; then times="$times $running=$(($(date +%s) - t0))(failed)"; fi
+  echo "=== stage times (s):$times total=$(($(date +%s) - started))"
+}
+trap print_times EXIT
+
+timed setup ./tools/setup-debian.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -49,11 +67,11 @@ run_stage() {  # run_stage <preset>: configure, build and test one preset
 
 for stage in $stages; do
   case $stage in
-    format) echo "=== format"; ./tools/check-format.sh ;;
-    fences) echo "=== fences"; ./tools/check-ring-fences.sh ;;
-    reliability) ./e2e/reliability.sh ;;
-    package) ./e2e/package.sh ;;
-    *) run_stage "$stage" ;;
+    format) echo "=== format"; timed format ./tools/check-format.sh ;;
+    fences) echo "=== fences"; timed fences ./tools/check-ring-fences.sh ;;
+    reliability) timed reliability ./e2e/reliability.sh ;;
+    package) timed package ./e2e/package.sh ;;
+    *) timed "$stage" run_stage "$stage" ;;
   esac
 done
 echo "=== passed: $stages"

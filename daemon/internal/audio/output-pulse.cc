@@ -60,7 +60,8 @@ constexpr auto LateStart = std::chrono::milliseconds(150);
 // How long the sleep announcement waits for the server to confirm the cork.
 constexpr int64_t CorkWaitMs = 1000;
 
-enum class Link { Down, Connecting, Ready };
+// Failing: a failure was seen and is acted on at the loop's next turn.
+enum class Link { Down, Connecting, Ready, Failing };
 
 struct Pulse {
   pa_threaded_mainloop* loop = nullptr;
@@ -69,6 +70,9 @@ struct Pulse {
   Link link = Link::Down;
   pa_time_event* deadline = nullptr;  // gives up the attempt in progress
   pa_time_event* retry = nullptr;     // starts the next attempt
+  Deferred failure;                   // drops the failed connection
+  const char* failedWhat = "";
+  int failedCode = 0;
   int64_t retryMs = RetryFirstMs;
   int rate = 0;
   Mixer* mixer = nullptr;
@@ -234,18 +238,34 @@ void onRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void*) {
   connectLocked();
 }
 
-// The one way out of an attempt or a connection that failed: drop it, say
-// so once per loss, and try again after the pause. `code` is libpulse's
-// error, or -1 for the context's own. Requires the loop's lock; a no-op
-// when the link is already down (libpulse may report one failure twice).
-void failLocked(const char* what, int code = -1) {
-  if (pulse.link == Link::Down) return;
-  if (code < 0) code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_UNKNOWN;
+// Runs at the loop's turn after a failure: drops the connection, says so
+// once per loss, and tries again after the pause.
+void onFailure() {
   tearDownLocked();
-  if (!pulse.lossLogged) base::Log(std::string("audio: ") + what + ": " + pa_strerror(code));
+  if (!pulse.lossLogged) {
+    base::Log(std::string("audio: ") + pulse.failedWhat + ": " + pa_strerror(pulse.failedCode));
+  }
   pulse.lossLogged = true;
   armTimer(&pulse.retry, pulse.retryMs, onRetry, nullptr);
   pulse.retryMs = std::min(pulse.retryMs * 2, RetryMaxMs);
+}
+
+// The one way out of an attempt or a connection that failed. `code` is
+// libpulse's error, or -1 for the context's own. Failures mostly come from
+// libpulse's callbacks (a server with no sink fails the stream inside the
+// reply to its creation), where the stream and context must not be freed:
+// the dropping waits for the loop's next turn. Requires the loop's lock; a
+// no-op when the link is already down or failing (libpulse may report one
+// failure twice, from the stream and from the context).
+void failLocked(const char* what, int code = -1) {
+  if (pulse.link == Link::Down || pulse.link == Link::Failing) return;
+  if (code < 0) code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_UNKNOWN;
+  pulse.link = Link::Failing;
+  pulse.failedWhat = what;
+  pulse.failedCode = code;
+  cancelTimer(&pulse.deadline);
+  setRunningLocked(false);
+  Defer(pa_threaded_mainloop_get_api(pulse.loop), &pulse.failure, onFailure);
   pa_threaded_mainloop_signal(pulse.loop, 0);  // the start-up may be waiting
 }
 
@@ -395,6 +415,8 @@ void WakeOutput() {
         break;
       case Link::Connecting:
         break;  // the sound starts when the stream is ready, if still in time
+      case Link::Failing:
+        break;  // the next attempt is planned at the loop's next turn
       case Link::Down:
         connectLocked();  // a hit does not wait out the pause
         break;
@@ -443,6 +465,7 @@ void CloseOutputForTesting() {
   if (pulse.loop != nullptr) {
     pa_threaded_mainloop_lock(pulse.loop);
     cancelTimer(&pulse.retry);
+    CancelDeferred(pa_threaded_mainloop_get_api(pulse.loop), &pulse.failure);
     tearDownLocked();
     pulse.retryMs = RetryFirstMs;
     pulse.lossLogged = false;

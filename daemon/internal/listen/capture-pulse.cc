@@ -2,6 +2,12 @@
 // server speaks the same protocol) on its own connection and threaded main
 // loop, made for each OpenCapture and torn down whole by CloseCapture, so
 // nothing of it exists while the microphone is off or detection paused.
+//
+// A monitor (the sound an output plays) is never recorded as the
+// microphone: it would turn the machine's own music into slaps. The stream
+// is tied to the input it opened (no moves), so when that input vanishes
+// the stream ends, counts as lost, and the next try finds the new default
+// input or, when only monitors are left, none.
 #include <pulse/pulseaudio.h>
 
 #include <string>
@@ -23,6 +29,7 @@ struct Capture {
   std::function<void()> lost;
   bool ready = false;  // the stream ran; a failure from now on is a loss
   bool lostSent = false;
+  audio::Deferred loss;  // tells of a loss once the callback has returned
 };
 Capture capture;
 
@@ -32,15 +39,22 @@ void reportLost() {
   if (capture.lost) capture.lost();
 }
 
+// The loss is told from the loop's next turn rather than from libpulse's
+// callback, so that whatever the listener does about it never runs inside
+// libpulse's dispatch.
+void deferLoss() {
+  audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.loss, reportLost);
+}
+
 void onContextState(pa_context* c, void*) {
   pa_context_state_t st = pa_context_get_state(c);
-  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) reportLost();
+  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
 void onStreamState(pa_stream* s, void*) {
   pa_stream_state_t st = pa_stream_get_state(s);
-  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) reportLost();
+  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
@@ -57,12 +71,51 @@ void onRead(pa_stream* s, size_t, void*) {
   }
 }
 
-base::Status fail(const std::string& what) {
-  int err = capture.context ? pa_context_errno(capture.context) : PA_ERR_CONNECTIONREFUSED;
-  std::string text = what + ": " + pa_strerror(err);
+// Runs the loop until `op` is done; false if it could not start.
+bool finish(pa_operation* op) {
+  if (op == nullptr) return false;
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+    pa_threaded_mainloop_wait(capture.loop);
+  pa_operation_unref(op);
+  return true;
+}
+
+// The server's default input, as the info callbacks fill it in.
+struct Input {
+  std::string name;
+  bool found = false;
+  bool monitor = false;
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+  if (info != nullptr && info->default_source_name != nullptr) {
+    static_cast<Input*>(data)->name = info->default_source_name;
+  }
+  pa_threaded_mainloop_signal(capture.loop, 0);
+}
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
+  if (eol == 0 && info != nullptr) {
+    auto* input = static_cast<Input*>(data);
+    input->found = true;
+    // Either mark will do: servers differ in which they fill in.
+    const char* kind = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_CLASS);
+    input->monitor = info->monitor_of_sink != PA_INVALID_INDEX ||
+                     (kind != nullptr && std::string(kind) == "monitor");
+  }
+  pa_threaded_mainloop_signal(capture.loop, 0);
+}
+
+// Gives up on opening, with the loop's lock held: nothing stays open.
+base::Status refuse(const std::string& text) {
   pa_threaded_mainloop_unlock(capture.loop);
   CloseCapture();
   return base::Status::Error(base::Code::Unavailable, text);
+}
+
+base::Status fail(const std::string& what) {
+  int err = capture.context ? pa_context_errno(capture.context) : PA_ERR_CONNECTIONREFUSED;
+  return refuse(what + ": " + pa_strerror(err));
 }
 
 }  // namespace
@@ -92,6 +145,18 @@ base::Status OpenCapture(FramesFn frames, std::function<void()> lost) {
     pa_threaded_mainloop_wait(capture.loop);
   }
 
+  Input input;
+  if (!finish(pa_context_get_server_info(capture.context, onServerInfo, &input))) {
+    return fail("asking for the default input");
+  }
+  if (input.name.empty()) return refuse("no input");
+  if (!finish(pa_context_get_source_info_by_name(capture.context, input.name.c_str(), onSourceInfo,
+                                                 &input))) {
+    return fail("asking for the default input");
+  }
+  if (!input.found) return refuse("no input");
+  if (input.monitor) return refuse("the default input is the monitor of an output");
+
   const pa_sample_spec spec = {PA_SAMPLE_S16LE, SampleRate, 1};
   capture.stream = pa_stream_new(capture.context, "slap listener", &spec, nullptr);
   if (capture.stream == nullptr) return fail("creating the capture stream");
@@ -101,8 +166,12 @@ base::Status OpenCapture(FramesFn frames, std::function<void()> lost) {
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = SampleRate / 100 * sizeof(int16_t);  // 10 ms
-  // The default input (nullptr): whatever the user picked in the desktop.
-  if (pa_stream_connect_record(capture.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+  // The default input, whatever the user picked in the desktop, and no
+  // other: a stream allowed to move would be moved to a monitor when the
+  // microphone goes.
+  if (pa_stream_connect_record(
+          capture.stream, input.name.c_str(), &attr,
+          static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
     return fail("opening the default input");
   }
   for (;;) {
@@ -120,6 +189,7 @@ void CloseCapture() {
   if (capture.loop == nullptr) return;
   pa_threaded_mainloop_lock(capture.loop);
   capture.ready = false;  // what follows is no loss
+  audio::CancelDeferred(pa_threaded_mainloop_get_api(capture.loop), &capture.loss);
   audio::DropStream(&capture.stream);
   audio::DropContext(&capture.context);
   pa_threaded_mainloop_unlock(capture.loop);

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
-#include "daemon/internal/audio/player.h"
+#include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/sensor/hit_gate.h"

@@ -12,15 +12,11 @@ double Magnitude(const motion::shm::Sample& from, const motion::shm::Sample& to)
 }
 
 std::optional<double> JudgeSample(Detection& state, const motion::shm::Sample& s,
-                                  const Settings& settings, Clock::time_point now) {
+                                  const Settings& settings) {
   double magnitude = Magnitude(state.lastSample, s);
   std::optional<double> hit;
   // `magnitude > threshold` is false for NaN, which is what we want.
-  if (!settings.paused && magnitude > settings.threshold &&
-      (!state.lastHitTime || now - *state.lastHitTime > DeadTime)) {
-    state.lastHitTime = now;
-    hit = magnitude;
-  }
+  if (!settings.paused && magnitude > settings.threshold) hit = magnitude;
   // The comparison always moves on, paused or not, so a jolt during a pause
   // is never reported later.
   state.lastSample = s;

@@ -20,7 +20,6 @@ inline constexpr std::chrono::milliseconds DeadTime{200};
 
 struct Detection {
   motion::shm::Sample lastSample{0, 0, 0};
-  std::optional<Clock::time_point> lastHitTime;
 };
 
 // Threshold and paused flag as read together for one sample.
@@ -33,12 +32,12 @@ struct Settings {
 double Magnitude(const motion::shm::Sample& from, const motion::shm::Sample& to);
 
 // Judges `s` against the previous sample and advances state.lastSample.
-// Returns the magnitude when the sample is an accepted hit (and stamps
-// state.lastHitTime with `now`), otherwise nothing. Tests in order: not
-// paused, magnitude > threshold (NaN is no hit), more than DeadTime since
-// the last hit.
+// Returns the magnitude when the sample is a hit (not paused, magnitude >
+// threshold; NaN is no hit), otherwise nothing. The dead time is not
+// judged here: it is shared with the microphone (hit_gate.h), and only a
+// hit the gate accepts starts it.
 std::optional<double> JudgeSample(Detection& state, const motion::shm::Sample& s,
-                                  const Settings& settings, Clock::time_point now);
+                                  const Settings& settings);
 
 }  // namespace vorple::sensor
 

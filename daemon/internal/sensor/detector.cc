@@ -109,8 +109,8 @@ void detect(motion::shm::RingBuffer* r, HitCallback onHit, std::function<Clock::
     lastTotal = got.total;
     for (const motion::shm::Sample& s : got.samples) {
       const Clock::time_point at = now ? now() : Clock::now();
-      std::optional<double> hit = JudgeSample(state, s, readSettings(), at);
-      // The microphone may have heard the same slap a moment ago.
+      std::optional<double> hit = JudgeSample(state, s, readSettings());
+      // The dead time: the microphone may have heard the same slap a moment ago.
       if (hit && TryAcceptHit(at) && onHit) startHitTask(onHit, *hit);
     }
     batches.fetch_add(1, std::memory_order_release);

@@ -16,10 +16,9 @@ void BM_JudgeSample(benchmark::State& state) {
   }
   Detection d;
   Settings settings{0.5, false};
-  Clock::time_point now = Clock::now();
   size_t i = 0;
   for (auto _ : state) {
-    auto hit = JudgeSample(d, samples[i++ & 1023], settings, now);
+    auto hit = JudgeSample(d, samples[i++ & 1023], settings);
     benchmark::DoNotOptimize(hit);
   }
   state.SetItemsProcessed(state.iterations());

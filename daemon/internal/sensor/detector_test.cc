@@ -146,6 +146,19 @@ TEST_F(DetectorTest, DeadTimeIsStrictlyMoreThan200ms) {
   EXPECT_EQ(awaitHits(2).size(), 2u);
 }
 
+// A jolt refused because the microphone's hit came first starts no dead
+// time of its own: only accepted hits count, whichever source had them.
+TEST_F(DetectorTest, AJoltRefusedByTheSharedDeadTimeLeavesNoDeadTimeBehind) {
+  startPrimed(0.5);
+  ASSERT_TRUE(TryAcceptHit(Clock::time_point(std::chrono::milliseconds(now_ms_.load()))));
+  advance(100ms);
+  Write({{One, 0, 0}});  // inside the microphone hit's dead time: refused
+  EXPECT_TRUE(awaitHits(0).empty());
+  advance(150ms);  // 250 ms after the accepted hit, 150 after the refused jolt
+  Write({{0, 0, 0}});
+  EXPECT_EQ(awaitHits(1).size(), 1u);
+}
+
 TEST_F(DetectorTest, OneHitPerBatchFromItsFirstQualifyingSample) {
   startPrimed(0.5);
   Write({{0, 0, One / 4}, {0, 0, One * 2}, {0, 0, 0}, {0, 0, One * 3}});
