@@ -49,6 +49,8 @@ constexpr size_t MaxFailuresKept = 256;
 std::map<std::string, std::string, std::less<>>& failedSignatures =
     *new std::map<std::string, std::string, std::less<>>;
 
+std::function<void()>& loadHook = *new std::function<void()>;  // tests only
+
 void reportLoadFailure(const std::string& name) {
   if (onUserLoadFailed) onUserLoadFailed(name);
 }
@@ -57,6 +59,7 @@ void reportLoadFailure(const std::string& name) {
 // current, unless a later selection came first. `repeats`: the selection
 // before it was the same name.
 void loadUserSound(const std::string& name, uint64_t gen, bool repeats) {
+  if (loadHook) loadHook();
   UserSoundFiles found;
   if (base::Status s = FindUserSound(userFolder, name, isReservedName, &found); !s.ok()) {
     if (s.code() == base::Code::NotFound) return;  // not a sound of ours: ignored
@@ -173,6 +176,7 @@ void ResetLoader() {
   userFolder.clear();
   onUserLoadFailed = nullptr;
   failedSignatures.clear();
+  loadHook = nullptr;
   base::MutexLock lock(&loadMu);
   lastRequested.clear();
   lastRequestedGen = 0;
@@ -186,6 +190,10 @@ void StartUserSounds(std::string folder, std::function<void(const std::string&)>
 
 namespace internal {
 void WaitForLoaderForTesting() { detail::WaitForLoader(); }
+void SetLoadHookForTesting(std::function<void()> hook) {
+  detail::WaitForLoader();
+  detail::loadHook = std::move(hook);
+}
 }  // namespace internal
 
 }  // namespace vorple::audio

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -562,6 +563,19 @@ TEST_F(PlayerUserSoundsTest, ABrokenFileIsTriedOnceUntilItChanges) {
   select("bad");
   EXPECT_EQ(internal::CurrentSoundForTesting(), "bad");
   EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
+}
+
+TEST_F(PlayerUserSoundsTest, ALoadThatThrowsFailsThatSoundOnly) {
+  // The loader thread lives as long as the daemon: running out of memory
+  // in one load fails that sound, and the next selection loads as usual.
+  writeLevel(folder_ / "boom.wav", 0.5f, 100);
+  internal::SetLoadHookForTesting([] { throw std::bad_alloc(); });
+  select("boom");
+  EXPECT_EQ(failed_, std::vector<std::string>{"boom"});
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "anime-ahhh");
+  internal::SetLoadHookForTesting(nullptr);
+  select("boom");
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "boom");
 }
 
 TEST_F(PlayerUserSoundsTest, APackNeverPlaysTheSameFileTwiceInARow) {
