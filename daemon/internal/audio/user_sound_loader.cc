@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/player_state.h"
+#include "daemon/internal/audio/user_sound_files.h"
 
 namespace vorple::audio {
 namespace detail {

@@ -1,140 +1,32 @@
 #include "daemon/internal/audio/user_sounds.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <string>
 #include <utility>
 
-#include "daemon/internal/audio/file_times.h"
+#include "daemon/internal/audio/user_sound_files.h"
 
 namespace vorple::audio {
 namespace {
 
-constexpr std::string_view Extensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
 constexpr size_t ChunkFrames = 4096;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
 
-// Whether `s` is `lower` in any letter case.
-bool equalsLower(std::string_view s, std::string_view lower) {
-  return s.size() == lower.size() &&
-         std::equal(s.begin(), s.end(), lower.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-bool isSupportedExtension(std::string_view ext) {
-  for (std::string_view e : Extensions) {
-    if (equalsLower(ext, e)) return true;
-  }
-  return false;
-}
-
 std::string_view extensionOf(std::string_view file) {
   const size_t dot = file.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1);
-}
-
-// The file stem a wire name stands for, or nothing when it cannot be a user
-// sound (a reserved name without the clash suffix).
-std::optional<std::string> stemOf(std::string_view name, const ReservedName& reserved) {
-  if (reserved(name)) return std::nullopt;
-  if (name.size() > ClashSuffix.size() &&
-      name.substr(name.size() - ClashSuffix.size()) == ClashSuffix) {
-    std::string_view stem = name.substr(0, name.size() - ClashSuffix.size());
-    if (reserved(stem)) return std::string(stem);
-  }
-  return std::string(name);
-}
-
-// The names in the directory open at `dir`, sorted by bytes, without "."
-// and "..". The descriptor stays open.
-base::Status listDir(int dir, std::vector<std::string>* names) {
-  int copy = dup(dir);
-  if (copy < 0)
-    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(errno));
-  DIR* d = fdopendir(copy);
-  if (d == nullptr) {
-    int err = errno;
-    close(copy);
-    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(err));
-  }
-  rewinddir(d);
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names->push_back(std::move(n));
-  }
-  closedir(d);
-  std::sort(names->begin(), names->end());
-  return {};
-}
-
-// Whether `file` is "<stem>.<supported extension>".
-bool isFileOf(const std::string& file, std::string_view stem) {
-  return file.size() > stem.size() + 1 && file.compare(0, stem.size(), stem) == 0 &&
-         file[stem.size()] == '.' &&
-         isSupportedExtension(std::string_view(file).substr(stem.size() + 1));
-}
-
-// Whether `file` is an audio file a pack plays: a supported extension, not
-// hidden.
-bool isPackFile(const std::string& file) {
-  size_t dot = file.rfind('.');
-  return !file.empty() && file[0] != '.' && dot != std::string::npos &&
-         isSupportedExtension(std::string_view(file).substr(dot + 1));
-}
-
-// Opens `name` inside the directory `dir` for reading: a regular file
-// only, never through a symbolic link.
-base::Status openRegular(int dir, const std::string& name, int* fd, struct stat* st) {
-  // O_NONBLOCK: a FIFO planted under the name must not block the open.
-  int f = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (f < 0) {
-    int err = errno;
-    if (err == ELOOP) return invalid("opening " + base::Quote(name) + ": a symbolic link");
-    return base::Status::Wrap(base::Code::System, "opening " + base::Quote(name),
-                              base::Status::FromErrno(err));
-  }
-  if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(f);
-    return invalid("opening " + base::Quote(name) + ": not a regular file");
-  }
-  *fd = f;
-  return {};
-}
-
-std::string signatureOf(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + FileTimes(st) + ";";
 }
 
 // Reads up to `n` bytes at `offset`; returns how many it got.
@@ -175,7 +67,7 @@ base::Status checkWavChunks(const ReadAt& readAt, uint64_t fileSize) {
 // names, before any parser of libsndfile's looks at it: libsndfile picks
 // its parser by the content, and reads many more kinds than these.
 bool looksLike(std::string_view ext, const unsigned char* head, size_t n) {
-  auto is = [ext](std::string_view e) { return equalsLower(ext, e); };
+  auto is = [ext](std::string_view e) { return EqualsIgnoringCase(ext, e); };
   if (is("wav")) {
     return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
   }
@@ -191,7 +83,7 @@ bool looksLike(std::string_view ext, const unsigned char* head, size_t n) {
 // Whether libsndfile's reading of the file is of the kind its extension
 // names: a WAV of uncompressed samples, FLAC, Vorbis or Opus in Ogg, MP3.
 bool isKindOf(std::string_view ext, int format) {
-  auto is = [ext](std::string_view e) { return equalsLower(ext, e); };
+  auto is = [ext](std::string_view e) { return EqualsIgnoringCase(ext, e); };
   const int major = format & SF_FORMAT_TYPEMASK;
   const int sub = format & SF_FORMAT_SUBMASK;
   if (is("wav")) {
@@ -344,19 +236,6 @@ base::Status decodeFd(int fd, const struct stat& st, const std::string& name, in
 
 }  // namespace
 
-std::string HomeFolder() {
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return "";
-}
-
-bool IsPlainSoundName(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name[0] != '.' &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, int rate,
                                   Sound* out) {
   auto readAt = [bytes](uint64_t offset, unsigned char* buf, size_t n) {
@@ -376,95 +255,25 @@ base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, 
   return s;
 }
 
-base::Status FindUserSound(const std::string& folder, std::string_view name,
-                           const ReservedName& reserved, UserSoundFiles* out) {
-  std::optional<std::string> stem = stemOf(name, reserved);
-  if (!IsPlainSoundName(name) || !stem) {
-    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
-  }
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    int err = errno;
-    return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
-                              "opening the sounds folder", base::Status::FromErrno(err));
-  }
-  std::vector<std::string> entries;
-  if (base::Status s = listDir(dir.get(), &entries); !s.ok()) return s;
-  std::optional<std::string> file;
-  bool pack = false;
-  for (const std::string& e : entries) {
-    if (!file && isFileOf(e, *stem)) file = e;
-    if (e == *stem) pack = true;
-  }
-  if (!file && !pack) {
-    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
-  }
-
-  // Each file's own entry, links not followed, so that nothing is opened
-  // to tell whether the files changed.
-  UserSoundFiles found;
-  auto add = [&found](int in, const std::string& fileName) {
-    struct stat st {};
-    if (fstatat(in, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st = {};
-    found.signature += signatureOf(st);
-    found.files.push_back(fileName);
-  };
-  if (file) {
-    add(dir.get(), *file);
-  } else {
-    Fd p(openat(dir.get(), stem->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (p.get() < 0) {
-      int err = errno;
-      return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(*stem),
-                                base::Status::FromErrno(err));
-    }
-    found.pack = *stem;
-    std::vector<std::string> packEntries;
-    if (base::Status s = listDir(p.get(), &packEntries); !s.ok()) return s;
-    for (const std::string& e : packEntries) {
-      if (!isPackFile(e)) continue;
-      if (found.packFiles++ < MaxPackFiles) add(p.get(), e);
-    }
-    if (found.files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");
-  }
-  *out = std::move(found);
-  return {};
-}
-
 base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& found, int rate,
                            UserSound* out) {
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    return base::Status::Wrap(base::Code::System, "opening the sounds folder",
-                              base::Status::FromErrno(errno));
-  }
-  std::unique_ptr<Fd> packDir;
-  if (!found.pack.empty()) {
-    int p = openat(dir.get(), found.pack.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (p < 0) {
-      int err = errno;
-      return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(found.pack),
-                                base::Status::FromErrno(err));
-    }
-    packDir = std::make_unique<Fd>(p);
-  }
-  const int in = packDir ? packDir->get() : dir.get();
+  std::unique_ptr<Fd> dir;
+  if (base::Status s = OpenFilesFolder(folder, found, &dir); !s.ok()) return s;
   UserSound loaded;
   loaded.packFiles = found.packFiles;
   for (const std::string& name : found.files) {
     // One file open at a time: a pack of many files must not use up the
     // process's descriptors, which the sound output and the microphone
     // need too.
-    int fd = -1;
+    std::unique_ptr<Fd> file;
     struct stat st {};
-    if (base::Status s = openRegular(in, name, &fd, &st); !s.ok()) return s;
-    Fd file(fd);
-    loaded.signature += signatureOf(st);
+    if (base::Status s = OpenUserSoundFile(dir->get(), name, &file, &st); !s.ok()) return s;
+    loaded.signature += SignatureOf(st);
     Sound sound;
-    if (base::Status s = decodeFd(file.get(), st, name, rate, &sound); !s.ok()) return s;
+    if (base::Status s = decodeFd(file->get(), st, name, rate, &sound); !s.ok()) return s;
     loaded.bytes += sound.samples.capacity() * sizeof(float);
     if (loaded.bytes > MaxLoadedUserBytes) {
-      return invalid("pack " + base::Quote(found.pack) + " is over 64 MB decoded");
+      return invalid("pack " + base::Quote(found.stem) + " is over 64 MB decoded");
     }
     loaded.sounds.push_back(std::move(sound));
   }

@@ -53,15 +53,7 @@ inline constexpr std::string_view ClashSuffix = " (mine)";
 // no NUL, not starting with '.', at most 255 bytes.
 bool IsPlainSoundName(std::string_view name);
 
-// The files a name stands for, found in the folder but not read yet.
-struct UserSoundFiles {
-  std::string pack;                // the pack's folder; empty for a single file
-  std::vector<std::string> files;  // in the folder, or in the pack's folder
-  size_t packFiles = 0;            // the audio files of a pack, loaded or not
-  // Identifies the files (device, inode, size, times to the nanosecond), so
-  // a later look can tell whether they changed without reading them.
-  std::string signature;
-};
+struct UserSoundFiles;  // user_sound_files.h
 
 // A loaded user sound: one file's sound, or a pack's, in file-name order.
 struct UserSound {
@@ -84,21 +76,13 @@ using ReservedName = std::function<bool(std::string_view)>;
 base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, int rate,
                                   Sound* out);
 
-// Finds `name` in `folder` and gives its files and their signature, opening
-// none of them. Errors: NotFound when nothing in the folder has that name
-// (or the folder does not exist); any other kind means a file or pack of
-// that name exists but cannot be used. A pack lists its first MaxPackFiles
-// files.
-base::Status FindUserSound(const std::string& folder, std::string_view name,
-                           const ReservedName& reserved, UserSoundFiles* out);
-
 // Opens and decodes the files found, one at a time. A pack fails as a whole
 // when one of its files does, and when it holds none or more than
 // MaxLoadedUserBytes.
 base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& found, int rate,
                            UserSound* out);
 
-// FindUserSound, then ReadUserSound unless `cached` is the signature found:
+// FindUserSound (user_sound_files.h), then ReadUserSound unless `cached` is the signature found:
 // then *out is left alone and *unchanged is set.
 base::Status LoadUserSound(const std::string& folder, std::string_view name,
                            const ReservedName& reserved, int rate, const std::string& cached,

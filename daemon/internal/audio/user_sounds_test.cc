@@ -1,5 +1,6 @@
 // User sounds: the decoder over every format it reads, its limits, and how
-// names find files in the folder without leaving it.
+// names find files in the folder without leaving it. The player with user
+// sounds is player_user_sounds_test.cc's.
 #include "daemon/internal/audio/user_sounds.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,81 +17,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "daemon/internal/audio/player.h"
-#include "daemon/internal/audio/player_internal.h"
-#include "daemon/sounds/sounds.h"
+#include "daemon/internal/audio/user_sounds_test_util.h"
 
 namespace vorple::audio {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int OutRate = 44100;
-constexpr double Pi = 3.14159265358979323846;
-
-// A 1 kHz sine at half scale; the right channel is the left one inverted,
-// so a swapped or dropped channel shows.
-void writeSine(const fs::path& path, int format, int rate, int channels, double seconds) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr) << path << ": " << sf_strerror(nullptr);
-  const auto frames = static_cast<size_t>(std::lround(seconds * rate));
-  std::vector<float> data(frames * static_cast<size_t>(channels));
-  for (size_t i = 0; i < frames; ++i) {
-    float v = static_cast<float>(0.5 * std::sin(2 * Pi * 1000.0 * static_cast<double>(i) / rate));
-    data[i * channels] = v;
-    if (channels == 2) data[i * channels + 1] = -v;
-  }
-  EXPECT_EQ(sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(sf);
-}
-
-// A mono file holding `level` throughout, at the output's rate.
-void writeLevel(const fs::path& path, float level, size_t frames) {
-  SF_INFO info{};
-  info.samplerate = OutRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr) << path;
-  std::vector<float> data(frames, level);
-  sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames));
-  sf_close(sf);
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The root mean square of the left channel over [from, from + frames).
-double rms(const Sound& s, size_t from, size_t frames) {
-  double sum = 0;
-  for (size_t i = from; i < from + frames; ++i) sum += s.samples[2 * i] * s.samples[2 * i];
-  return std::sqrt(sum / static_cast<double>(frames));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/user_sounds_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using namespace testing_util;
 
 TEST(UserSoundsTest, DecoderTable) {
   struct Case {
@@ -240,35 +175,6 @@ TEST(UserSoundsTest, PlainNames) {
   }
   EXPECT_FALSE(IsPlainSoundName(std::string(256, 'a')));
 }
-
-class FolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = dir_.path() / "sounds";
-    fs::create_directories(folder_);
-  }
-  // A sine of the kind the file's extension names.
-  void put(const fs::path& rel, double seconds = 0.05) {
-    fs::create_directories((folder_ / rel).parent_path());
-    std::string ext = rel.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
-    const int format =
-        ext == ".flac" ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    writeSine(folder_ / rel, format, OutRate, 1, seconds);
-  }
-  base::Status load(std::string_view name, UserSound* out, const std::string& cached = "") {
-    bool unchanged = false;
-    base::Status s = LoadUserSound(
-        folder_.string(), name, [](std::string_view n) { return n == "fart" || n == "default"; },
-        OutRate, cached, out, &unchanged);
-    unchanged_ = unchanged;
-    return s;
-  }
-
-  TempDir dir_;
-  fs::path folder_;
-  bool unchanged_ = false;
-};
 
 TEST_F(FolderTest, NamesFindFilesAndPacks) {
   put("boom.WAV", 0.05);
@@ -479,178 +385,6 @@ TEST_F(FolderTest, NothingOutsideTheFolderOrIrregularIsOpened) {
   EXPECT_EQ(load("x", &u).code(), base::Code::NotFound);
   fs::remove_all(folder_);
   EXPECT_EQ(load("x", &u).code(), base::Code::NotFound);
-}
-
-class PlayerUserSoundsTest : public FolderTest {
- protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ASSERT_TRUE(
-        internal::InitWithOpenerForTesting(SoundsFS(), internal::OpenWithoutDeviceForTesting).ok());
-    StartUserSounds(folder_.string(), [this](const std::string& name) { failed_.push_back(name); });
-  }
-  void TearDown() override { internal::ResetForTesting(); }
-
-  void select(const std::string& name) {
-    SelectSound(name);
-    internal::WaitForLoaderForTesting();
-  }
-  // The left sample of the first frame of the next hit, the hit then
-  // played out (the sounds here are short).
-  float hitLevel(double magnitude = 0) {
-    PlayHitSound(magnitude);
-    std::vector<int16_t> out(2 * 4000);
-    internal::MixBlockForTesting(out.data(), 4000);
-    return static_cast<float>(out[0]) / 32767.0f;
-  }
-
-  std::vector<std::string> failed_;
-};
-
-TEST_F(PlayerUserSoundsTest, SelectingLoadsInTheBackgroundAndReportsWhatCannotBeUsed) {
-  writeLevel(folder_ / "boom.wav", 0.5f, 100);
-  writeLevel(folder_ / "fart.wav", 0.25f, 100);
-  std::ofstream(folder_ / "bad.wav") << "not audio";
-  struct Step {
-    const char* select;
-    const char* current;
-    std::vector<std::string> failed;  // so far
-  } steps[] = {
-      {"boom", "boom", {}},         {"bad", "boom", {"bad"}},
-      {"nothing", "boom", {"bad"}}, {"../boom", "boom", {"bad"}},
-      {".boom", "boom", {"bad"}},   {"default", "boom", {"bad"}},
-      {"fart", "fart", {"bad"}},    {"fart (mine)", "fart (mine)", {"bad"}},
-  };
-  for (const Step& s : steps) {
-    select(s.select);
-    EXPECT_EQ(internal::CurrentSoundForTesting(), s.current) << s.select;
-    EXPECT_EQ(failed_, s.failed) << s.select;
-  }
-  EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
-  select("boom");
-  EXPECT_NEAR(hitLevel(), 0.5f, 1e-3);
-}
-
-TEST_F(PlayerUserSoundsTest, ABrokenFileIsTriedOnceUntilItChanges) {
-  // The app sends the chosen name with every change of a setting; a file
-  // that failed is not decoded, logged or reported again for each of them.
-  writeLevel(folder_ / "boom.wav", 0.5f, 100);
-  std::ofstream(folder_ / "bad.ogg") << "OggS not really";
-  testing::internal::CaptureStderr();
-  struct Step {
-    const char* select;
-    std::vector<std::string> failed;  // so far
-  } steps[] = {
-      {"boom", {}},      {"bad", {"bad"}},        {"bad", {"bad"}}, {"bad", {"bad"}},
-      {"boom", {"bad"}}, {"bad", {"bad", "bad"}},  // chosen anew: told again, from memory
-  };
-  for (const Step& s : steps) {
-    select(s.select);
-    EXPECT_EQ(failed_, s.failed) << s.select;
-  }
-  const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("cannot use sound"); at != std::string::npos;
-       at = log.find("cannot use sound", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 1u) << log;
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "boom");
-  // Mended under the same name, it loads with the next selection.
-  fs::remove(folder_ / "bad.ogg");
-  writeLevel(folder_ / "bad.ogg", 0.25f, 100);
-  fs::rename(folder_ / "bad.ogg", folder_ / "bad.wav");
-  select("bad");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "bad");
-  EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
-}
-
-TEST_F(PlayerUserSoundsTest, ALoadThatThrowsFailsThatSoundOnly) {
-  // The loader thread lives as long as the daemon: running out of memory
-  // in one load fails that sound, and the next selection loads as usual.
-  writeLevel(folder_ / "boom.wav", 0.5f, 100);
-  internal::SetLoadHookForTesting([] { throw std::bad_alloc(); });
-  select("boom");
-  EXPECT_EQ(failed_, std::vector<std::string>{"boom"});
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "anime-ahhh");
-  internal::SetLoadHookForTesting(nullptr);
-  select("boom");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "boom");
-}
-
-TEST_F(PlayerUserSoundsTest, APackNeverPlaysTheSameFileTwiceInARow) {
-  for (int files : {2, 3}) {
-    const std::string pack = "pack" + std::to_string(files);
-    for (int i = 1; i <= files; ++i) {
-      fs::create_directories(folder_ / pack);
-      writeLevel(folder_ / pack / (std::to_string(i) + ".wav"), 0.1f * static_cast<float>(i), 50);
-    }
-    select(pack);
-    ASSERT_EQ(internal::CurrentSoundForTesting(), pack);
-    std::set<int> heard;
-    int last = 0;
-    for (int hit = 0; hit < 20; ++hit) {
-      int which = static_cast<int>(std::lround(hitLevel() * 10));
-      EXPECT_NE(which, last) << pack << " hit " << hit;
-      heard.insert(which);
-      last = which;
-    }
-    EXPECT_EQ(heard.size(), static_cast<size_t>(files)) << pack;
-  }
-}
-
-TEST_F(PlayerUserSoundsTest, VolumeAndDynamics) {
-  struct Gain {
-    double magnitude, threshold, want;
-  } gains[] = {
-      {0.5000001, 0.5, 0.35}, {1.0, 0.5, 0.675}, {2.0, 0.5, 1.0},  {9.0, 0.5, 1.0},
-      {0.3, 0.0, 1.0},        {0.3, -1.0, 1.0},  {0.1, 0.5, 0.35},
-  };
-  for (const Gain& g : gains) {
-    EXPECT_NEAR(DynamicsGain(g.magnitude, g.threshold), g.want, 1e-6)
-        << g.magnitude << " over " << g.threshold;
-  }
-  writeLevel(folder_ / "boom.wav", 0.8f, 100);
-  select("boom");
-  struct Step {
-    double volume;
-    bool dynamics;
-    double magnitude;
-    float want;
-  } steps[] = {
-      {1.0, false, 0.6, 0.8f},  {0.25, false, 0.6, 0.2f},   {2.0, false, 0.6, 0.8f},
-      {-1.0, false, 0.6, 0.0f}, {1.0, true, 0.5001, 0.28f}, {1.0, true, 2.0, 0.8f},
-      {0.5, true, 2.0, 0.4f},
-  };
-  for (const Step& s : steps) {
-    SetLevels(s.volume, s.dynamics, 0.5);
-    EXPECT_NEAR(hitLevel(s.magnitude), s.want, 3e-3) << s.volume << " " << s.dynamics;
-  }
-}
-
-TEST_F(PlayerUserSoundsTest, OverTheBudgetTheLeastRecentlyUsedSoundsGoEvenWhilePlaying) {
-  // Seven sounds of 30 s, 10.6 MB each once converted: the seventh pushes
-  // the first out, which stops as it is freed.
-  for (int i = 0; i < 7; ++i) {
-    writeSine(folder_ / ("s" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-              OutRate, 2, 30);
-  }
-  select("s0");
-  PlayHitSound();
-  EXPECT_EQ(internal::PlayingForTesting(), 1u);
-  for (int i = 1; i < 6; ++i) select("s" + std::to_string(i));
-  EXPECT_EQ(internal::PlayingForTesting(), 1u) << "six fit";
-  select("s6");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "s6");
-  EXPECT_EQ(internal::PlayingForTesting(), 0u) << "the first was evicted and stopped";
-  std::vector<int16_t> out(2 * 64);
-  internal::MixBlockForTesting(out.data(), 64);
-  PlayHitSound();
-  EXPECT_EQ(internal::PlayingForTesting(), 1u);
-  // Back to the first: it loads again.
-  select("s0");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "s0");
-  EXPECT_TRUE(failed_.empty());
 }
 
 }  // namespace
