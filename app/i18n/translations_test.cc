@@ -201,7 +201,7 @@ void TranslationsTest::dialogsSpeakTheLanguage() {
     if (QAbstractButton* button = box->button(QMessageBox::Yes)) yes = button->text();
     box->done(QMessageBox::No);
   });
-  panel.addSound(again);
+  panel.addSound(SoundLibrary::nativePath(again));
   QCOMPARE(title, QString::fromUtf8(words_->replaceTitle));
   QVERIFY2(text.contains(QStringLiteral("thud")), qPrintable(text));
   QCOMPARE(yes, QString::fromUtf8(words_->yes));
