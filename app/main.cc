@@ -10,8 +10,8 @@
 #include "app/desktop/quit_on_signal.h"
 #include "app/desktop/single_instance.h"
 #include "app/i18n/translations.h"
-#include "app/platform.h"
-#include "app/quimble_app.h"
+#include "app/shell/platform.h"
+#include "app/shell/quimble_app.h"
 #include "app/state/settings.h"
 #include "base/standard_fds.h"
 
