@@ -4,23 +4,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/desktop/console.h"
 #include "daemon/sounds/sound_names.h"
+#include "protocol/facts.h"
 
 namespace {
 
-const QStringList& extensions() {
-  static const QStringList list = {QStringLiteral("wav"),  QStringLiteral("flac"),
-                                   QStringLiteral("ogg"),  QStringLiteral("oga"),
-                                   QStringLiteral("opus"), QStringLiteral("mp3")};
-  return list;
+QString fromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool isBuiltIn(std::string_view stem) {
+  return SoundLibrary::builtInSounds().contains(fromView(stem));
 }
 
 // What the daemon calls a user sound whose stem is `stem`.
 QString wireName(const QString& stem) {
-  return SoundLibrary::builtInSounds().contains(stem) ? stem + QStringLiteral(" (mine)") : stem;
+  return QString::fromStdString(protocol::SoundNameOfStem(stem.toStdString(), isBuiltIn));
+}
+
+// The stem of a file in the sounds folder that is a sound, else empty.
+QString soundStem(const QString& fileName) {
+  const std::string name = fileName.toStdString();
+  const std::optional<std::string_view> stem = protocol::SoundFileStem(name);
+  return stem ? fromView(*stem) : QString();
 }
 
 // Entries the daemon would open: not hidden, not a link.
@@ -36,7 +47,7 @@ QFileInfoList visibleEntries(const QString& dir) {
 bool isPack(const QString& dir) {
   const QFileInfoList entries = visibleEntries(dir);
   return std::any_of(entries.begin(), entries.end(), [](const QFileInfo& f) {
-    return f.isFile() && SoundLibrary::isAudioFile(f.fileName());
+    return f.isFile() && !soundStem(f.fileName()).isEmpty();
   });
 }
 
@@ -61,7 +72,7 @@ const QStringList& SoundLibrary::builtInSounds() {
   static const QStringList sounds = [] {
     QStringList list{QStringLiteral("default")};
     for (std::string_view name : vorple::SoundNames) {
-      list.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+      list.append(fromView(name));
     }
     return list;
   }();
@@ -70,12 +81,12 @@ const QStringList& SoundLibrary::builtInSounds() {
 
 QString SoundLibrary::fileDialogFilter() {
   QStringList patterns;
-  for (const QString& e : extensions()) patterns.append(QStringLiteral("*.") + e);
+  for (std::string_view e : protocol::kAudioExtensions) patterns.append("*." + fromView(e));
   return tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 bool SoundLibrary::isAudioFile(const QString& path) {
-  return extensions().contains(QFileInfo(path).suffix().toLower());
+  return protocol::IsAudioExtension(QFileInfo(path).suffix().toStdString());
 }
 
 bool SoundLibrary::contains(const QString& name) const {
@@ -137,8 +148,8 @@ void SoundLibrary::refresh() {
   QStringList names;
   QStringList packs;
   for (const QFileInfo& f : visibleEntries(root)) {
-    if (f.isFile() && isAudioFile(f.fileName())) {
-      names.append(wireName(f.completeBaseName()));
+    if (const QString stem = soundStem(f.fileName()); f.isFile() && !stem.isEmpty()) {
+      names.append(wireName(stem));
     } else if (f.isDir()) {
       packs.append(f.absoluteFilePath());
       if (isPack(f.absoluteFilePath())) names.append(wireName(f.fileName()));

@@ -25,6 +25,9 @@ base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
 
+// A limit in seconds for an error text ("30 s").
+std::string secondsText(double seconds) { return std::to_string(std::lround(seconds)) + " s"; }
+
 // Reads up to `n` bytes at `offset`; returns how many it got.
 using ReadAt = std::function<size_t(uint64_t offset, unsigned char* buf, size_t n)>;
 
@@ -61,12 +64,12 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out
     return invalid("decoding: bad format");
   }
   const size_t channels = static_cast<size_t>(info.channels);
-  const double maxFrames =
-      (MaxUserSoundSeconds + LengthSlackSeconds) * static_cast<double>(info.samplerate);
+  const double maxFrames = (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) *
+                           static_cast<double>(info.samplerate);
   // The header's length is a claim; the limits are checked again on what is
   // actually read.
   if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
-    return invalid("decoding: longer than 30 s");
+    return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
   }
   Sound raw;
   raw.rate = info.samplerate;
@@ -77,9 +80,12 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out
     sf_count_t n = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(ChunkFrames));
     if (n <= 0) break;
     frames += static_cast<size_t>(n);
-    if (static_cast<double>(frames) > maxFrames) return invalid("decoding: longer than 30 s");
-    if (frames * channels * sizeof(float) > MaxUserSoundBytes) {
-      return invalid("decoding: over 16 MB decoded");
+    if (static_cast<double>(frames) > maxFrames) {
+      return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
+    }
+    if (frames * channels * sizeof(float) > protocol::kMaxUserSoundBytes) {
+      return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserSoundBytes) +
+                     " decoded");
     }
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       const float* frame = chunk.data() + i * channels;
@@ -206,8 +212,9 @@ base::Status LoadUserSound(const std::string& folder, std::string_view name,
     Sound sound;
     if (base::Status s = decodeFd(f.fd->get(), f.name, rate, &sound); !s.ok()) return s;
     loaded.bytes += sound.samples.size() * sizeof(float);
-    if (loaded.bytes > MaxLoadedUserBytes) {
-      return invalid("pack " + base::Quote(stem) + " is over 64 MB decoded");
+    if (loaded.bytes > protocol::kMaxLoadedUserBytes) {
+      return invalid("pack " + base::Quote(stem) + " is over " +
+                     protocol::Megabytes(protocol::kMaxLoadedUserBytes) + " decoded");
     }
     loaded.sounds.push_back(std::move(sound));
   }

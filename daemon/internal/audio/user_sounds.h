@@ -3,12 +3,12 @@
 // output's rate and to stereo.
 //
 // A name stands for a file "<name>.<ext>" directly in the folder (ext one of
-// wav, flac, ogg, oga, opus, mp3, in any letter case) or for a sub-folder
+// protocol::kAudioExtensions, in any letter case) or for a sub-folder
 // "<name>", a pack, whose files of those kinds each hit picks from. When a
 // name has both, the file wins; of several files, the first by bytes of
 // their names. A user file whose stem is a reserved name (a built-in sound,
 // or "default") goes by the stem followed by " (mine)", so it never hides a
-// built-in one.
+// built-in one. The limits are protocol/facts.h's too.
 //
 // Only regular files inside the folder are opened: every open is relative
 // to the folder's descriptor and refuses symbolic links (O_NOFOLLOW), so no
@@ -27,23 +27,9 @@
 
 #include "base/status.h"
 #include "daemon/internal/audio/sound.h"
+#include "protocol/facts.h"
 
 namespace vorple::audio {
-
-// Per file: at most 30 s, and at most 16 MB of decoded samples (32-bit, in
-// the file's own channels and rate). Lossy codecs pad a little, so the
-// length may run over by LengthSlackSeconds.
-inline constexpr double MaxUserSoundSeconds = 30;
-inline constexpr double LengthSlackSeconds = 0.1;
-inline constexpr size_t MaxUserSoundBytes = size_t{16} << 20;
-// All user sounds held at once, counted as converted.
-inline constexpr size_t MaxLoadedUserBytes = size_t{64} << 20;
-
-inline constexpr std::string_view ClashSuffix = " (mine)";
-
-// Whether `name` may name a user sound at all: not empty, no '/', no '\',
-// no NUL, not starting with '.', at most 255 bytes.
-bool IsPlainSoundName(std::string_view name);
 
 // A loaded user sound: one file's sound, or a pack's, in file-name order.
 struct UserSound {
@@ -55,7 +41,7 @@ struct UserSound {
 };
 
 // Tells whether a stem belongs to a built-in sound (or "default").
-using ReservedName = std::function<bool(std::string_view)>;
+using ReservedName = protocol::ReservedName;
 
 // Decodes a whole audio file read from `bytes` and converts it to stereo at
 // `rate`. Invalid for anything libsndfile cannot read, a sound with no
