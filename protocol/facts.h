@@ -166,6 +166,15 @@ inline std::optional<std::string> StemOfSoundName(std::string_view name,
   return std::string(name);
 }
 
+// Whether `stem` (a sound file's, or a pack folder's name) is one the daemon
+// finds a sound under: a plain name whose sound name maps back to it. A
+// file "fart (mine).wav" is none while "fart" is built in: "fart (mine)" is
+// what fart.wav is called.
+inline bool IsSoundStem(std::string_view stem, const ReservedName& reserved) {
+  return IsPlainSoundName(stem) &&
+         StemOfSoundName(SoundNameOfStem(stem, reserved), reserved) == stem;
+}
+
 }  // namespace protocol
 
 #endif  // QUIMBLE_PROTOCOL_FACTS_H_

@@ -54,6 +54,11 @@ TEST(ProtocolFactsTest, NamesAndStemsMapBothWays) {
     EXPECT_EQ(protocol::StemOfSoundName(name, reserved), std::nullopt) << name;
   }
   EXPECT_EQ(protocol::StemOfSoundName(std::string(256, 'x'), reserved), std::nullopt);
+  // A stem whose name would stand for another file's stem is no sound's.
+  EXPECT_TRUE(protocol::IsSoundStem("fart", reserved));
+  EXPECT_TRUE(protocol::IsSoundStem("boom (mine)", reserved));
+  EXPECT_FALSE(protocol::IsSoundStem("fart (mine)", reserved));
+  EXPECT_FALSE(protocol::IsSoundStem(".fart", reserved));
   EXPECT_EQ(protocol::StemOfSoundName(std::string(255, 'x'), reserved), std::string(255, 'x'));
 }
 

@@ -354,18 +354,18 @@ void ContentView::setReplaceQuestionForTesting(std::function<bool(const QString&
   sounds_->setReplaceQuestionForTesting(std::move(ask));
 }
 
-void ContentView::addSound(const QString& path) { sounds_->add(path); }
+void ContentView::addSound(const QByteArray& source) { sounds_->add(source); }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
   if (!SoundPicker::audioFilesIn(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  const QStringList paths = SoundPicker::audioFilesIn(event->mimeData());
+  const QList<QByteArray> paths = SoundPicker::audioFilesIn(event->mimeData());
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
   // Each is added; the last one is selected.
-  for (const QString& path : paths) addSound(path);
+  for (const QByteArray& path : paths) addSound(path);
 }
 
 void ContentView::showEvent(QShowEvent* event) {

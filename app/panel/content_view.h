@@ -72,9 +72,11 @@ class ContentView : public QWidget {
   // empty) to the daemon through the view model.
   void sendSettings();
 
-  // Copies the audio file at `path` into the sounds folder, asking before
-  // it replaces a sound of the same name, then selects and sends it.
-  void addSound(const QString& path);
+  // Copies the audio file at `source` (its path as the file system has it)
+  // into the sounds folder, asking before it replaces a sound of the same
+  // name, then selects and sends it. The copy runs off the main thread; the
+  // sound is selected once it is in.
+  void addSound(const QByteArray& source);
 
   // Stand-ins for the file dialog of "Add Sound…" (returns the chosen path,
   // empty for none) and for the question before replacing a sound.

@@ -186,8 +186,9 @@ void ContentViewTest::addSoundCopiesAsksBeforeReplacingAndSelects() {
   auto chooseAdd = [&] { picker->setCurrentIndex(picker->findText("Add Sound…")); };
 
   chooseAdd();
+  // The copy runs on a worker; the sound is selected once it is in.
+  QTRY_COMPARE(settings::selectedSound(), QStringLiteral("thud"));
   QVERIFY(QFile::exists(SoundLibrary::folder() + "/thud.ogg"));
-  QCOMPARE(settings::selectedSound(), QStringLiteral("thud"));
   QCOMPARE(picker->currentText(), QStringLiteral("thud"));
   QCOMPARE(newConfigs(), (QList<Config>{{0.5, "thud", false}}));
   QVERIFY(asked.isEmpty());
@@ -205,6 +206,7 @@ void ContentViewTest::addSoundCopiesAsksBeforeReplacingAndSelects() {
   QCOMPARE(newConfigs(), QList<Config>{});
   answer = true;
   chooseAdd();
+  QTRY_COMPARE(settings::selectedSound(), QStringLiteral("thud"));
   QCOMPARE(readLines(SoundLibrary::folder() + "/thud.ogg"), QStringList{"second"});
   QCOMPARE(newConfigs(), (QList<Config>{{0.5, "thud", false}}));
 
@@ -222,7 +224,7 @@ void ContentViewTest::addSoundCopiesAsksBeforeReplacingAndSelects() {
   QVERIFY(enter.isAccepted());
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&view, &drop);
-  QCOMPARE(picker->currentText(), QStringLiteral("clap"));
+  QTRY_COMPARE(picker->currentText(), QStringLiteral("clap"));
   QCOMPARE(newConfigs(), (QList<Config>{{0.5, "clap", false}}));
 }
 

@@ -51,22 +51,22 @@ void SoundPicker::setReplaceQuestionForTesting(std::function<bool(const QString&
   askReplace_ = std::move(ask);
 }
 
-QStringList SoundPicker::audioFilesIn(const QMimeData* mime) {
-  QStringList paths;
+QList<QByteArray> SoundPicker::audioFilesIn(const QMimeData* mime) {
+  QList<QByteArray> paths;
   if (mime == nullptr || !mime->hasUrls()) return paths;
   for (const QUrl& url : mime->urls()) {
     if (url.isLocalFile() && SoundLibrary::isAudioFile(url.toLocalFile())) {
-      paths.append(url.toLocalFile());
+      paths.append(SoundLibrary::nativePath(url));
     }
   }
   return paths;
 }
 
-void SoundPicker::add(const QString& path) {
+void SoundPicker::add(const QByteArray& source) {
   SoundLibrary& library = SoundLibrary::shared();
-  const QString name = library.nameForFile(path);
+  const QString name = library.nameForFile(source);
   bool replace = false;
-  if (library.wouldReplace(path)) {
+  if (library.wouldReplace(source)) {
     replace = askReplace_
                   ? askReplace_(name)
                   : QMessageBox::question(picker_->window(), tr("Replace Sound"),
@@ -75,11 +75,15 @@ void SoundPicker::add(const QString& path) {
                                               .arg(name)) == QMessageBox::Yes;
     if (!replace) return;
   }
-  const QString added = library.addFile(path, replace);
-  if (added.isEmpty()) return;
-  settings::setSelectedSound(added);
-  refresh();
-  onSelected_();
+  // Copied on the library's worker, so a slow or odd file never holds up
+  // the panel.
+  library.addFile(source, replace,
+                  [this, alive = std::weak_ptr<int>(alive_)](const QString& added) {
+                    if (alive.expired() || added.isEmpty()) return;
+                    settings::setSelectedSound(added);
+                    refresh();
+                    onSelected_();
+                  });
 }
 
 void SoundPicker::refresh() {
@@ -116,7 +120,7 @@ void SoundPicker::onIndexChanged(int index) {
           chooseFile_ ? chooseFile_()
                       : QFileDialog::getOpenFileName(picker_->window(), tr("Add Sound"), QString(),
                                                      SoundLibrary::fileDialogFilter());
-      if (!path.isEmpty()) add(path);
+      if (!path.isEmpty()) add(SoundLibrary::nativePath(path));
     } else {
       QDesktopServices::openUrl(QUrl::fromLocalFile(SoundLibrary::folder()));
     }

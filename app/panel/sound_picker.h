@@ -10,11 +10,14 @@
 #ifndef QUIMBLE_APP_PANEL_SOUND_PICKER_H_
 #define QUIMBLE_APP_PANEL_SOUND_PICKER_H_
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QMimeData;
@@ -38,12 +41,14 @@ class SoundPicker {
   // with its signals blocked.
   void refresh();
 
-  // Copies the audio file at `path` into the sounds folder, asking before
-  // it replaces a sound of the same name, then selects it.
-  void add(const QString& path);
+  // Copies the audio file at `source` (its path as the file system has it)
+  // into the sounds folder, asking before it replaces a sound of the same
+  // name, then selects it. The copy runs off the main thread; the sound is
+  // selected once it is in.
+  void add(const QByteArray& source);
 
   // The audio files among what is being dragged, as local paths.
-  static QStringList audioFilesIn(const QMimeData* mime);
+  static QList<QByteArray> audioFilesIn(const QMimeData* mime);
 
   // Stand-ins for the file dialog of "Add Sound…" (returns the chosen path,
   // empty for none) and for the question before replacing a sound.
@@ -62,6 +67,8 @@ class SoundPicker {
   std::function<void()> onShownChanged_;
   std::function<QString()> chooseFile_;
   std::function<bool(const QString&)> askReplace_;
+  // Expires with this object, so a copy that ends later selects nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 #endif  // QUIMBLE_APP_PANEL_SOUND_PICKER_H_

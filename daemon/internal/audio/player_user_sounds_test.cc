@@ -2,6 +2,9 @@
 // levels, and the budget of what stays decoded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,53 @@ TEST_F(PlayerUserSoundsTest, SelectingLoadsInTheBackgroundAndReportsWhatCannotBe
   EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
   select("boom");
   EXPECT_NEAR(hitLevel(), 0.5f, 1e-3);
+}
+
+TEST_F(PlayerUserSoundsTest, ABrokenFileIsTriedOnceUntilItChanges) {
+  // The app sends the chosen name with every change of a setting; a file
+  // that failed is not decoded, logged or reported again for each of them.
+  writeLevel(folder_ / "boom.wav", 0.5f, 100);
+  std::ofstream(folder_ / "bad.ogg") << "OggS not really";
+  testing::internal::CaptureStderr();
+  struct Step {
+    const char* select;
+    std::vector<std::string> failed;  // so far
+  } steps[] = {
+      {"boom", {}},      {"bad", {"bad"}},        {"bad", {"bad"}}, {"bad", {"bad"}},
+      {"boom", {"bad"}}, {"bad", {"bad", "bad"}},  // chosen anew: told again, from memory
+  };
+  for (const Step& s : steps) {
+    select(s.select);
+    EXPECT_EQ(failed_, s.failed) << s.select;
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("cannot use sound"); at != std::string::npos;
+       at = log.find("cannot use sound", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "boom");
+  // Mended under the same name, it loads with the next selection.
+  fs::remove(folder_ / "bad.ogg");
+  writeLevel(folder_ / "bad.ogg", 0.25f, 100);
+  fs::rename(folder_ / "bad.ogg", folder_ / "bad.wav");
+  select("bad");
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "bad");
+  EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
+}
+
+TEST_F(PlayerUserSoundsTest, ALoadThatThrowsFailsThatSoundOnly) {
+  // The loader thread lives as long as the daemon: running out of memory
+  // in one load fails that sound, and the next selection loads as usual.
+  writeLevel(folder_ / "boom.wav", 0.5f, 100);
+  internal::SetLoadHookForTesting([] { throw std::bad_alloc(); });
+  select("boom");
+  EXPECT_EQ(failed_, std::vector<std::string>{"boom"});
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "anime-ahhh");
+  internal::SetLoadHookForTesting(nullptr);
+  select("boom");
+  EXPECT_EQ(internal::CurrentSoundForTesting(), "boom");
 }
 
 TEST_F(PlayerUserSoundsTest, APackNeverPlaysTheSameFileTwiceInARow) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "daemon/internal/audio/file_times.h"
+
 namespace vorple::audio {
 namespace {
 
@@ -41,31 +43,6 @@ base::Status listDir(int dir, std::vector<std::string>* names) {
   return {};
 }
 
-// Opens `name` inside the directory `dir` for reading: a regular file
-// only, never through a symbolic link.
-base::Status openRegular(int dir, const std::string& name, int* fd, struct stat* st) {
-  // O_NONBLOCK: a FIFO planted under the name must not block the open.
-  int f = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (f < 0) {
-    int err = errno;
-    if (err == ELOOP) return invalid("opening " + base::Quote(name) + ": a symbolic link");
-    return base::Status::Wrap(base::Code::System, "opening " + base::Quote(name),
-                              base::Status::FromErrno(err));
-  }
-  if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(f);
-    return invalid("opening " + base::Quote(name) + ": not a regular file");
-  }
-  *fd = f;
-  return {};
-}
-
-std::string signatureOf(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime) + ":" +
-         std::to_string(st.st_ctime) + ";";
-}
-
 }  // namespace
 
 std::string HomeFolder() {
@@ -76,8 +53,8 @@ std::string HomeFolder() {
   return "";
 }
 
-base::Status OpenUserSoundFiles(const std::string& folder, std::string_view name,
-                                const ReservedName& reserved, UserSoundFiles* out) {
+base::Status FindUserSound(const std::string& folder, std::string_view name,
+                           const ReservedName& reserved, UserSoundFiles* out) {
   std::optional<std::string> stem = protocol::StemOfSoundName(name, reserved);
   if (!stem) {
     return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
@@ -100,39 +77,85 @@ base::Status OpenUserSoundFiles(const std::string& folder, std::string_view name
     return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
   }
 
-  UserSoundFiles opened;
-  opened.stem = *stem;
-  std::vector<UserSoundFiles::File>& files = opened.files;
-  std::string& signature = opened.signature;
-  std::unique_ptr<Fd>& packDir = opened.packDir;
-  auto add = [&](int in, const std::string& fileName) -> base::Status {
-    int fd = -1;
+  // Each file's own entry, links not followed, so that nothing is opened
+  // to tell whether the files changed.
+  UserSoundFiles found;
+  found.stem = *stem;
+  auto add = [&found](int in, const std::string& fileName) {
     struct stat st {};
-    if (base::Status s = openRegular(in, fileName, &fd, &st); !s.ok()) return s;
-    files.push_back({fileName, std::make_unique<Fd>(fd)});
-    signature += signatureOf(st);
-    return {};
+    if (fstatat(in, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st = {};
+    found.signature += SignatureOf(st);
+    found.files.push_back(fileName);
   };
   if (file) {
-    if (base::Status s = add(dir.get(), *file); !s.ok()) return s;
+    add(dir.get(), *file);
   } else {
-    int p = openat(dir.get(), stem->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (p < 0) {
+    Fd p(openat(dir.get(), stem->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (p.get() < 0) {
       int err = errno;
       return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(*stem),
                                 base::Status::FromErrno(err));
     }
-    packDir = std::make_unique<Fd>(p);
+    found.pack = true;
     std::vector<std::string> packEntries;
-    if (base::Status s = listDir(p, &packEntries); !s.ok()) return s;
+    if (base::Status s = listDir(p.get(), &packEntries); !s.ok()) return s;
     for (const std::string& e : packEntries) {
       if (!protocol::SoundFileStem(e)) continue;  // not a sound, or hidden
-      if (base::Status s = add(p, e); !s.ok()) return s;
+      if (found.packFiles++ < MaxPackFiles) add(p.get(), e);
     }
-    if (files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");
+    if (found.files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");
   }
-  *out = std::move(opened);
+  *out = std::move(found);
   return {};
+}
+
+base::Status OpenFilesFolder(const std::string& folder, const UserSoundFiles& found,
+                             std::unique_ptr<Fd>* out) {
+  auto dir = std::make_unique<Fd>(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir->get() < 0) {
+    return base::Status::Wrap(base::Code::System, "opening the sounds folder",
+                              base::Status::FromErrno(errno));
+  }
+  if (found.pack) {
+    auto p = std::make_unique<Fd>(
+        openat(dir->get(), found.stem.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (p->get() < 0) {
+      return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(found.stem),
+                                base::Status::FromErrno(errno));
+    }
+    dir = std::move(p);
+  }
+  *out = std::move(dir);
+  return {};
+}
+
+base::Status OpenUserSoundFile(int dir, const std::string& name, std::unique_ptr<Fd>* fd,
+                               struct stat* st) {
+  // O_NONBLOCK: a FIFO planted under the name must not block the open.
+  auto f = std::make_unique<Fd>(
+      openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (f->get() < 0) {
+    int err = errno;
+    if (err == ELOOP) return invalid("opening " + base::Quote(name) + ": a symbolic link");
+    return base::Status::Wrap(base::Code::System, "opening " + base::Quote(name),
+                              base::Status::FromErrno(err));
+  }
+  if (fstat(f->get(), st) != 0 || !S_ISREG(st->st_mode)) {
+    return invalid("opening " + base::Quote(name) + ": not a regular file");
+  }
+  *fd = std::move(f);
+  return {};
+}
+
+std::string SignatureOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + FileTimes(st) + ";";
+}
+
+bool EqualsIgnoringCase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() &&
+         std::equal(s.begin(), s.end(), lower.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 }  // namespace vorple::audio

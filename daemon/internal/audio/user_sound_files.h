@@ -2,12 +2,17 @@
 // safely: every open is relative to the folder's descriptor and refuses
 // symbolic links (O_NOFOLLOW), and only regular files are taken, so no link
 // leads out of the folder and no FIFO planted under a name blocks the
-// daemon. Decoding them is user_sounds.cc's.
+// daemon. Finding them opens none; they are opened one at a time as they
+// are read. Decoding them is user_sounds.cc's.
 //
 // Pure functions of their arguments and the files; any thread.
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_USER_SOUND_FILES_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_USER_SOUND_FILES_H_
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,26 +38,41 @@ class Fd {
   int fd_;
 };
 
-// A user sound's files, each open already, so that the signature describes
-// exactly what is read.
+// The files a name stands for, found in the folder but not opened.
 struct UserSoundFiles {
-  struct File {
-    std::string name;
-    std::unique_ptr<Fd> fd;
-  };
-  std::string stem;         // the file stem or pack folder the name stands for
-  std::vector<File> files;  // a pack's in file-name order
-  // Device, inode, size and change times of each file.
+  std::string stem;                // the file stem or pack folder the name stands for
+  bool pack = false;               // the files are in the pack's folder `stem`
+  std::vector<std::string> files;  // a pack's first MaxPackFiles, in file-name order
+  size_t packFiles = 0;            // the audio files of a pack, loaded or not
+  // Identifies the files (device, inode, size, times to the nanosecond),
+  // so a later look can tell whether they changed without reading them.
   std::string signature;
-  std::unique_ptr<Fd> packDir;
 };
 
-// Finds `name` in `folder` and opens its file, or its pack's files. Errors:
-// NotFound when nothing in the folder has that name (or the folder does not
-// exist); any other kind means a file of that name exists but cannot be
-// opened, or a pack holds no sound.
-base::Status OpenUserSoundFiles(const std::string& folder, std::string_view name,
-                                const ReservedName& reserved, UserSoundFiles* out);
+// Finds `name` in `folder` and gives its file, or its pack's first
+// MaxPackFiles files, with their signature (from each file's own entry,
+// links not followed), opening none of them. Errors: NotFound when nothing
+// in the folder has that name (or the folder does not exist); any other
+// kind means a file or pack of that name exists but cannot be used (a pack
+// that cannot be opened or holds no sound).
+base::Status FindUserSound(const std::string& folder, std::string_view name,
+                           const ReservedName& reserved, UserSoundFiles* out);
+
+// Opens the folder the files found are in: the sounds folder, or the pack's.
+base::Status OpenFilesFolder(const std::string& folder, const UserSoundFiles& found,
+                             std::unique_ptr<Fd>* out);
+
+// Opens `name` inside the folder open at `dir` for reading: a regular file
+// only, never through a symbolic link, and without waiting on a FIFO.
+// *st is the open file's.
+base::Status OpenUserSoundFile(int dir, const std::string& name, std::unique_ptr<Fd>* fd,
+                               struct stat* st);
+
+// One file's part of a signature.
+std::string SignatureOf(const struct stat& st);
+
+// Whether `s` is `lower` in any letter case (of ASCII letters).
+bool EqualsIgnoringCase(std::string_view s, std::string_view lower);
 
 }  // namespace vorple::audio
 

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,21 +31,30 @@ using namespace testing_util;
 TEST(UserSoundsTest, DecoderTable) {
   struct Case {
     const char* name;
+    const char* ext;
     int format;
     std::vector<int> rates;
     double edgeTolerance;  // of the RMS at either end; lossy codecs smear the last frames
   };
   const Case cases[] = {
-      {"wav 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 24-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
-      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
+      {"wav 8-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 16-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 24-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 8-bit", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 16-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"flac 24-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"ogg vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
+      {"opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
+      {"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
   };
   TempDir dir;
   const double seconds = 0.5;
@@ -53,7 +66,7 @@ TEST(UserSoundsTest, DecoderTable) {
         fs::path path = dir.path() / "s";
         writeSine(path, c.format, rate, channels, seconds);
         Sound s;
-        base::Status st = DecodeUserSoundBytes(readAll(path), OutRate, &s);
+        base::Status st = DecodeUserSoundBytes(readAll(path), c.ext, OutRate, &s);
         ASSERT_TRUE(st.ok()) << st.message();
         EXPECT_EQ(s.rate, OutRate);
         EXPECT_EQ(s.channels, 2);
@@ -80,7 +93,7 @@ TEST(UserSoundsTest, LosslessSamplesLandExactly) {
   fs::path path = dir.path() / "s";
   writeSine(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, OutRate, 2, 0.1);
   Sound s;
-  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), OutRate, &s).ok());
+  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), "flac", OutRate, &s).ok());
   ASSERT_EQ(s.frames, 4410u);
   EXPECT_NEAR(s.samples[0], 0.0, 1e-6);
   EXPECT_NEAR(s.samples[2], 0.5 * std::sin(2 * Pi * 1000.0 / OutRate), 1e-6);
@@ -105,23 +118,42 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   ASSERT_GT(fs::file_size(large), 20'000'000u);
   std::string w = readAll(wav), f = readAll(flac), m = readAll(mp3);
   std::string garbage(5000, '\x5a');
+  // Chunks slipped in before the data, the RIFF size kept right: one
+  // larger than any allowed sound needs, and a run of empty ones, each of
+  // which the walk over the chunks reads on its own.
+  auto withChunks = [&w](const std::string& chunks) {
+    std::string out = w;
+    out.insert(out.find("data"), chunks);
+    const auto riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>(riff >> (8 * i) & 0xff);
+    return out;
+  };
+  std::string big = "junk";
+  const uint32_t bigSize = 40u << 20;
+  for (int i = 0; i < 4; ++i) big += static_cast<char>(bigSize >> (8 * i) & 0xff);
+  big.resize(big.size() + bigSize);
+  std::string empties;
+  for (int i = 0; i < 5000; ++i) empties += std::string("junk\0\0\0\0", 8);
   struct Case {
     const char* name;
+    const char* ext;
     std::string bytes;
   } cases[] = {
-      {"empty", ""},
-      {"not audio", garbage},
-      {"wav header on garbage", w.substr(0, 44) + garbage},
-      {"truncated wav", w.substr(0, w.size() / 2)},
-      {"truncated flac", f.substr(0, f.size() / 2)},
-      {"truncated mp3", m.substr(0, m.size() / 2)},
-      {"flac with garbage inside", f.substr(0, 200) + garbage + f.substr(5200)},
-      {"31 s", readAll(longOne)},
-      {"20 MB", readAll(large)},
+      {"empty", "wav", ""},
+      {"not audio", "mp3", garbage},
+      {"wav header on garbage", "wav", w.substr(0, 44) + garbage},
+      {"truncated wav", "wav", w.substr(0, w.size() / 2)},
+      {"truncated flac", "flac", f.substr(0, f.size() / 2)},
+      {"truncated mp3", "mp3", m.substr(0, m.size() / 2)},
+      {"flac with garbage inside", "flac", f.substr(0, 200) + garbage + f.substr(5200)},
+      {"31 s", "wav", readAll(longOne)},
+      {"20 MB", "wav", readAll(large)},
+      {"40 MB file", "wav", withChunks(big)},
+      {"5000 chunks", "wav", withChunks(empties)},
   };
   for (const Case& c : cases) {
     Sound s;
-    base::Status st = DecodeUserSoundBytes(c.bytes, OutRate, &s);
+    base::Status st = DecodeUserSoundBytes(c.bytes, c.ext, OutRate, &s);
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
@@ -129,7 +161,7 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   fs::path thirty = dir.path() / "thirty";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
   Sound s;
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), OutRate, &s).ok());
+  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
 }
 
 TEST(UserSoundsTest, PlainNames) {
@@ -178,6 +210,28 @@ TEST_F(FolderTest, NamesFindFilesAndPacks) {
   }
 }
 
+TEST_F(FolderTest, TheBytesCountedAreTheBytesHeld) {
+  // Decoded at the output's rate and in stereo (no conversion), converted
+  // from mono, and a pack of both.
+  fs::create_directories(folder_ / "pack");
+  for (const fs::path& rel : {fs::path("same.wav"), fs::path("pack/a.wav")}) {
+    writeSine(folder_ / rel, SF_FORMAT_WAV | SF_FORMAT_PCM_16, OutRate, 2, 0.3);
+  }
+  for (const fs::path& rel : {fs::path("odd.flac"), fs::path("pack/b.flac")}) {
+    writeSine(folder_ / rel, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44099, 1, 0.3);
+  }
+  for (const char* name : {"same", "odd", "pack"}) {
+    UserSound u;
+    ASSERT_TRUE(load(name, &u).ok()) << name;
+    size_t held = 0;
+    for (const Sound& s : u.sounds) {
+      EXPECT_EQ(s.samples.capacity(), s.samples.size()) << name;
+      held += s.samples.capacity() * sizeof(float);
+    }
+    EXPECT_EQ(u.bytes, held) << name;
+  }
+}
+
 TEST_F(FolderTest, UnchangedFilesAreNotDecodedAgain) {
   put("boom.wav");
   UserSound first;
@@ -192,6 +246,120 @@ TEST_F(FolderTest, UnchangedFilesAreNotDecodedAgain) {
   ASSERT_TRUE(load("boom", &again, first.signature).ok());
   EXPECT_FALSE(unchanged_);
   EXPECT_NEAR(again.sounds[0].frames, 0.3 * OutRate, 2);
+}
+
+TEST_F(FolderTest, ASameSizeRewriteWithinASecondIsSeen) {
+  // Times to the nanosecond: a copy that lands in the same second as the
+  // file it replaced, with the same size, is still a new file.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    writeLevel(folder_ / "boom.wav", 0.5f, 100);
+    struct stat before {};
+    ASSERT_EQ(stat((folder_ / "boom.wav").c_str(), &before), 0);
+    UserSound first;
+    ASSERT_TRUE(load("boom", &first).ok());
+    writeLevel(folder_ / "boom.wav", 0.25f, 100);  // same inode, same size
+    struct stat after {};
+    ASSERT_EQ(stat((folder_ / "boom.wav").c_str(), &after), 0);
+    if (after.st_ctime != before.st_ctime || after.st_mtime != before.st_mtime) continue;
+    UserSound again;
+    ASSERT_TRUE(load("boom", &again, first.signature).ok());
+    EXPECT_FALSE(unchanged_);
+    ASSERT_EQ(again.sounds.size(), 1u);
+    EXPECT_NEAR(again.sounds[0].samples[0], 0.25f, 1e-3);
+    return;
+  }
+  FAIL() << "each rewrite crossed a second";
+}
+
+TEST_F(FolderTest, OnlyTheFormatsOfTheirExtensionsAreRead) {
+  // libsndfile reads many more formats than the six extensions stand for;
+  // under a name of the wrong kind each is refused, before or after its
+  // parser would look at it.
+  struct Case {
+    const char* file;
+    int format;
+  } cases[] = {
+      {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"caf.wav", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+      {"voc.wav", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+      {"paf.wav", SF_FORMAT_PAF | SF_FORMAT_PCM_16},
+      {"au.wav", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+      {"w64.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+      {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"wav.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"ogg.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"mp3.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+  };
+  for (const Case& c : cases) {
+    writeSine(folder_ / c.file, c.format, OutRate, 1, 0.1);
+    const std::string name = fs::path(c.file).stem().string();
+    UserSound u;
+    base::Status s = load(name, &u);
+    EXPECT_TRUE(s.Is(base::Code::Invalid)) << c.file << ": " << s.message();
+    fs::remove(folder_ / c.file);
+  }
+  // The kinds each extension stands for still load, in any letter case.
+  struct Good {
+    const char* file;
+    int format;
+  } good[] = {
+      {"a.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+      {"c.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"d.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"e.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {"g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+  };
+  for (const Good& c : good) {
+    writeSine(folder_ / c.file, c.format,
+              c.format == (SF_FORMAT_OGG | SF_FORMAT_OPUS) ? 48000 : OutRate, 1, 0.1);
+    UserSound u;
+    base::Status s = load(fs::path(c.file).stem().string(), &u);
+    EXPECT_TRUE(s.ok()) << c.file << ": " << s.message();
+  }
+}
+
+// Lowers the soft limit on open descriptors for one scope.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = std::min(soft, old_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(FolderTest, APackOpensOneFileAtATimeAndPlaysItsFirstHundred) {
+  // 5000 files, with 64 descriptors to spare: a pack that held its files
+  // open all at once ran out.
+  put("many/0000.wav", 0.01);
+  const std::string one = readAll(folder_ / "many" / "0000.wav");
+  for (int i = 1; i < 5000; ++i) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%04d.wav", i);
+    std::ofstream(folder_ / "many" / file, std::ios::binary) << one;
+  }
+  writeLevel(folder_ / "many" / "0001.wav", 0.5f, 100);  // the second by name
+  UserSound u;
+  {
+    DescriptorLimit limit(64);
+    base::Status s = load("many", &u);
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  ASSERT_EQ(u.sounds.size(), 100u);
+  EXPECT_NEAR(u.sounds[1].samples[0], 0.5f, 1e-3);
+  EXPECT_EQ(u.packFiles, 5000u);  // what the log line tells
 }
 
 TEST_F(FolderTest, NothingOutsideTheFolderOrIrregularIsOpened) {

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -90,9 +92,14 @@ class FolderTest : public ::testing::Test {
     folder_ = dir_.path() / "sounds";
     fs::create_directories(folder_);
   }
+  // A sine of the kind the file's extension names.
   void put(const fs::path& rel, double seconds = 0.05) {
     fs::create_directories((folder_ / rel).parent_path());
-    writeSine(folder_ / rel, SF_FORMAT_WAV | SF_FORMAT_PCM_16, OutRate, 1, seconds);
+    std::string ext = rel.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
+    const int format =
+        ext == ".flac" ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeSine(folder_ / rel, format, OutRate, 1, seconds);
   }
   base::Status load(std::string_view name, UserSound* out, const std::string& cached = "") {
     bool unchanged = false;
