@@ -11,28 +11,9 @@
 #include <cstring>
 
 #include "app/desktop/console.h"
+#include "base/unique_fd.h"
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -87,7 +68,7 @@ bool copyBytes(int in, int out, const QByteArray& source) {
 bool copySoundFile(const SoundFileCopy& copy) {
   // Non-blocking: opening a FIFO must not wait for a writer; the check
   // below refuses it before anything is read.
-  Fd in(::open(copy.source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  base::UniqueFd in(::open(copy.source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) {
     consoleLog(QStringLiteral("Could not open ") + shown(copy.source) + QStringLiteral(": ") +
                errnoText(errno));
@@ -116,7 +97,7 @@ bool copySoundFile(const SoundFileCopy& copy) {
   // A short hidden name whatever the sound's, so that it stays within the
   // file-name limit, and neither the daemon nor the list looks at it.
   QByteArray part = QFile::encodeName(dir.filePath(QStringLiteral(".adding-XXXXXX")));
-  Fd out(::mkstemp(part.data()));
+  base::UniqueFd out(::mkstemp(part.data()));
   if (out.get() < 0) {
     consoleLog(QStringLiteral("Could not write into ") + copy.folder + QStringLiteral(": ") +
                errnoText(errno));

@@ -10,7 +10,6 @@
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_USER_SOUND_FILES_H_
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <memory>
@@ -19,24 +18,12 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/unique_fd.h"
 #include "daemon/internal/audio/user_sounds.h"
 
 namespace vorple::audio {
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 // The files a name stands for, found in the folder but not opened.
 struct UserSoundFiles {

@@ -274,52 +274,46 @@ TEST_F(FolderTest, ASameSizeRewriteWithinASecondIsSeen) {
 TEST_F(FolderTest, OnlyTheFormatsOfTheirExtensionsAreRead) {
   // libsndfile reads many more formats than the six extensions stand for;
   // under a name of the wrong kind each is refused, before or after its
-  // parser would look at it.
+  // parser would look at it. The kinds each extension stands for load, in
+  // any letter case.
   struct Case {
     const char* file;
     int format;
+    bool loads;
   } cases[] = {
-      {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"caf.wav", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
-      {"voc.wav", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
-      {"paf.wav", SF_FORMAT_PAF | SF_FORMAT_PCM_16},
-      {"au.wav", SF_FORMAT_AU | SF_FORMAT_PCM_16},
-      {"w64.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
-      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
-      {"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
-      {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"wav.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"ogg.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"mp3.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+      {"caf.wav", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+      {"voc.wav", SF_FORMAT_VOC | SF_FORMAT_PCM_16, false},
+      {"paf.wav", SF_FORMAT_PAF | SF_FORMAT_PCM_16, false},
+      {"au.wav", SF_FORMAT_AU | SF_FORMAT_PCM_16, false},
+      {"w64.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false},
+      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+      {"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, false},
+      {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+      {"wav.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+      {"ogg.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+      {"mp3.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+      {"a.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+      {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
+      {"c.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"d.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"e.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
   };
   for (const Case& c : cases) {
-    writeSine(folder_ / c.file, c.format, OutRate, 1, 0.1);
-    const std::string name = fs::path(c.file).stem().string();
-    UserSound u;
-    base::Status s = load(name, &u);
-    EXPECT_TRUE(s.Is(base::Code::Invalid)) << c.file << ": " << s.message();
-    fs::remove(folder_ / c.file);
-  }
-  // The kinds each extension stands for still load, in any letter case.
-  struct Good {
-    const char* file;
-    int format;
-  } good[] = {
-      {"a.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-      {"c.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"d.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"e.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-      {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-      {"g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
-  };
-  for (const Good& c : good) {
-    writeSine(folder_ / c.file, c.format,
-              c.format == (SF_FORMAT_OGG | SF_FORMAT_OPUS) ? 48000 : OutRate, 1, 0.1);
+    // Opus runs at 48 kHz only.
+    const int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : OutRate;
+    writeSine(folder_ / c.file, c.format, rate, 1, 0.1);
     UserSound u;
     base::Status s = load(fs::path(c.file).stem().string(), &u);
-    EXPECT_TRUE(s.ok()) << c.file << ": " << s.message();
+    if (c.loads) {
+      EXPECT_TRUE(s.ok()) << c.file << ": " << s.message();
+    } else {
+      EXPECT_TRUE(s.Is(base::Code::Invalid)) << c.file << ": " << s.message();
+    }
+    fs::remove(folder_ / c.file);
   }
 }
 
