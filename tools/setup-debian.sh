@@ -47,6 +47,8 @@ xvfb
 xauth
 xdotool
 trayer
+xfce4-panel
+lxqt-panel
 imagemagick
 x11-utils
 openbox
