@@ -9,8 +9,9 @@
 #include "app/desktop/console.h"
 #include "app/desktop/quit_on_signal.h"
 #include "app/desktop/single_instance.h"
-#include "app/platform.h"
-#include "app/quimble_app.h"
+#include "app/i18n/translations.h"
+#include "app/shell/platform.h"
+#include "app/shell/quimble_app.h"
 #include "app/state/settings.h"
 #include "base/standard_fds.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   // desktops match to the menu entry and its icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(app_identity::kDesktopId));
   accessibility::install();
+  // Before any widget: each takes its texts when it is made.
+  translations::install();
 
   // One instance per login: a second launch brings up the first's panel.
   SingleInstance instance;

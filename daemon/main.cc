@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/standard_fds.h"
+#include "daemon/internal/audio/large_buffers.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
@@ -52,6 +53,9 @@ int main() {
   // termination request ends it.
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+
+  // Before the player's threads: the user's sounds are the daemon's memory.
+  vorple::audio::ReturnLargeBuffersOnFree();
 
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());

@@ -17,7 +17,7 @@ import unittest
 
 from testing.audio import (PulseServer, Recorder, expected_sounding_frames, sink_input_state,
                            sounding_frames, wait_state)
-from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest
+from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest, wait_for
 
 DAEMON = None
 GRACE = 2.0  # seconds of silence before the output corks
@@ -238,8 +238,16 @@ class NoSinkTest(unittest.TestCase):
 
     def test_a_sink_loaded_later_plays_the_next_slap(self):
         d = self.start()
+        # Each slap is a failed try, and the pause before the next try has
+        # grown to its longest by now: a stream that is ready at once means
+        # the daemon heard of the new sink rather than tried again.
         self.slaps(d, 3.0)
+        loaded = time.monotonic()
         self.server.load_sink()
+        self.assertTrue(wait_for(lambda: sink_input_state(d.proc.pid, env=self.server.env)
+                                 is not None, timeout=1.5), "no stream on the new sink")
+        sys.stderr.write("[stream ready %.0f ms after the sink came] " %
+                         (1000 * (time.monotonic() - loaded)))
         rec = Recorder(env=self.server.env)
         self.addCleanup(rec.close)
         rec.wait_running()

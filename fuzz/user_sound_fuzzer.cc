@@ -16,9 +16,15 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int Rate = 44100;
+  // The extension its first bytes ask for, so that every parser is reached
+  // from the seeds; under any other the file is refused before parsing.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view ext = "mp3";
+  if (bytes.substr(0, 4) == "RIFF") ext = "wav";
+  if (bytes.substr(0, 4) == "fLaC") ext = "flac";
+  if (bytes.substr(0, 4) == "OggS") ext = "ogg";
   vorple::audio::Sound sound;
-  base::Status s = vorple::audio::DecodeUserSoundBytes(
-      std::string_view(reinterpret_cast<const char*>(data), size), Rate, &sound);
+  base::Status s = vorple::audio::DecodeUserSoundBytes(bytes, ext, Rate, &sound);
   if (!s.ok()) return 0;
   // 30 s and its slack, at most doubled by the conversion's rounding.
   const double maxFrames =

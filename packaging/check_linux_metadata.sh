@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the desktop entry and AppStream metadata as the distribution's tools
-# do, and that they, the icon and the app agree on the desktop id.
+# do, that they, the icon and the app agree on the desktop id, and that both
+# speak each language the app is translated into (app/i18n/quimble_*.ts).
 #
 #   packaging/check_linux_metadata.sh <desktop id>
 set -eu
@@ -24,4 +25,25 @@ grep -q "kInstalledProgram\[\] = \"quimble\";" app/desktop/app_identity.h ||
 grep -q "<id>$id</id>" "$dir/$id.metainfo.xml" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml" ||
   fail "the metainfo does not launch $id.desktop"
-echo "check: $id: desktop entry, metainfo, icon and app agree"
+
+# The menu entry, the store listing and the manual page in each of the app's
+# languages. The name is the brand and stays as it is.
+desktop=$dir/$id.desktop
+metainfo=$dir/$id.metainfo.xml
+paragraphs=$(grep -c '^ *<p>' "$metainfo")
+languages=""
+for ts in app/i18n/quimble_*.ts; do
+  lang=${ts#app/i18n/quimble_}
+  lang=${lang%.ts}
+  languages="$languages $lang"
+  for key in GenericName Comment Keywords; do
+    grep -q "^$key\[$lang\]=." "$desktop" || fail "the desktop entry has no $key[$lang]"
+  done
+  [ -f "$dir/man/quimble.$lang.1" ] || fail "no manual page in $lang ($dir/man/quimble.$lang.1)"
+  grep -q "<summary xml:lang=\"$lang\">" "$metainfo" || fail "the metainfo has no $lang summary"
+  n=$(grep -c "^ *<p xml:lang=\"$lang\">" "$metainfo" || true)
+  [ "$n" -eq "$paragraphs" ] ||
+    fail "the metainfo's description has $n $lang paragraphs for $paragraphs English ones"
+done
+[ -n "$languages" ] || fail "no translations in app/i18n"
+echo "check: $id: desktop entry, metainfo, icon and app agree; translated into$languages"

@@ -10,6 +10,10 @@
 #   panel-paused.png               after flipping the switch
 #   update-box.png                 the result of "Update": a newer version
 #   panel-dark.png                 the panel in the dark theme
+#   panel-de.png, panel-fr.png, panel-es.png
+#                                  the panel and the icon's menu (right
+#                                  click) with LANGUAGE set to each of the
+#                                  app's translations
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
@@ -179,5 +183,40 @@ fi
 sleep 0.5
 shot
 crop_panel "$out/panel-dark.png"
+
+# Each translation, on the light tray again: the panel, then the icon's
+# menu beside it. LANGUAGE is what desktops set for the user's language.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+start_tray 0xdddddd
+for lang in de fr es; do
+  LANGUAGE=$lang start_app
+  sleep 1
+  wait_for 20 find_tray_icon || fail "the icon did not come to the tray ($lang)"
+  sleep 0.5
+  click_tray_icon
+  if ! wait_for 5 find_panel; then
+    click_tray_icon
+    wait_for 10 find_panel || fail "clicking the icon opened no panel ($lang)"
+  fi
+  sleep 0.5
+  shot
+  crop_panel "$work/panel.png"
+  # Closed first (a click on the icon toggles it), then the menu.
+  click_tray_icon
+  wait_for 10 '! find_panel' || fail "a click on the icon did not close the panel ($lang)"
+  xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 3
+  sleep 0.8
+  shot
+  # The menu opens under the pointer, at the icon: the strip below the tray.
+  convert "$work/root.png" -crop 320x120+$((ICON_X > 260 ? ICON_X - 260 : 0))+0 +repage "$work/menu.png"
+  xdotool key Escape
+  convert "$work/panel.png" "$work/menu.png" -background '#808080' -gravity north -append \
+    "$out/panel-$lang.png"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+done
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"

@@ -23,6 +23,9 @@ libsystemd-dev
 nlohmann-json3-dev
 qt6-base-dev
 qt6-base-dev-tools
+qt6-tools-dev
+qt6-l10n-tools
+qt6-translations-l10n
 qt6-wayland
 libxcb1-dev
 libxcb-xfixes0-dev

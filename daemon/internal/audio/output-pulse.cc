@@ -12,7 +12,11 @@
 // step from libpulse's state callbacks: a context, then a corked stream. An
 // attempt that is not ready within ConnectTimeoutMs is given up; a failed
 // or lost connection is tried again after a pause that grows from 0.5 s to
-// 10 s, or at once when a hit comes during the pause. A hit that finds no
+// 10 s, or at once when a hit comes during the pause, or when the server
+// tells of a new sink (a server may answer before it has any: at login, on
+// a machine without a working device, while a device is switched). Failures
+// seen in libpulse's callbacks are acted on at the loop's next turn, since
+// the stream and context must outlive those callbacks. A hit that finds no
 // ready stream leaves its sound in the mixer: when the stream gets ready,
 // sounds added within LateStartMs still play and older ones are dropped, so
 // a slap is never heard long after it landed.
@@ -71,6 +75,7 @@ struct Pulse {
   pa_time_event* deadline = nullptr;  // gives up the attempt in progress
   pa_time_event* retry = nullptr;     // starts the next attempt
   Deferred failure;                   // drops the failed connection
+  Deferred sinkCame;                  // tries again on a new sink
   const char* failedWhat = "";
   int failedCode = 0;
   int64_t retryMs = RetryFirstMs;
@@ -222,11 +227,12 @@ void onWritable(pa_stream* stream, size_t bytes, void*) {
   if (pulse.silentFrames >= graceFrames(pulse.rate)) stopLocked();
 }
 
-// Drops the stream and the context. Requires the loop's lock.
-void tearDownLocked() {
+// Drops the stream, and the context unless `keepContext`. Requires the
+// loop's lock.
+void tearDownLocked(bool keepContext = false) {
   cancelTimer(&pulse.deadline);
   DropStream(&pulse.stream);
-  DropContext(&pulse.context);
+  if (!keepContext) DropContext(&pulse.context);
   pulse.link = Link::Down;
   setRunningLocked(false);
 }
@@ -239,9 +245,14 @@ void onRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void*) {
 }
 
 // Runs at the loop's turn after a failure: drops the connection, says so
-// once per loss, and tries again after the pause.
+// once per loss, and tries again after the pause. A server that is still
+// connected but refused the stream mostly has no sink (not yet, or not
+// since its device went): the connection stays, and a new sink is told of
+// by the server (onServerEvent) rather than found by the next try.
 void onFailure() {
-  tearDownLocked();
+  const bool serverAnswers = pulse.failedCode != PA_ERR_TIMEOUT && pulse.context != nullptr &&
+                             pa_context_get_state(pulse.context) == PA_CONTEXT_READY;
+  tearDownLocked(serverAnswers);
   if (!pulse.lossLogged) {
     base::Log(std::string("audio: ") + pulse.failedWhat + ": " + pa_strerror(pulse.failedCode));
   }
@@ -258,7 +269,8 @@ void onFailure() {
 // no-op when the link is already down or failing (libpulse may report one
 // failure twice, from the stream and from the context).
 void failLocked(const char* what, int code = -1) {
-  if (pulse.link == Link::Down || pulse.link == Link::Failing) return;
+  if (pulse.link == Link::Failing) return;
+  if (pulse.link == Link::Down && pulse.context == nullptr) return;
   if (code < 0) code = pulse.context != nullptr ? pa_context_errno(pulse.context) : PA_ERR_UNKNOWN;
   pulse.link = Link::Failing;
   pulse.failedWhat = what;
@@ -331,9 +343,21 @@ void openStreamLocked() {
   }
 }
 
+// The server tells of its sinks coming and going. One that comes while
+// the stream is down gets the stream at once, from the loop's next turn.
+void onServerEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void*) {
+  if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK) return;
+  if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) return;
+  if (pulse.link == Link::Down) {
+    Defer(pa_threaded_mainloop_get_api(pulse.loop), &pulse.sinkCame, connectLocked);
+  }
+}
+
 void onContextState(pa_context* context, void*) {
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+      pa_context_set_subscribe_callback(context, onServerEvent, nullptr);
+      dropOperation(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
       if (pulse.link == Link::Connecting && pulse.stream == nullptr) openStreamLocked();
       break;
     case PA_CONTEXT_FAILED:
@@ -353,6 +377,11 @@ void connectLocked() {
   cancelTimer(&pulse.retry);
   pulse.link = Link::Connecting;
   armTimer(&pulse.deadline, ConnectTimeoutMs, onDeadline, nullptr);
+  if (pulse.context != nullptr) {
+    // Kept from a stream the server refused: try the stream alone.
+    if (pa_context_get_state(pulse.context) == PA_CONTEXT_READY) return openStreamLocked();
+    DropContext(&pulse.context);
+  }
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quimble");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "quimble");
@@ -466,6 +495,7 @@ void CloseOutputForTesting() {
     pa_threaded_mainloop_lock(pulse.loop);
     cancelTimer(&pulse.retry);
     CancelDeferred(pa_threaded_mainloop_get_api(pulse.loop), &pulse.failure);
+    CancelDeferred(pa_threaded_mainloop_get_api(pulse.loop), &pulse.sinkCame);
     tearDownLocked();
     pulse.retryMs = RetryFirstMs;
     pulse.lossLogged = false;

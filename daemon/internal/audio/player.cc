@@ -1,291 +1,34 @@
 #include "daemon/internal/audio/player.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <random>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "base/log.h"
-#include "base/mutex.h"
-#include "base/thread_annotations.h"
-#include "daemon/internal/audio/mixer.h"
-#include "daemon/internal/audio/output.h"
-#include "daemon/internal/audio/player_internal.h"
-#include "daemon/internal/audio/sleep_watch.h"
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/own_sound.h"
+#include "daemon/internal/audio/player_state.h"
 
 namespace vorple::audio {
-namespace {
+namespace detail {
 
-constexpr char Pattern[] = "sounds/*.wav";
-
-// The player's state lives on the heap and is never freed: the output's thread
-// keeps reading the sounds and the mixer until the process is gone, after
-// static destructors have run.
 std::map<std::string, Sound, std::less<>>& buffers = *new std::map<std::string, Sound, std::less<>>;
 base::Mutex& mu = *new base::Mutex;
 std::string& currentSound GUARDED_BY(mu) = *new std::string;
 std::atomic<bool> speakerInitOK{false};
 OutputSpec obtainedSpec;
-Mixer* mixer = nullptr;                  // exists once the output is open
-std::atomic<bool> deviceRunning{false};  // a real output, not a test's
+Mixer* mixer = nullptr;
+std::atomic<bool> deviceRunning{false};
+std::atomic<uint64_t> selectGen{0};
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
 
 // Levels of later hits.
 std::atomic<bool> dynamicsOn{false};
 std::atomic<double> dynamicsThreshold{0.5};
 
-// The user's sounds that are loaded, by wire name. An entry is freed only
-// after it left the map under `mu` and the mixer forgot it: PlayHitSound
-// holds `mu` from lookup to Add, so no cursor can start over it afterwards.
-struct UserEntry {
-  std::unique_ptr<UserSound> sound;
-  uint64_t lastUsed = 0;
-  size_t lastPlayed = SIZE_MAX;  // index into sound->sounds, for packs
-};
-std::map<std::string, UserEntry, std::less<>>& userSounds GUARDED_BY(mu) =
-    *new std::map<std::string, UserEntry, std::less<>>;
-uint64_t useClock GUARDED_BY(mu) = 0;
-std::minstd_rand& packRandom GUARDED_BY(mu) = *new std::minstd_rand(std::random_device{}());
-
-// The loader: one request at a time, the newest wins. Every SelectSound
-// bumps selectGen, so a load finished after a later selection is dropped.
-std::string& userFolder = *new std::string;  // set before the loader starts
-std::function<void(const std::string&)>& onUserLoadFailed =
-    *new std::function<void(const std::string&)>;
-std::atomic<uint64_t> selectGen{0};
-base::Mutex& loadMu = *new base::Mutex;
-base::CondVar& loadCv = *new base::CondVar(&loadMu);
-std::string& pendingName GUARDED_BY(loadMu) = *new std::string;
-uint64_t pendingGen GUARDED_BY(loadMu) = 0;
-bool loaderStarted GUARDED_BY(loadMu) = false;
-bool loaderBusy GUARDED_BY(loadMu) = false;
-
-// loadCv waits on loadMu; the analysis cannot tie the condition variable's
-// own pointer to that mutex, so the wait is vouched for here.
-void waitForLoadSignal() REQUIRES(loadMu) NO_THREAD_SAFETY_ANALYSIS { loadCv.Wait(); }
-
-// When the last sound started ends at the speaker: its length plus the
-// output's buffering. Read by the microphone's listener, which must not
-// take the daemon's own sound for a slap.
-std::atomic<int64_t> soundingUntilNs{0};
-
-void markSounding(const Sound& sound) {
-  if (sound.rate <= 0) return;
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::nanoseconds(int64_t{1000000000} *
-                                            static_cast<int64_t>(sound.frames) / sound.rate) +
-                   std::chrono::milliseconds(40);
-  const int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
-  int64_t seen = soundingUntilNs.load(std::memory_order_relaxed);
-  while (seen < ns && !soundingUntilNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
-  }
-}
-
-struct LoadedSound {
-  std::string path;
-  Sound sound;
-};
-
-// Decodes every listed file; one that cannot be opened or decoded is
-// skipped with a log line.
-std::vector<LoadedSound> loadSounds(const EmbeddedFS& fs, const std::vector<std::string>& paths) {
-  std::vector<LoadedSound> loaded;
-  for (const std::string& path : paths) {
-    EmbeddedFS::Bytes bytes;
-    if (base::Status s = fs.Open(path, &bytes); !s.ok()) {
-      base::Log("audio: skipping " + path + ": " + s.message());
-      continue;
-    }
-    Sound sound;
-    if (base::Status s = DecodeWav(bytes, &sound); !s.ok()) {
-      base::Log("audio: skipping " + path + ": " + s.message());
-      continue;
-    }
-    loaded.push_back({path, std::move(sound)});
-  }
-  return loaded;
-}
-
-// Opens the output at `rate` and puts the mixer behind it; on failure the
-// player stays silent for good. An output still waiting for its sound
-// server takes hits already and plays once the server is there. Returns
-// whether the output is connected now.
-bool openOutput(int rate, const internal::OutputOpener& open, bool device) {
-  OutputSpec spec;
-  if (base::Status s = open(rate, &spec); !s.ok()) {
-    base::Log("audio: " + s.message());
-    return false;
-  }
-  obtainedSpec = spec;
-  mixer = new Mixer(static_cast<size_t>(spec.samples));
-  speakerInitOK.store(true);
-  if (!device) return spec.connected;
-  StartOutput(mixer);
-  deviceRunning = true;
-  // Without the system's sleep notices the output still works; it is only
-  // not stopped before a sleep.
-  if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
-    base::Log("audio: " + w.message());
-  }
-  return spec.connected;
-}
-
-base::Status initWith(const EmbeddedFS& fs, const internal::OutputOpener& open, bool device) {
-  std::vector<std::string> paths;
-  base::Status listed = fs.Glob(Pattern, &paths);
-  if (!listed.ok()) {
-    return base::Status::Wrap(base::Code::NotFound, "no wav files found in sounds folder", listed);
-  }
-  if (paths.empty()) {
-    return base::Status::Error(
-        base::Code::NotFound,
-        "no wav files found in sounds folder: no file matches " + base::Quote(Pattern));
-  }
-  std::vector<LoadedSound> loaded = loadSounds(fs, paths);
-  // Only the first listed file sets the output's rate; if it would not
-  // decode, the player stays silent for good.
-  bool connected = false;
-  if (!loaded.empty() && loaded.front().path == paths.front()) {
-    connected = openOutput(loaded.front().sound.rate, open, device);
-  }
-  for (LoadedSound& l : loaded) {
-    // Converted once here so that a hit only adds a cursor and every sound
-    // plays at its recorded speed whatever the output's rate.
-    if (speakerInitOK.load() && (l.sound.rate != obtainedSpec.rate || l.sound.channels != 2)) {
-      Sound converted;
-      if (base::Status s = ConvertSound(l.sound, obtainedSpec.rate, &converted); !s.ok()) {
-        base::Log("audio: skipping " + l.path + ": " + s.message());
-        continue;
-      }
-      l.sound = std::move(converted);
-    }
-    std::string name = l.path.substr(l.path.rfind('/') + 1);
-    name.resize(name.size() - 4);  // ".wav"
-    buffers.insert_or_assign(name, std::move(l.sound));
-    base::MutexLock lock(&mu);
-    if (currentSound.empty()) currentSound = name;
-  }
-  if (!speakerInitOK.load() || !connected) {
-    return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
-  }
-  return {};
-}
-
-// One file of a user sound; for a pack a random one other than the last.
-const Sound* pickUserSound(UserEntry* e) REQUIRES(mu) {
-  const size_t n = e->sound->sounds.size();
-  size_t i = 0;
-  if (n >= 2) {
-    i = std::uniform_int_distribution<size_t>(0, n - 2)(packRandom);
-    if (e->lastPlayed < n && i >= e->lastPlayed) ++i;  // skips the last one
-  }
-  e->lastPlayed = i;
-  return &e->sound->sounds[i];
-}
-
-bool isReservedName(std::string_view name) {
-  return name == "default" || buffers.find(name) != buffers.end();
-}
-
-// Makes a loaded user sound current and keeps all of them within the
-// budget by evicting the least recently used others. Returns what left
-// the map; the caller frees it once the mixer forgot it.
-std::vector<std::unique_ptr<UserSound>> installUserSound(const std::string& name,
-                                                         std::unique_ptr<UserSound> loaded)
-    REQUIRES(mu) {
-  std::vector<std::unique_ptr<UserSound>> gone;
-  UserEntry& entry = userSounds[name];
-  if (loaded) {
-    if (entry.sound) gone.push_back(std::move(entry.sound));
-    entry.sound = std::move(loaded);
-    entry.lastPlayed = SIZE_MAX;
-  }
-  entry.lastUsed = ++useClock;
-  currentSound = name;
-  for (;;) {
-    size_t total = 0;
-    auto oldest = userSounds.end();
-    for (auto it = userSounds.begin(); it != userSounds.end(); ++it) {
-      total += it->second.sound->bytes;
-      if (it->first != name &&
-          (oldest == userSounds.end() || it->second.lastUsed < oldest->second.lastUsed)) {
-        oldest = it;
-      }
-    }
-    if (total <= MaxLoadedUserBytes || oldest == userSounds.end()) break;
-    gone.push_back(std::move(oldest->second.sound));
-    userSounds.erase(oldest);
-  }
-  return gone;
-}
-
-// Loads the user sound `name` for the selection numbered `gen` and makes it
-// current, unless a later selection came first.
-void loadUserSound(const std::string& name, uint64_t gen) {
-  std::string cached;
-  {
-    base::MutexLock lock(&mu);
-    if (auto it = userSounds.find(name); it != userSounds.end()) {
-      cached = it->second.sound->signature;
-    }
-  }
-  auto loaded = std::make_unique<UserSound>();
-  bool unchanged = false;
-  base::Status s = LoadUserSound(userFolder, name, isReservedName, obtainedSpec.rate, cached,
-                                 loaded.get(), &unchanged);
-  if (!s.ok()) {
-    if (s.code() == base::Code::NotFound) return;  // not a sound of ours: ignored
-    base::Log("audio: cannot use sound " + base::Quote(name) + ": " + s.message());
-    if (onUserLoadFailed) onUserLoadFailed(name);
-    return;
-  }
-  std::vector<std::unique_ptr<UserSound>> gone;
-  {
-    base::MutexLock lock(&mu);
-    if (gen != selectGen.load()) return;
-    // An unchanged sound may have been evicted since it was looked up; then
-    // there is nothing to reuse and it is loaded again next time.
-    if (unchanged && userSounds.find(name) == userSounds.end()) return;
-    gone = installUserSound(name, unchanged ? nullptr : std::move(loaded));
-  }
-  for (const auto& g : gone) mixer->Forget(g->sounds);
-}
-
-void loaderLoop() {
-  for (;;) {
-    std::string name;
-    uint64_t gen = 0;
-    {
-      base::MutexLock lock(&loadMu);
-      while (pendingGen == 0) waitForLoadSignal();
-      name = std::move(pendingName);
-      gen = pendingGen;
-      pendingGen = 0;
-      loaderBusy = true;
-    }
-    if (gen == selectGen.load()) loadUserSound(name, gen);  // else superseded while it waited
-    base::MutexLock lock(&loadMu);
-    loaderBusy = false;
-    loadCv.SignalAll();
-  }
-}
-
 }  // namespace
-
-base::Status Init(const EmbeddedFS& embeddedFS) { return initWith(embeddedFS, OpenOutput, true); }
-
-void StartUserSounds(std::string folder, std::function<void(const std::string&)> onLoadFailed) {
-  userFolder = std::move(folder);
-  onUserLoadFailed = std::move(onLoadFailed);
-}
 
 void SelectSound(const std::string& name) {
   const uint64_t gen = ++selectGen;
@@ -296,15 +39,8 @@ void SelectSound(const std::string& name) {
   }
   // A user sound is converted to the output's rate, so none plays without
   // an output.
-  if (userFolder.empty() || !speakerInitOK.load() || !IsPlainSoundName(name)) return;
-  base::MutexLock lock(&loadMu);
-  pendingName = name;
-  pendingGen = gen;
-  if (!loaderStarted) {
-    loaderStarted = true;
-    std::thread(loaderLoop).detach();
-  }
-  loadCv.SignalAll();
+  if (!HasUserFolder() || !speakerInitOK.load() || !IsPlainSoundName(name)) return;
+  RequestUserSound(name, gen);
 }
 
 double DynamicsGain(double magnitude, double threshold) {
@@ -326,37 +62,26 @@ void PlayHitSound(double magnitude) {
                          ? static_cast<float>(DynamicsGain(magnitude, dynamicsThreshold.load()))
                          : 1.0f;
   {
-    // Held through Add: a user sound is freed only after it left the map
+    // Held through Add: a user sound is freed only after it left the cache
     // under this lock and the mixer forgot it.
     base::MutexLock lock(&mu);
     const Sound* sound = nullptr;
     if (auto it = buffers.find(currentSound); it != buffers.end()) {
       sound = &it->second;
-    } else if (auto u = userSounds.find(currentSound); u != userSounds.end()) {
-      sound = pickUserSound(&u->second);
+    } else {
+      sound = PickUserSound(currentSound);
     }
     if (sound == nullptr) return;
     mixer->Add(sound, gain);
-    markSounding(*sound);
+    if (sound->rate > 0) {
+      MarkSounding(std::chrono::nanoseconds(int64_t{1000000000} *
+                                            static_cast<int64_t>(sound->frames) / sound->rate));
+    }
   }
   if (deviceRunning) WakeOutput();
 }
 
-std::chrono::steady_clock::time_point SoundingUntil() {
-  return std::chrono::steady_clock::time_point(
-      std::chrono::nanoseconds(soundingUntilNs.load(std::memory_order_relaxed)));
-}
-
 namespace internal {
-
-base::Status InitWithOpenerForTesting(const EmbeddedFS& embeddedFS, const OutputOpener& open) {
-  return initWith(embeddedFS, open, false);
-}
-
-base::Status OpenWithoutDeviceForTesting(int rate, OutputSpec* obtained) {
-  *obtained = StreamSpec(rate);
-  return {};
-}
 
 std::string CurrentSoundForTesting() {
   base::MutexLock lock(&mu);
@@ -374,11 +99,6 @@ const Sound* FindSoundForTesting(std::string_view name) {
 
 void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 
-void WaitForLoaderForTesting() {
-  base::MutexLock lock(&loadMu);
-  while (pendingGen != 0 || loaderBusy) waitForLoadSignal();
-}
-
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
 void ResetForTesting() {
@@ -388,13 +108,12 @@ void ResetForTesting() {
   delete mixer;
   mixer = nullptr;
   obtainedSpec = OutputSpec{};
-  WaitForLoaderForTesting();
-  userFolder.clear();
-  onUserLoadFailed = nullptr;
+  WaitForLoader();
+  ResetLoader();
   dynamicsOn.store(false);
   buffers.clear();
   base::MutexLock lock(&mu);
-  userSounds.clear();
+  ForgetUserSounds();
   currentSound.clear();
 }
 

@@ -10,11 +10,11 @@
 // exists. SelectSound and SetLevels run on the main thread. PlayHitSound may
 // be called from any number of threads at once; it never decodes or copies
 // audio and returns without waiting for the sound. The load-failure handler
-// runs on the loader thread.
+// runs on the loader thread. Each sound started widens the own-sound window
+// (own_sound.h).
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_PLAYER_H_
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -65,11 +65,6 @@ void SetLevels(double volume, bool dynamics, double threshold);
 // the one played last when it has two or more), unless the output is closed
 // or nothing loaded. `magnitude` is the hit's, in sample units.
 void PlayHitSound(double magnitude = 0);
-
-// Until when the daemon's own sound may still reach a microphone: the end
-// of the last sound started, plus the output's buffering (the epoch when
-// none was). Any thread may call it.
-std::chrono::steady_clock::time_point SoundingUntil();
 
 }  // namespace vorple::audio
 

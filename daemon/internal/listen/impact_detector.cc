@@ -14,23 +14,55 @@ constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
 constexpr double LowShareMin = 0.5;
 constexpr double RiseMin = 3162.0;  // 35 dB, as an energy ratio
+// A step of the unfiltered level (a decoder's DC offset, the swell of a
+// rumble) moves it by most of the peak; a slap's ringing averages out to a
+// fifth of it at most.
+constexpr double ShiftMax = 0.4;
 // Onsets closer than this are one.
 constexpr uint64_t OnsetGapBlocks = 8;  // 20 ms
 
 // exp(-2π × 500 / 16000): a one-pole low pass at 500 Hz.
 const double LowPassPole = std::exp(-2 * 3.14159265358979 * 500.0 / SampleRate);
 
+// The high-pass: a fourth-order Butterworth as two second-order sections,
+// each y = b0 (x - 2 x1 + x2) - a1 y1 - a2 y2.
+struct Section {
+  double b0, a1, a2;
+};
+Section makeSection(double hz, double q) {
+  const double w = 2 * 3.14159265358979 * hz / SampleRate;
+  const double alpha = std::sin(w) / (2 * q);
+  const double a0 = 1 + alpha;
+  return {(1 + std::cos(w)) / 2 / a0, -2 * std::cos(w) / a0, (1 - alpha) / a0};
+}
+constexpr double HighPassHz = 60;
+const Section highPass[2] = {makeSection(HighPassHz, 0.54119610),
+                             makeSection(HighPassHz, 1.3065630)};
+
+double toDb(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
+
 }  // namespace
 
 double PeakThreshold(double sensitivity) {
   if (std::isnan(sensitivity)) sensitivity = 0.5;
-  return std::clamp(0.36 * sensitivity, 0.02, 0.99);
+  return std::clamp(0.3 * sensitivity, 0.02, 0.99);
 }
 
 std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, double peakThreshold) {
   std::optional<double> found;
   for (size_t i = 0; i < n; ++i) {
     double v = samples[i] / 32768.0;
+    current_.level += v;
+    for (int k = 0; k < 2; ++k) {
+      HighPassState& h = highPassState_[k];
+      const Section& f = highPass[k];
+      const double y = f.b0 * (v - 2 * h.x1 + h.x2) - f.a1 * h.y1 - f.a2 * h.y2;
+      h.x2 = h.x1;
+      h.x1 = v;
+      h.y2 = h.y1;
+      h.y1 = y;
+      v = y;
+    }
     lp1_ = LowPassPole * lp1_ + (1 - LowPassPole) * v;
     lp2_ = LowPassPole * lp2_ + (1 - LowPassPole) * lp1_;
     current_.energy += v * v;
@@ -47,6 +79,7 @@ std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, dou
 std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   current_.energy = current_.energy / Block + 1e-10;
   current_.low /= Block;
+  current_.level /= Block;
   history_[count_ % History] = current_;
   ++count_;
   const double e = current_.energy;
@@ -67,21 +100,30 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   // that.
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
-  double energy = 0, low = 0, peak = 0, before = 0;
+  double energy = 0, low = 0, peak = 0, before = 0, level = 0, levelBefore = 0;
   int beforeBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
     energy += b.energy;
     low += b.low;
     peak = std::max(peak, b.peak);
+    level += b.level / window;
   }
   for (int k = window; k < window + 8 && static_cast<uint64_t>(k) < count_; ++k) {
     before += back(k).energy;
+    levelBefore += back(k).level;
     ++beforeBlocks;
   }
-  onset_.reset();
+  if (beforeBlocks > 0) levelBefore /= beforeBlocks;
+  const double shift = std::fabs(level - levelBefore) / std::max(peak, 1e-9);
   const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
-  if (peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin) return peak;
+  const bool slap =
+      peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin && shift <= ShiftMax;
+  if (observe_ != nullptr) {
+    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, slap}, observeData_);
+  }
+  onset_.reset();
+  if (slap) return peak;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -134,13 +135,13 @@ TEST(ImpactDetectorTest, WholeCorpus) {
 }
 
 TEST(ImpactDetectorTest, PeakThresholdFollowsSensitivity) {
-  EXPECT_DOUBLE_EQ(PeakThreshold(0.5), 0.18);
-  EXPECT_DOUBLE_EQ(PeakThreshold(0.1), 0.036);
-  EXPECT_DOUBLE_EQ(PeakThreshold(2.0), 0.72);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.5), 0.15);
+  EXPECT_DOUBLE_EQ(PeakThreshold(0.1), 0.03);
+  EXPECT_DOUBLE_EQ(PeakThreshold(2.0), 0.6);
   EXPECT_DOUBLE_EQ(PeakThreshold(0), 0.02);
   EXPECT_DOUBLE_EQ(PeakThreshold(-3), 0.02);
   EXPECT_DOUBLE_EQ(PeakThreshold(100), 0.99);
-  EXPECT_DOUBLE_EQ(PeakThreshold(std::nan("")), 0.18);
+  EXPECT_DOUBLE_EQ(PeakThreshold(std::nan("")), 0.15);
 }
 
 // Silence, and a steady full-scale tone, are no slap however they are cut.
@@ -156,6 +157,42 @@ TEST(ImpactDetectorTest, SteadySignalsAreNoSlap) {
   ImpactDetector d;
   d.Feed(tone.data(), SampleRate / 2, 0.02);
   EXPECT_FALSE(d.Feed(tone.data() + SampleRate / 2, tone.size() - SampleRate / 2, 0.02));
+}
+
+// What a decoder's start or the room's rumble makes of the input: steps and
+// slow swells carry no slap, however loud, alone or under speech.
+TEST(ImpactDetectorTest, StepsAndRumbleAreNoSlap) {
+  auto after = [](double seconds) { return std::vector<int16_t>(SampleRate * seconds); };
+  auto offset = [](std::vector<int16_t> s, size_t from, double level) {
+    for (size_t i = from; i < s.size(); ++i) {
+      s[i] = static_cast<int16_t>(std::clamp(s[i] + level * 32767, -32768.0, 32767.0));
+    }
+    return s;
+  };
+  std::vector<int16_t> speech = loadClip("negative/speech-00-en-us.wav");
+  std::vector<int16_t> prompt = after(0.5);
+  prompt.insert(prompt.end(), speech.begin(), speech.end());
+  std::vector<int16_t> rumble = after(2);
+  for (size_t i = SampleRate; i < rumble.size(); ++i) {
+    const double t = static_cast<double>(i - SampleRate) / SampleRate;
+    rumble[i] = static_cast<int16_t>(0.9 * 32767 * std::min(1.0, t / 0.02) *
+                                     std::sin(2 * 3.14159265 * 25 * t));
+  }
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+  };
+  const Case cases[] = {
+      {"a step of 0.16 of full scale after silence", offset(after(2), SampleRate, 0.16)},
+      {"a step of 0.6 after silence", offset(after(2), SampleRate, 0.6)},
+      {"a step down of 0.3", offset(after(2), SampleRate, -0.3)},
+      {"a prompt whose decoder starts with a step of 0.16", offset(prompt, SampleRate / 4, 0.16)},
+      {"a 25 Hz rumble at 0.9 starting within 20 ms", rumble},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.samples, 0.5).hits, 0) << c.what;
+    EXPECT_EQ(run(c.samples, 0.1).hits, 0) << c.what << ", at sensitivity 0.1";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <QMenu>
 
 #include "app/panel/icons.h"
-#include "app/platform.h"
+#include "app/shell/platform.h"
 
 namespace platform {
 

@@ -1,10 +1,7 @@
-// The trays of a Linux desktop: an XEmbed tray (the owner of the X selection
-// _NET_SYSTEM_TRAY_S<screen>) and a StatusNotifier watcher on the session
-// bus, both followed by events; and the icon as a StatusNotifierItem of our
-// own. Main thread only.
+// Our icon as a StatusNotifierItem on the session bus: the
+// org.kde.StatusNotifierItem object, its icon pixmaps and tooltip as D-Bus
+// structures, and its registration with the watcher there. Main thread only.
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -14,190 +11,18 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
-#include <QSocketNotifier>
 #include <QtEndian>
-#include <cstdlib>
-#include <functional>
-#include <string>
 
 #include "app/desktop/app_identity.h"
 #include "app/desktop/console.h"
-#include "app/platform.h"
 #include "app/shell/dbus_menu.h"
+#include "app/shell/platform.h"
+#include "app/shell/status_notifier_watch.h"
 
 namespace platform {
-namespace {
-
-const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString WatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString ItemPath = QStringLiteral("/StatusNotifierItem");
-const QString MenuPath = QStringLiteral("/MenuBar");
-
-// The X tray selection's owner, followed through XFixes selection events on
-// a connection of our own.
-class XTraySelection {
- public:
-  explicit XTraySelection(std::function<void()> onChange) : onChange_(std::move(onChange)) {
-    int screen = 0;
-    connection_ = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(connection_) != 0) {
-      xcb_disconnect(connection_);
-      connection_ = nullptr;
-      return;
-    }
-    // The tray host of screen N owns _NET_SYSTEM_TRAY_S<N> (System Tray
-    // Protocol); the selection is released when the host goes.
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (atom != nullptr) {
-      selection_ = atom->atom;
-      free(atom);
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen && it.rem > 0; ++i) xcb_screen_next(&it);
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
-    if (xfixes != nullptr && xfixes->present && it.rem > 0) {
-      // The extension answers only clients that said which version they speak.
-      free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0),
-                                          nullptr));
-      notifyEvent_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-      xcb_xfixes_select_selection_input(
-          connection_, it.data->root, selection_,
-          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-      xcb_flush(connection_);
-      notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
-                                                    QSocketNotifier::Read);
-      QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
-    }
-    owned_ = queryOwned();
-  }
-
-  ~XTraySelection() {
-    notifier_.reset();
-    if (connection_ != nullptr) xcb_disconnect(connection_);
-  }
-
-  bool owned() const { return owned_; }
-
- private:
-  bool queryOwned() {
-    if (connection_ == nullptr || selection_ == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, selection_), nullptr);
-    if (reply == nullptr) return false;
-    const bool owned = reply->owner != XCB_WINDOW_NONE;
-    free(reply);
-    return owned;
-  }
-
-  void drain() {
-    bool seen = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      seen = seen || (event->response_type & 0x7f) == notifyEvent_;
-      free(event);
-    }
-    if (xcb_connection_has_error(connection_) != 0) {
-      // The X server went; so did its tray.
-      notifier_->setEnabled(false);
-      if (owned_) {
-        owned_ = false;
-        onChange_();
-      }
-      return;
-    }
-    if (!seen) return;
-    const bool owned = queryOwned();
-    if (owned != owned_) {
-      owned_ = owned;
-      onChange_();
-    }
-  }
-
-  std::function<void()> onChange_;
-  xcb_connection_t* connection_ = nullptr;
-  xcb_atom_t selection_ = XCB_ATOM_NONE;
-  int notifyEvent_ = -1;
-  bool owned_ = false;
-  std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-class LinuxTrayWatch : public TrayWatch {
-  Q_OBJECT
-
- public:
-  LinuxTrayWatch() {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-      xTray_ = std::make_unique<XTraySelection>([this] { emit changed(); });
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    services_ = new QDBusServiceWatcher(WatcherService, bus,
-                                        QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(services_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& owner) { watcherIs(owner); });
-    bus.connect(WatcherService, WatcherPath, WatcherInterface,
-                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askForHost()));
-    bus.connect(WatcherService, WatcherPath, WatcherInterface,
-                QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(askForHost()));
-    watcherIs(bus.interface()->serviceOwner(WatcherService).value());
-  }
-
-  bool statusNotifierHost() const override { return !watcher_.isEmpty() && host_; }
-  bool systemTray() const override { return xTray_ != nullptr && xTray_->owned(); }
-  bool systemTrayIconWouldDock() const override { return xTray_ != nullptr && watcher_.isEmpty(); }
-
- private slots:
-  // A watcher with no host shows nothing; ask it whether one is there.
-  void askForHost() {
-    if (watcher_.isEmpty()) return;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << WatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    const QString asked = watcher_;
-    connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, asked](QDBusPendingCallWatcher* w) {
-              w->deleteLater();
-              if (asked != watcher_) return;
-              QDBusPendingReply<QDBusVariant> reply = *w;
-              // A watcher that does not say is taken at its word that it has a host.
-              const bool host = reply.isError() || reply.value().variant().toBool();
-              if (host != host_) {
-                host_ = host;
-                emit changed();
-              }
-            });
-  }
-
- private:
-  void watcherIs(const QString& owner) {
-    if (owner == watcher_) return;
-    watcher_ = owner;
-    host_ = false;
-    emit changed();
-    askForHost();
-  }
-
-  std::unique_ptr<XTraySelection> xTray_;
-  QDBusServiceWatcher* services_ = nullptr;
-  QString watcher_;  // the watcher's unique bus name; empty when there is none
-  bool host_ = false;
-};
-
-}  // namespace
 
 // One image of the item's icon: ARGB32 pixels in network byte order.
 struct SniPixmap {
@@ -247,6 +72,9 @@ const QDBusArgument& operator>>(const QDBusArgument& in, SniToolTip& tip) {
 }
 
 namespace {
+
+const QString ItemPath = QStringLiteral("/StatusNotifierItem");
+const QString MenuPath = QStringLiteral("/MenuBar");
 
 SniPixmaps toSniPixmaps(const QIcon& icon) {
   SniPixmaps out;
@@ -428,20 +256,19 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
 
 }  // namespace
 
-std::unique_ptr<TrayWatch> watchTrays() {
-  qDBusRegisterMetaType<SniPixmap>();
-  qDBusRegisterMetaType<SniPixmaps>();
-  qDBusRegisterMetaType<SniToolTip>();
-  return std::make_unique<LinuxTrayWatch>();
-}
-
+// The item's D-Bus types are registered once, before the first item goes on
+// the bus.
 std::unique_ptr<StatusNotifierItem> createStatusNotifierItem() {
-  qDBusRegisterMetaType<SniPixmap>();
-  qDBusRegisterMetaType<SniPixmaps>();
-  qDBusRegisterMetaType<SniToolTip>();
+  static const bool registered = [] {
+    qDBusRegisterMetaType<SniPixmap>();
+    qDBusRegisterMetaType<SniPixmaps>();
+    qDBusRegisterMetaType<SniToolTip>();
+    return true;
+  }();
+  (void)registered;
   return std::make_unique<LinuxStatusNotifierItem>();
 }
 
 }  // namespace platform
 
-#include "tray-linux.moc"
+#include "status_notifier_item-linux.moc"

@@ -14,7 +14,9 @@
 
 #include "app/desktop/xdg_autostart.h"
 #include "app/panel/icons.h"
-#include "app/platform.h"
+#include "app/shell/platform.h"
+#include "app/shell/status_notifier_watch.h"
+#include "app/shell/x_tray_watch.h"
 
 namespace platform {
 namespace {
@@ -111,6 +113,32 @@ QString offscreenReason() {
   }
   return {};
 }
+
+namespace {
+// Both kinds of Linux tray: the XEmbed one only under X11, the
+// StatusNotifier one wherever there is a session bus.
+class LinuxTrayWatch : public TrayWatch {
+ public:
+  LinuxTrayWatch() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      xTray_ = std::make_unique<XTraySelection>([this] { emit changed(); });
+    }
+    connect(&statusNotifier_, &StatusNotifierWatch::changed, this, &TrayWatch::changed);
+  }
+
+  bool statusNotifierHost() const override { return statusNotifier_.hasHost(); }
+  bool systemTray() const override { return xTray_ != nullptr && xTray_->owned(); }
+  bool systemTrayIconWouldDock() const override {
+    return xTray_ != nullptr && !statusNotifier_.hasWatcher();
+  }
+
+ private:
+  StatusNotifierWatch statusNotifier_;
+  std::unique_ptr<XTraySelection> xTray_;
+};
+}  // namespace
+
+std::unique_ptr<TrayWatch> watchTrays() { return std::make_unique<LinuxTrayWatch>(); }
 
 std::unique_ptr<QMenu> createIconMenu() {
   auto menu = std::make_unique<QMenu>();

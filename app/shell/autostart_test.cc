@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "app/desktop/xdg_autostart.h"
-#include "app/platform.h"
+#include "app/shell/platform.h"
 #include "app/testing/app_test_support.h"
 
 namespace {

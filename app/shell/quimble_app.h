@@ -22,8 +22,8 @@
 // first installed, so a new user sees that the app started.
 //
 // Main thread only. Needs a QApplication.
-#ifndef QUIMBLE_APP_QUIMBLE_APP_H_
-#define QUIMBLE_APP_QUIMBLE_APP_H_
+#ifndef QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
+#define QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -33,7 +33,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/platform.h"
+#include "app/shell/platform.h"
 
 class ContentView;
 class QMenu;
@@ -109,4 +109,4 @@ class QuimbleApp : public QObject {
   bool hidingByToggle_ = false;
 };
 
-#endif  // QUIMBLE_APP_QUIMBLE_APP_H_
+#endif  // QUIMBLE_APP_SHELL_QUIMBLE_APP_H_

@@ -1,4 +1,4 @@
-#include "app/panel_placement.h"
+#include "app/panel/panel_placement.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // next to the click, wholly inside the screen's free area, for bars on each
 // edge, bars that reserve space and bars that do not, and clicks where no
 // bar is.
-#include "app/panel_placement.h"
+#include "app/panel/panel_placement.h"
 
 #include <QtTest>
 

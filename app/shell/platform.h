@@ -1,11 +1,12 @@
 // Platform seams of the application's entry: what differs between a macOS
 // menu bar and a Linux desktop's tray. Each platform has its own file
-// (platform-darwin.cc, platform-linux.cc), chosen by the build.
+// (platform-darwin.cc; platform-linux.cc with the tray watches and the item
+// beside it), chosen by the build.
 //
 // prepareDisplay() runs before the QApplication exists; everything else is
 // main-thread only, with the QApplication in place.
-#ifndef QUIMBLE_APP_PLATFORM_H_
-#define QUIMBLE_APP_PLATFORM_H_
+#ifndef QUIMBLE_APP_SHELL_PLATFORM_H_
+#define QUIMBLE_APP_SHELL_PLATFORM_H_
 
 #include <QColor>
 #include <QIcon>
@@ -105,4 +106,4 @@ bool showPanelAtFirstLaunch();
 
 }  // namespace platform
 
-#endif  // QUIMBLE_APP_PLATFORM_H_
+#endif  // QUIMBLE_APP_SHELL_PLATFORM_H_

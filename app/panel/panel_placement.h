@@ -3,8 +3,8 @@
 // inside the screen's available area.
 //
 // Pure geometry; any thread.
-#ifndef QUIMBLE_APP_PANEL_PLACEMENT_H_
-#define QUIMBLE_APP_PANEL_PLACEMENT_H_
+#ifndef QUIMBLE_APP_PANEL_PANEL_PLACEMENT_H_
+#define QUIMBLE_APP_PANEL_PANEL_PLACEMENT_H_
 
 #include <QPoint>
 #include <QRect>
@@ -27,4 +27,4 @@ QPoint position(QSize panel, QRect anchor, QRect screen, QRect available);
 
 }  // namespace panel_placement
 
-#endif  // QUIMBLE_APP_PANEL_PLACEMENT_H_
+#endif  // QUIMBLE_APP_PANEL_PANEL_PLACEMENT_H_

@@ -3,7 +3,7 @@
 // fixed-size window with one console line saying why and no Qt warnings,
 // closing that window quits, the popup reopens on the first click after it
 // closed, and clean quits on signals.
-#include "app/quimble_app.h"
+#include "app/shell/quimble_app.h"
 
 #include <signal.h>
 

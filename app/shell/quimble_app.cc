@@ -1,4 +1,4 @@
-#include "app/quimble_app.h"
+#include "app/shell/quimble_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,8 +13,8 @@
 #include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
-#include "app/panel_placement.h"
-#include "app/platform.h"
+#include "app/panel/panel_placement.h"
+#include "app/shell/platform.h"
 #include "app/state/settings.h"
 #include "app/update/updater_service.h"
 

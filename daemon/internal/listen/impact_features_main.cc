@@ -1,0 +1,72 @@
+// impact_features: prints what the microphone's slap detector measures at
+// every onset of each 16 kHz mono 16-bit WAV file given, one tab-separated
+// line per onset, for the tools that tune and measure it offline:
+//
+//   file  onset_s  peak  low_share  rise_db  shift  slap
+//
+// The files are fed in the capture's 10 ms fragments at the default
+// sensitivity (or `--sensitivity S` given first). A file that cannot be
+// read is named on standard error and skipped.
+//
+// Threads: one.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "daemon/internal/listen/impact_detector.h"
+
+namespace {
+
+struct Context {
+  const char* file;
+};
+
+void print(const vorple::listen::OnsetFeatures& f, void* data) {
+  std::printf("%s\t%.4f\t%.4f\t%.3f\t%.1f\t%.3f\t%d\n", static_cast<Context*>(data)->file,
+              static_cast<double>(f.sample) / vorple::listen::SampleRate, f.peak, f.lowShare,
+              f.riseDb, f.shift, f.slap ? 1 : 0);
+}
+
+// The samples after a plain 44-byte WAV header.
+bool load(const char* path, std::vector<int16_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return false;
+  out->resize((bytes.size() - 44) / 2);
+  std::memcpy(out->data(), bytes.data() + 44, out->size() * 2);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double sensitivity = 0.5;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--sensitivity") {
+    sensitivity = std::stod(argv[2]);
+    first = 3;
+  }
+  int status = 0;
+  for (int i = first; i < argc; ++i) {
+    std::vector<int16_t> samples;
+    if (!load(argv[i], &samples)) {
+      std::fprintf(stderr, "impact_features: cannot read %s\n", argv[i]);
+      status = 1;
+      continue;
+    }
+    Context context{argv[i]};
+    vorple::listen::ImpactDetector detector;
+    detector.SetObserverForTools(print, &context);
+    constexpr size_t Fragment = vorple::listen::SampleRate / 100;
+    for (size_t at = 0; at < samples.size(); at += Fragment) {
+      detector.Feed(samples.data() + at, std::min(Fragment, samples.size() - at),
+                    vorple::listen::PeakThreshold(sensitivity));
+    }
+  }
+  return status;
+}

@@ -1,0 +1,172 @@
+// The listener over a capture stream this test drives in place of the sound
+// server's: what it reports as hits when slaps reach the microphone close
+// to each other or to a jolt of the accelerometer.
+#include "daemon/internal/listen/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "daemon/internal/listen/capture.h"
+#include "daemon/internal/listen/impact_detector.h"
+#include "daemon/internal/listen/reference_onsets.h"
+#include "daemon/internal/sensor/hit_gate.h"
+
+namespace vorple::listen {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The capture the listener opens: it keeps the listener's callbacks for the
+// test to hand samples to, and reads the output's monitor when the test
+// says so.
+std::mutex captureMu;
+std::condition_variable captureCv;
+FramesFn captureFrames;
+FramesFn captureReference;
+bool captureWithReference = false;
+
+// Hands `samples` to the listener in the 10 ms fragments a sound server
+// delivers, as fast as the test runs: far quicker than they would arrive.
+// With `playing`, the same fragments of it go to the reference first, as
+// what the output played.
+void hear(const std::vector<int16_t>& samples, const std::vector<int16_t>* playing = nullptr) {
+  std::unique_lock lock(captureMu);
+  ASSERT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames != nullptr; }))
+      << "the listener never opened the capture";
+  constexpr size_t Fragment = SampleRate / 100;
+  for (size_t at = 0; at < samples.size(); at += Fragment) {
+    if (playing != nullptr && at < playing->size()) {
+      captureReference(playing->data() + at, std::min(Fragment, playing->size() - at));
+    }
+    captureFrames(samples.data() + at, std::min(Fragment, samples.size() - at));
+  }
+}
+
+}  // namespace
+
+base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void()>,
+                         bool* withReference) {
+  std::lock_guard lock(captureMu);
+  captureFrames = std::move(frames);
+  captureReference = std::move(reference);
+  *withReference = captureWithReference;
+  captureCv.notify_all();
+  return {};
+}
+
+void CloseCapture() {
+  std::lock_guard lock(captureMu);
+  captureFrames = nullptr;
+  captureReference = nullptr;
+  captureCv.notify_all();
+}
+
+namespace {
+
+std::atomic<int> hits{0};
+
+// The hits reported within a moment of the last samples heard: each runs
+// on a thread of its own, started before the samples' callback returned.
+int hitsSoon() {
+  std::this_thread::sleep_for(300ms);
+  return hits.exchange(0);
+}
+
+// `ms` of silence, or of a slap on the body: a 120 Hz thump at 0.6 of full
+// scale, dying away within 50 ms.
+std::vector<int16_t> quiet(int ms) { return std::vector<int16_t>(SampleRate * ms / 1000); }
+std::vector<int16_t> slap() {
+  std::vector<int16_t> s(SampleRate / 20);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / SampleRate;
+    s[i] = static_cast<int16_t>(0.6 * 32767 * std::exp(-t / 0.012) *
+                                std::sin(2 * std::numbers::pi * 120 * t));
+  }
+  return s;
+}
+
+// Turns listening off and waits until the capture is closed.
+void stopListening() {
+  Configure(false, false, 0.5);
+  std::unique_lock lock(captureMu);
+  EXPECT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames == nullptr; }));
+}
+
+TEST(ListenerTest, MicrophoneHitsShareTheDeadTimeWithTheAccelerometer) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  Configure(true, false, 0.5);
+  struct Case {
+    const char* what;
+    bool joltFirst;  // the accelerometer's detector accepted a hit just before
+    int slaps;       // heard 100 ms apart
+    int hits;
+  };
+  const Case cases[] = {
+      {"one slap", false, 1, 1},
+      {"a slap the accelerometer reported first", true, 1, 0},
+      {"two slaps 100 ms apart", false, 2, 1},
+  };
+  for (const Case& c : cases) {
+    sensor::ResetHitGateForTesting();
+    hear(quiet(300));
+    if (c.joltFirst) {
+      ASSERT_TRUE(sensor::TryAcceptHit(std::chrono::steady_clock::now()));
+    }
+    for (int i = 0; i < c.slaps; ++i) {
+      hear(slap());
+      hear(quiet(50));
+    }
+    EXPECT_EQ(hitsSoon(), c.hits) << c.what;
+  }
+  // Done with the capture before the process ends and takes it down.
+  stopListening();
+}
+
+TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  {
+    std::lock_guard lock(captureMu);
+    captureWithReference = true;
+  }
+  Configure(true, false, 0.5);
+  std::vector<int16_t> hum(SampleRate / 2);
+  for (size_t i = 0; i < hum.size(); ++i) {
+    hum[i] =
+        static_cast<int16_t>(0.3 * 32767 * std::sin(2 * std::numbers::pi * 300 * i / SampleRate));
+  }
+  const std::vector<int16_t> thump = slap();
+  struct Case {
+    const char* what;
+    const std::vector<int16_t>* playing;  // what the output plays as the microphone hears the slap
+    int hits;
+  };
+  const Case cases[] = {
+      {"a slap, nothing playing", nullptr, 1},
+      {"the output's own thump through the microphone", &thump, 0},
+      {"a slap while a sound that started long before plays on", &hum, 1},
+  };
+  for (const Case& c : cases) {
+    sensor::ResetHitGateForTesting();
+    if (c.playing == &hum) {
+      hear(quiet(300), &hum);  // its onset, well before the slap
+      std::this_thread::sleep_for(ReferenceOnsets::Reach + 50ms);
+    }
+    hear(quiet(300), c.playing);
+    hear(slap(), c.playing);
+    hear(quiet(50));
+    EXPECT_EQ(hitsSoon(), c.hits) << c.what;
+  }
+  stopListening();
+}
+
+}  // namespace
+}  // namespace vorple::listen
