@@ -61,9 +61,7 @@ QuimbleApp::QuimbleApp(QObject* parent)
               iconMenu_->popup(where.isNull() ? QCursor::pos() : where);
             });
   }
-  connect(panel_.get(), &ContentView::iconColorChanged, this, [this](const QColor& color) {
-    if (tray_ != nullptr) tray_->setIcon(platform::menuBarIcon(color));
-  });
+  connect(panel_.get(), &ContentView::iconColorChanged, this, &QuimbleApp::colourTrayIcon);
 
   trays_ = platform::watchTrays();
   connect(trays_.get(), &platform::TrayWatch::changed, this, &QuimbleApp::followTrays);
@@ -112,6 +110,14 @@ QSystemTrayIcon* QuimbleApp::systemTrayIcon() {
   return tray_;
 }
 
+void QuimbleApp::colourTrayIcon() {
+  if (tray_ == nullptr) return;
+  const QColor color = platform::trayIconColor(tray_->geometry(), panel_->iconColor());
+  if (color == trayIconColor_) return;
+  trayIconColor_ = color;
+  tray_->setIcon(platform::menuBarIcon(color));
+}
+
 void QuimbleApp::followTrays() {
   if (trays_->statusNotifierHost() && statusNotifierItem_) {
     useTray(Mode::StatusNotifier);
@@ -136,6 +142,9 @@ void QuimbleApp::useTray(Mode mode) {
   } else {
     if (statusNotifierItem_) statusNotifierItem_->hide();
     systemTrayIcon()->show();
+    // Once the tray has placed the icon (it may take a moment to), in a
+    // colour that reads on the tray.
+    for (int ms : {300, 1500}) QTimer::singleShot(ms, this, &QuimbleApp::colourTrayIcon);
   }
   mode_ = mode;
   // hide(), not close(): closing the window is the user's way to quit.
