@@ -126,8 +126,15 @@ class LinuxTrayWatch : public TrayWatch {
     connect(&statusNotifier_, &StatusNotifierWatch::changed, this, &TrayWatch::changed);
   }
 
-  bool statusNotifierHost() const override { return statusNotifier_.hasHost(); }
-  bool systemTray() const override { return xTray_ != nullptr && xTray_->owned(); }
+  bool has(TrayKind kind) const override {
+    switch (kind) {
+      case TrayKind::kStatusNotifier:
+        return statusNotifier_.hasHost();
+      case TrayKind::kSystemTray:
+        return xTray_ != nullptr && xTray_->owned();
+    }
+    return false;
+  }
   bool systemTrayIconWouldDock() const override {
     return xTray_ != nullptr && !statusNotifier_.hasWatcher();
   }
@@ -138,7 +145,10 @@ class LinuxTrayWatch : public TrayWatch {
 };
 }  // namespace
 
-std::unique_ptr<TrayWatch> watchTrays() { return std::make_unique<LinuxTrayWatch>(); }
+std::unique_ptr<TrayWatch> watchTrays() {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return nullptr;
+  return std::make_unique<LinuxTrayWatch>();
+}
 
 std::unique_ptr<QMenu> createIconMenu() {
   auto menu = std::make_unique<QMenu>();
