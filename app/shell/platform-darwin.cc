@@ -37,6 +37,9 @@ QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTemplate, color);
 }
 
+// The menu bar colours the template image itself.
+QColor trayIconColor(QRect, const QColor& fallback) { return fallback; }
+
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
 
 // The menu-bar item only opens the panel, so the panel holds the switch.

@@ -16,6 +16,7 @@
 #include "app/panel/icons.h"
 #include "app/shell/platform.h"
 #include "app/shell/status_notifier_watch.h"
+#include "app/shell/x_tray_colors.h"
 #include "app/shell/x_tray_watch.h"
 
 namespace platform {
@@ -180,6 +181,11 @@ std::unique_ptr<QMenu> createIconMenu() {
 // (the desktop theme's) does.
 QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTinted, color);
+}
+
+QColor trayIconColor(QRect iconGeometry, const QColor& fallback) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return fallback;
+  return xTrayIconColor(iconGeometry).value_or(fallback);
 }
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -101,6 +102,11 @@ std::unique_ptr<QMenu> createIconMenu();
 // The menu-bar icon as this platform's tray wants it drawn, in `color` where
 // the platform leaves the colour to us.
 QIcon menuBarIcon(const QColor& color);
+
+// The colour for the menu-bar icon at `iconGeometry` (screen pixels) that
+// reads on its tray: what an XEmbed tray asks for, or light or dark against
+// what it shows behind the icon; `fallback` where that cannot be told.
+QColor trayIconColor(QRect iconGeometry, const QColor& fallback);
 
 // The same icon for a StatusNotifier host: pixmaps at the sizes hosts ask
 // for, drawn to stay visible on a dark and on a light bar.

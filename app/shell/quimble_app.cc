@@ -65,9 +65,7 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
               iconMenu_->popup(where.isNull() ? QCursor::pos() : where);
             });
   }
-  connect(panel_.get(), &ContentView::iconColorChanged, this, [this](const QColor& color) {
-    if (tray_ != nullptr) tray_->setIcon(platform::menuBarIcon(color));
-  });
+  connect(panel_.get(), &ContentView::iconColorChanged, this, &QuimbleApp::colourTrayIcon);
 
   trays_ = std::move(trays);
   connect(trays_.get(), &platform::TrayWatch::changed, this, &QuimbleApp::followTrays);
@@ -116,6 +114,14 @@ QSystemTrayIcon* QuimbleApp::systemTrayIcon() {
   return tray_;
 }
 
+void QuimbleApp::colourTrayIcon() {
+  if (tray_ == nullptr) return;
+  const QColor color = platform::trayIconColor(tray_->geometry(), panel_->iconColor());
+  if (color == trayIconColor_) return;
+  trayIconColor_ = color;
+  tray_->setIcon(platform::menuBarIcon(color));
+}
+
 void QuimbleApp::followTrays() {
   using platform::TrayKind;
   if (trays_->has(TrayKind::kStatusNotifier) && statusNotifierItem_) {
@@ -141,6 +147,9 @@ void QuimbleApp::useTray(Mode mode) {
   } else {
     if (statusNotifierItem_) statusNotifierItem_->hide();
     systemTrayIcon()->show();
+    // Once the tray has placed the icon (it may take a moment to), in a
+    // colour that reads on the tray.
+    for (int ms : {300, 1500}) QTimer::singleShot(ms, this, &QuimbleApp::colourTrayIcon);
   }
   mode_ = mode;
   // hide(), not close(): closing the window is the user's way to quit.

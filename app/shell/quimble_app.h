@@ -27,6 +27,7 @@
 #ifndef QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
 #define QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
@@ -86,6 +87,8 @@ class QuimbleApp : public QObject {
   // Shows the panel as a small window, saying once on the console why.
   void useWindow(const QString& why);
   QSystemTrayIcon* systemTrayIcon();
+  // Draws the tray icon in a colour that reads on its tray.
+  void colourTrayIcon();
   // A click on the icon at `anchor`: closes the open panel, or opens it
   // unless `closedByThisClick` says the press of this very click closed it
   // less than `withinMs` ago.
@@ -104,6 +107,7 @@ class QuimbleApp : public QObject {
   // Made when first needed: Qt fixes its kind (XEmbed or D-Bus) then.
   QSystemTrayIcon* tray_ = nullptr;
   bool trayIconDocks_ = false;
+  QColor trayIconColor_;
   Mode mode_ = Mode::Waiting;
   QTimer trayWait_;
   // A press on the icon while the popup is open closes the popup (a press
