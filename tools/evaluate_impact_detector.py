@@ -36,7 +36,7 @@ def onsets(tool, paths, sensitivity):
         text = subprocess.run([tool, "--sensitivity", str(sensitivity)] + paths[i : i + 200],
                               check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
-            path, at, _peak, _low, _rise, _shift, slap = line.split("\t")
+            path, at, _peak, _low, _rise, _shift, _decay, slap = line.split("\t")
             out[path].append((float(at), slap == "1"))
     return out
 

@@ -100,7 +100,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   // that.
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
-  double energy = 0, low = 0, peak = 0, before = 0, level = 0, levelBefore = 0;
+  double energy = 0, low = 0, peak = 0, before = 0, level = 0, levelBefore = 0, early = 0, late = 0;
   int beforeBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
@@ -108,6 +108,9 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
     low += b.low;
     peak = std::max(peak, b.peak);
     level += b.level / window;
+    // back(window - 2) is the onset's block.
+    if (k >= window - 4 && k <= window - 2) early += b.energy;
+    if (k <= window - 5) late += b.energy;
   }
   for (int k = window; k < window + 8 && static_cast<uint64_t>(k) < count_; ++k) {
     before += back(k).energy;
@@ -120,7 +123,8 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const bool slap =
       peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin && shift <= ShiftMax;
   if (observe_ != nullptr) {
-    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, slap}, observeData_);
+    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early), slap},
+             observeData_);
   }
   onset_.reset();
   if (slap) return peak;

@@ -49,6 +49,7 @@ struct OnsetFeatures {
   double lowShare = 0;  // of the energy below ~500 Hz
   double riseDb = 0;    // over the 20 ms before
   double shift = 0;     // how far the unfiltered level moved, against the peak
+  double decayDb = 0;   // the window's last 7.5 ms against its first, from the onset
   bool slap = false;    // judged a slap at the peak threshold in force
 };
 
