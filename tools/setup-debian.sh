@@ -79,6 +79,7 @@ oxygen-sounds
 pingus-data
 python3-numpy
 python3-aubio
+python3-sklearn
 espeak-ng
 procps
 psmisc
