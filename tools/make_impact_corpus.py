@@ -65,26 +65,33 @@ def body_impulse(rng, kind, distance):
     from the low ones.
     """
     contact = rng.uniform(0.002, 0.005) if kind == "slap" else rng.uniform(0.0005, 0.0015)
-    m = max(2, int(contact * RATE))
-    force = np.sin(np.pi * np.arange(m) / m)
-    n = int(0.35 * RATE)
-    t = np.arange(n) / RATE
-    out = np.zeros(n)
     bands = [
         ((90, 250), (0.025, 0.060), 1.0),
         ((300, 900), (0.012, 0.030), 0.7),
         ((1200, 3500), (0.004, 0.012), 0.5 if kind == "slap" else 0.9),
         ((4000, 6500), (0.002, 0.006), 0.3 if kind == "slap" else 0.6),
     ]
+    y = ringing(rng, contact, bands, 3, distance / 3000.0, 0.5)
+    return y / np.max(np.abs(y))
+
+
+def ringing(rng, contact, bands, per_band, loss_per_hz, least):
+    """A half-sine force pulse of `contact` seconds through damped modes:
+    `per_band` in each ((low, high) Hz, (shortest, longest) decay s, weight)
+    band, each mode's level its weight times exp(-f × loss_per_hz) times a
+    random share from `least` to 1. 0.35 s of the body's answer."""
+    m = max(2, int(contact * RATE))
+    force = np.sin(np.pi * np.arange(m) / m)
+    n = int(0.35 * RATE)
+    t = np.arange(n) / RATE
+    out = np.zeros(n)
     for (lo, hi), (tlo, thi), weight in bands:
-        for _ in range(3):
+        for _ in range(per_band):
             f = rng.uniform(lo, hi)
             tau = rng.uniform(tlo, thi)
-            loss = np.exp(-distance * f / 3000.0)
-            a = weight * loss * rng.uniform(0.5, 1.0)
+            a = weight * np.exp(-f * loss_per_hz) * rng.uniform(least, 1.0)
             out += a * np.exp(-t / tau) * np.sin(2 * np.pi * f * t + rng.uniform(0, 6.28))
-    y = np.convolve(force, out)[:n]
-    return y / np.max(np.abs(y))
+    return np.convolve(force, out)[:n]
 
 
 def plate_impulse(rng, kind, position):
@@ -97,25 +104,14 @@ def plate_impulse(rng, kind, position):
     longer path than one on the deck (0), which takes more from the high
     modes and adds a few milliseconds of spread."""
     contact = rng.uniform(0.003, 0.008) if kind == "slap" else rng.uniform(0.0003, 0.001)
-    m = max(2, int(contact * RATE))
-    force = np.sin(np.pi * np.arange(m) / m)
-    n = int(0.35 * RATE)
-    t = np.arange(n) / RATE
-    out = np.zeros(n)
     if kind == "slap":
         bands = [((150, 400), (0.015, 0.040), 1.0), ((500, 3000), (0.008, 0.025), 0.35),
                  ((3000, 6000), (0.002, 0.005), 0.15)]
     else:
         bands = [((150, 400), (0.015, 0.040), 0.15), ((500, 3000), (0.008, 0.025), 1.0),
                  ((3000, 6000), (0.002, 0.005), 0.4)]
-    for (lo, hi), (tlo, thi), weight in bands:
-        for _ in range(4):
-            f = rng.uniform(lo, hi)
-            tau = rng.uniform(tlo, thi)
-            loss = np.exp(-position * f / 4000.0)
-            a = weight * loss * rng.uniform(0.4, 1.0)
-            out += a * np.exp(-t / tau) * np.sin(2 * np.pi * f * t + rng.uniform(0, 6.28))
-    y = np.convolve(force, out)[:n]
+    y = ringing(rng, contact, bands, 4, position / 4000.0, 0.4)
+    n = len(y)
     spread = int(position * 0.002 * RATE) + 1
     y = np.convolve(y, np.ones(spread) / spread)[:n]
     return y / np.max(np.abs(y))
