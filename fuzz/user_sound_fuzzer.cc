@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "daemon/internal/audio/user_sounds.h"
+#include "protocol/facts.h"
 
 // Debian 12's libsndfile 1.2.0 leaks the vorbis_info of an Ogg Vorbis
 // stream whose headers are damaged (found by this target): a few kB per
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!s.ok()) return 0;
   // 30 s and its slack, at most doubled by the conversion's rounding.
   const double maxFrames =
-      (vorple::audio::MaxUserSoundSeconds + vorple::audio::LengthSlackSeconds) * Rate + 2;
+      (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) * Rate + 2;
   if (sound.rate != Rate || sound.channels != 2 || sound.frames == 0 ||
       sound.samples.size() != 2 * sound.frames || static_cast<double>(sound.frames) > maxFrames) {
     std::abort();

@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libpipewire-0.3-dev
 libsndfile1-dev
 libsystemd-dev
 nlohmann-json3-dev
@@ -50,6 +51,8 @@ xvfb
 xauth
 xdotool
 trayer
+xfce4-panel
+lxqt-panel
 imagemagick
 x11-utils
 openbox
@@ -82,6 +85,7 @@ python3-aubio
 python3-sklearn
 espeak-ng
 procps
+stress-ng
 psmisc
 util-linux
 lintian

@@ -39,6 +39,7 @@
 #include <memory>
 
 #include "app/state/panel_status.h"
+#include "protocol/facts.h"
 
 class MenuBarViewModel;
 class UpdaterService;
@@ -57,9 +58,9 @@ class ContentView : public QWidget {
  public:
   static constexpr int kWidth = 250;
   // The slider's range and step, in sample units.
-  static constexpr double kSensitivityMin = 0.1;
-  static constexpr double kSensitivityMax = 2.0;
-  static constexpr double kSensitivityStep = 0.1;
+  static constexpr double kSensitivityMin = protocol::kSensitivityMin;
+  static constexpr double kSensitivityMax = protocol::kSensitivityMax;
+  static constexpr double kSensitivityStep = protocol::kSensitivityStep;
 
   explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
   ~ContentView() override;

@@ -9,33 +9,31 @@
 #include "app/desktop/console.h"
 #include "app/state/sound_file_copy.h"
 #include "daemon/sounds/sound_names.h"
+#include "protocol/facts.h"
 
 namespace {
 
-const QStringList& extensions() {
-  static const QStringList list = {QStringLiteral("wav"),  QStringLiteral("flac"),
-                                   QStringLiteral("ogg"),  QStringLiteral("oga"),
-                                   QStringLiteral("opus"), QStringLiteral("mp3")};
-  return list;
+QString fromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr QLatin1StringView ClashSuffix(" (mine)");
+// The clash suffix, and the rule for which stems are sounds, are the ones
+// the daemon finds files by (protocol/facts.h).
+const QString ClashSuffix = fromView(protocol::kClashSuffix);
 
 bool isReserved(const QString& name) { return SoundLibrary::builtInSounds().contains(name); }
+bool isReservedStem(std::string_view stem) { return isReserved(fromView(stem)); }
 
 // Whether `stem` can be the name of a user sound: something the daemon can
-// be sent (no backslash, at most 255 bytes) and would look for under that
-// very stem ("fart (mine)" is what fart.wav is called).
+// be sent and would look for under that very stem.
 bool isSoundStem(const QString& stem) {
-  if (stem.isEmpty() || stem.startsWith(QLatin1Char('.')) || stem.contains(QLatin1Char('\\')) ||
-      stem.contains(QLatin1Char('/')) || stem.contains(QChar(0)) || stem.toUtf8().size() > 255) {
-    return false;
-  }
-  return !(stem.endsWith(ClashSuffix) && isReserved(stem.chopped(ClashSuffix.size())));
+  return protocol::IsSoundStem(stem.toStdString(), isReservedStem);
 }
 
 // What the daemon calls a user sound whose stem is `stem`.
-QString wireName(const QString& stem) { return isReserved(stem) ? stem + ClashSuffix : stem; }
+QString wireName(const QString& stem) {
+  return QString::fromStdString(protocol::SoundNameOfStem(stem.toStdString(), isReservedStem));
+}
 
 // The folder's file name the file named `source` gets when added: its own,
 // with invalid UTF-8 made valid, and "<built-in> (mine).<ext>" as
@@ -50,7 +48,10 @@ QString targetName(const QByteArray& source) {
     stem.chop(ClashSuffix.size());
   }
   const QString target = stem + name.mid(dot);
-  if (!isSoundStem(stem) || target.toUtf8().size() > 255) return {};
+  if (!isSoundStem(stem) ||
+      static_cast<std::size_t>(target.toUtf8().size()) > protocol::kMaxSoundNameBytes) {
+    return {};
+  }
   return target;
 }
 
@@ -67,7 +68,7 @@ QFileInfoList visibleEntries(const QString& dir) {
 bool isPack(const QString& dir) {
   const QFileInfoList entries = visibleEntries(dir);
   return std::any_of(entries.begin(), entries.end(), [](const QFileInfo& f) {
-    return f.isFile() && SoundLibrary::isAudioFile(f.fileName());
+    return f.isFile() && protocol::SoundFileStem(f.fileName().toStdString()).has_value();
   });
 }
 
@@ -93,7 +94,7 @@ const QStringList& SoundLibrary::builtInSounds() {
   static const QStringList sounds = [] {
     QStringList list{QStringLiteral("default")};
     for (std::string_view name : vorple::SoundNames) {
-      list.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+      list.append(fromView(name));
     }
     return list;
   }();
@@ -102,12 +103,12 @@ const QStringList& SoundLibrary::builtInSounds() {
 
 QString SoundLibrary::fileDialogFilter() {
   QStringList patterns;
-  for (const QString& e : extensions()) patterns.append(QStringLiteral("*.") + e);
+  for (std::string_view e : protocol::kAudioExtensions) patterns.append("*." + fromView(e));
   return tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 bool SoundLibrary::isAudioFile(const QString& path) {
-  return extensions().contains(QFileInfo(path).suffix().toLower());
+  return protocol::IsAudioExtension(QFileInfo(path).suffix().toStdString());
 }
 
 bool SoundLibrary::contains(const QString& name) const {

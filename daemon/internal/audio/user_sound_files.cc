@@ -17,29 +17,8 @@
 namespace vorple::audio {
 namespace {
 
-constexpr std::string_view Extensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
-
 base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
-}
-
-bool isSupportedExtension(std::string_view ext) {
-  for (std::string_view e : Extensions) {
-    if (EqualsIgnoringCase(ext, e)) return true;
-  }
-  return false;
-}
-
-// The file stem a wire name stands for, or nothing when it cannot be a user
-// sound (a reserved name without the clash suffix).
-std::optional<std::string> stemOf(std::string_view name, const ReservedName& reserved) {
-  if (reserved(name)) return std::nullopt;
-  if (name.size() > ClashSuffix.size() &&
-      name.substr(name.size() - ClashSuffix.size()) == ClashSuffix) {
-    std::string_view stem = name.substr(0, name.size() - ClashSuffix.size());
-    if (reserved(stem)) return std::string(stem);
-  }
-  return std::string(name);
 }
 
 // The names in the directory open at `dir`, sorted by bytes, without "."
@@ -64,21 +43,6 @@ base::Status listDir(int dir, std::vector<std::string>* names) {
   return {};
 }
 
-// Whether `file` is "<stem>.<supported extension>".
-bool isFileOf(const std::string& file, std::string_view stem) {
-  return file.size() > stem.size() + 1 && file.compare(0, stem.size(), stem) == 0 &&
-         file[stem.size()] == '.' &&
-         isSupportedExtension(std::string_view(file).substr(stem.size() + 1));
-}
-
-// Whether `file` is an audio file a pack plays: a supported extension, not
-// hidden.
-bool isPackFile(const std::string& file) {
-  size_t dot = file.rfind('.');
-  return !file.empty() && file[0] != '.' && dot != std::string::npos &&
-         isSupportedExtension(std::string_view(file).substr(dot + 1));
-}
-
 }  // namespace
 
 std::string HomeFolder() {
@@ -89,15 +53,10 @@ std::string HomeFolder() {
   return "";
 }
 
-bool IsPlainSoundName(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name[0] != '.' &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 base::Status FindUserSound(const std::string& folder, std::string_view name,
                            const ReservedName& reserved, UserSoundFiles* out) {
-  std::optional<std::string> stem = stemOf(name, reserved);
-  if (!IsPlainSoundName(name) || !stem) {
+  std::optional<std::string> stem = protocol::StemOfSoundName(name, reserved);
+  if (!stem) {
     return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
   }
   Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -111,7 +70,7 @@ base::Status FindUserSound(const std::string& folder, std::string_view name,
   std::optional<std::string> file;
   bool pack = false;
   for (const std::string& e : entries) {
-    if (!file && isFileOf(e, *stem)) file = e;
+    if (!file && protocol::SoundFileStem(e) == *stem) file = e;
     if (e == *stem) pack = true;
   }
   if (!file && !pack) {
@@ -141,7 +100,7 @@ base::Status FindUserSound(const std::string& folder, std::string_view name,
     std::vector<std::string> packEntries;
     if (base::Status s = listDir(p.get(), &packEntries); !s.ok()) return s;
     for (const std::string& e : packEntries) {
-      if (!isPackFile(e)) continue;
+      if (!protocol::SoundFileStem(e)) continue;  // not a sound, or hidden
       if (found.packFiles++ < MaxPackFiles) add(p.get(), e);
     }
     if (found.files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");

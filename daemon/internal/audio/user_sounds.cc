@@ -24,6 +24,9 @@ base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
 
+// A limit in seconds for an error text ("30 s").
+std::string secondsText(double seconds) { return std::to_string(std::lround(seconds)) + " s"; }
+
 std::string_view extensionOf(std::string_view file) {
   const size_t dot = file.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1);
@@ -102,8 +105,8 @@ bool isKindOf(std::string_view ext, int format) {
 // The checks made before libsndfile parses anything: the size, the kind
 // the first bytes show, and a WAV's chunks.
 base::Status checkBeforeParsing(const ReadAt& readAt, uint64_t fileSize, std::string_view ext) {
-  if (fileSize > MaxUserFileBytes) {
-    return invalid("decoding: over " + std::to_string(MaxUserFileBytes >> 20) + " MB");
+  if (fileSize > protocol::kMaxUserFileBytes) {
+    return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserFileBytes));
   }
   unsigned char head[12];
   const size_t n = readAt(0, head, sizeof head);
@@ -120,12 +123,12 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
     return invalid("decoding: bad format");
   }
   const size_t channels = static_cast<size_t>(info.channels);
-  const double maxFrames =
-      (MaxUserSoundSeconds + LengthSlackSeconds) * static_cast<double>(info.samplerate);
+  const double maxFrames = (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) *
+                           static_cast<double>(info.samplerate);
   // The header's length is a claim; the limits are checked again on what is
   // actually read.
   if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
-    return invalid("decoding: longer than 30 s");
+    return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
   }
   Sound raw;
   raw.rate = info.samplerate;
@@ -133,9 +136,9 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   // Sized from the header's length, within the limits, so that the samples
   // are not held in a buffer grown to twice their size.
   if (info.frames > 0) {
-    raw.samples.reserve(
-        std::min(static_cast<size_t>(info.frames), MaxUserSoundBytes / sizeof(float) / channels) *
-        static_cast<size_t>(raw.channels));
+    raw.samples.reserve(std::min(static_cast<size_t>(info.frames),
+                                 protocol::kMaxUserSoundBytes / sizeof(float) / channels) *
+                        static_cast<size_t>(raw.channels));
   }
   std::vector<float> chunk(ChunkFrames * channels);
   size_t frames = 0;
@@ -143,9 +146,12 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
     sf_count_t n = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(ChunkFrames));
     if (n <= 0) break;
     frames += static_cast<size_t>(n);
-    if (static_cast<double>(frames) > maxFrames) return invalid("decoding: longer than 30 s");
-    if (frames * channels * sizeof(float) > MaxUserSoundBytes) {
-      return invalid("decoding: over 16 MB decoded");
+    if (static_cast<double>(frames) > maxFrames) {
+      return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
+    }
+    if (frames * channels * sizeof(float) > protocol::kMaxUserSoundBytes) {
+      return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserSoundBytes) +
+                     " decoded");
     }
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       const float* frame = chunk.data() + i * channels;
@@ -272,8 +278,9 @@ base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& foun
     Sound sound;
     if (base::Status s = decodeFd(file->get(), st, name, rate, &sound); !s.ok()) return s;
     loaded.bytes += sound.samples.capacity() * sizeof(float);
-    if (loaded.bytes > MaxLoadedUserBytes) {
-      return invalid("pack " + base::Quote(found.stem) + " is over 64 MB decoded");
+    if (loaded.bytes > protocol::kMaxLoadedUserBytes) {
+      return invalid("pack " + base::Quote(found.stem) + " is over " +
+                     protocol::Megabytes(protocol::kMaxLoadedUserBytes) + " decoded");
     }
     loaded.sounds.push_back(std::move(sound));
   }

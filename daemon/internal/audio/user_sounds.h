@@ -3,7 +3,7 @@
 // output's rate and to stereo.
 //
 // A name stands for a file "<name>.<ext>" directly in the folder (ext one of
-// wav, flac, ogg, oga, opus, mp3, in any letter case) or for a sub-folder
+// protocol::kAudioExtensions, in any letter case) or for a sub-folder
 // "<name>", a pack, whose files of those kinds each hit picks from. When a
 // name has both, the file wins; of several files, the first by bytes of
 // their names. A user file whose stem is a reserved name (a built-in sound,
@@ -27,31 +27,17 @@
 
 #include "base/status.h"
 #include "daemon/internal/audio/sound.h"
+#include "protocol/facts.h"
 
 namespace vorple::audio {
 
-// Per file: at most 30 s, and at most 16 MB of decoded samples (32-bit, in
-// the file's own channels and rate). Lossy codecs pad a little, so the
-// length may run over by LengthSlackSeconds.
-inline constexpr double MaxUserSoundSeconds = 30;
-inline constexpr double LengthSlackSeconds = 0.1;
-inline constexpr size_t MaxUserSoundBytes = size_t{16} << 20;
-// The largest file read: 16 MB of samples stored as 64-bit floats, the
-// widest kind a WAV holds, and 1 MB for its header and tags. Anything
-// larger cannot be a sound within the limits above.
-inline constexpr size_t MaxUserFileBytes = 2 * MaxUserSoundBytes + (size_t{1} << 20);
+// The limits the app shares (length, decoded size, all loaded at once, the
+// largest file) are protocol/facts.h's; these are the daemon's own.
+//
 // The chunks of a WAV file walked at most; a real one has a handful.
 inline constexpr size_t MaxWavChunks = 256;
 // The files of a pack loaded at most, the first by their names' bytes.
 inline constexpr size_t MaxPackFiles = 100;
-// All user sounds held at once, counted as the bytes their samples take.
-inline constexpr size_t MaxLoadedUserBytes = size_t{64} << 20;
-
-inline constexpr std::string_view ClashSuffix = " (mine)";
-
-// Whether `name` may name a user sound at all: not empty, no '/', no '\',
-// no NUL, not starting with '.', at most 255 bytes.
-bool IsPlainSoundName(std::string_view name);
 
 struct UserSoundFiles;  // user_sound_files.h
 
@@ -65,11 +51,11 @@ struct UserSound {
 };
 
 // Tells whether a stem belongs to a built-in sound (or "default").
-using ReservedName = std::function<bool(std::string_view)>;
+using ReservedName = protocol::ReservedName;
 
 // Decodes a whole audio file read from `bytes`, whose name ends in ".<ext>",
 // and converts it to stereo at `rate`. Invalid for a file over
-// MaxUserFileBytes, one whose kind is not what its extension says (a WAV,
+// protocol::kMaxUserFileBytes, one whose kind is not what its extension says (a WAV,
 // uncompressed; FLAC; Ogg Vorbis or Opus; MP3), anything libsndfile cannot
 // read, a sound with no frames, one over the limits above, or one SDL
 // cannot convert.

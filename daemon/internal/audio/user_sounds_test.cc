@@ -167,13 +167,13 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
 TEST(UserSoundsTest, PlainNames) {
   for (std::string_view ok :
        std::vector<std::string_view>{"boom", "my boom (2)", "a.b", "caf\xC3\xA9", "x."}) {
-    EXPECT_TRUE(IsPlainSoundName(ok)) << ok;
+    EXPECT_TRUE(protocol::IsPlainSoundName(ok)) << ok;
   }
   for (std::string_view bad : std::vector<std::string_view>{"", ".hidden", "..", "a/b", "../x",
                                                             "a\\b", std::string_view("a\0b", 3)}) {
-    EXPECT_FALSE(IsPlainSoundName(bad)) << bad;
+    EXPECT_FALSE(protocol::IsPlainSoundName(bad)) << bad;
   }
-  EXPECT_FALSE(IsPlainSoundName(std::string(256, 'a')));
+  EXPECT_FALSE(protocol::IsPlainSoundName(std::string(256, 'a')));
 }
 
 TEST_F(FolderTest, NamesFindFilesAndPacks) {

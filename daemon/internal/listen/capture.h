@@ -8,7 +8,7 @@
 //
 // Samples are handed to the callbacks and never kept, written or logged.
 //
-// Each platform has its own file (capture-pulse.cc on Linux,
+// Each platform has its own file (capture-linux.cc, PulseAudio, on Linux;
 // capture-darwin.cc on macOS), chosen by the build.
 //
 // Threads: OpenCapture and CloseCapture are called from one thread (the

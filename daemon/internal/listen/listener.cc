@@ -15,6 +15,7 @@
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
 #include "daemon/internal/sensor/hit_gate.h"
+#include "protocol/facts.h"
 
 namespace vorple::listen {
 namespace {
@@ -44,8 +45,8 @@ bool lostFlag GUARDED_BY(mu) = false;
 bool threadStarted GUARDED_BY(mu) = false;
 
 // Read by the capture's thread for each fragment.
-std::atomic<double> peakThreshold{PeakThreshold(0.5)};
-std::atomic<double> sensitivity{0.5};
+std::atomic<double> peakThreshold{PeakThreshold(protocol::kDefaultSensitivity)};
+std::atomic<double> sensitivity{protocol::kDefaultSensitivity};
 
 // The capture thread's: made anew for each stream.
 std::unique_ptr<ImpactDetector> detector;
