@@ -131,6 +131,7 @@ class Soak:
         self.config_at = time.monotonic()
         self.asleep = False
         self.fast_slaps = False
+        self.hurry = threading.Event()  # ends the slapper's pause at once
         self.stop = threading.Event()
         self.pings = 0
         self.quiet_latency = []
@@ -232,7 +233,8 @@ class Soak:
                 self.fail("the daemon exited with status %s" % self.d.proc.returncode)
                 self.stop.set()
                 return
-            time.sleep(max(0.0, t + gap - time.monotonic()))
+            self.hurry.wait(max(0.0, t + gap - time.monotonic()))
+            self.hurry.clear()
 
     # --- recoveries -------------------------------------------------------------
 
@@ -253,6 +255,7 @@ class Soak:
                 self.fail("%s: the monitor recorded nothing" % what)
                 return
             back = max(back, time.monotonic())
+            self.hurry.set()
             heard = None
             while heard is None and time.monotonic() < back + 4.0:
                 time.sleep(0.1)
