@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/standard_fds.h"
+#include "daemon/internal/audio/large_buffers.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
@@ -17,6 +18,7 @@
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
 #include "daemon/sounds/sounds.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -53,13 +55,16 @@ int main() {
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
+  // Before the player's threads: the user's sounds are the daemon's memory.
+  vorple::audio::ReturnLargeBuffersOnFree();
+
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
   }
   vorple::audio::StartUserSounds(vorple::audio::UserSoundsFolder(), [](const std::string& name) {
     vorple::io::EmitEvent(vorple::ipc::SoundLoadFailedEvent(name));
   });
-  if (!vorple::sensor::Start(vorple::ipc::DefaultSensitivity, onHit, onSensorNotFound).ok()) {
+  if (!vorple::sensor::Start(protocol::kDefaultSensitivity, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
   // Opens nothing until a "config" asks for the microphone. Never stopped:
@@ -73,14 +78,14 @@ int main() {
     if (line.empty()) continue;
     vorple::ipc::InboundCommand cmd;
     if (!vorple::ipc::DecodeCommand(line, &cmd)) continue;
-    if (cmd.Cmd == "ping") {
+    if (cmd.Cmd == protocol::cmd::kPing) {
       vorple::io::EmitEvent(vorple::ipc::PongEvent());
-    } else if (cmd.Cmd == "config") {
+    } else if (cmd.Cmd == protocol::cmd::kConfig) {
       vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
       vorple::audio::SetLevels(cmd.Volume, cmd.Dynamics, cmd.Sensitivity);
       vorple::listen::Configure(cmd.Microphone, cmd.Paused, cmd.Sensitivity);
       if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
-    } else if (cmd.Cmd == "quit") {
+    } else if (cmd.Cmd == protocol::cmd::kQuit) {
       vorple::sensor::Stop();
       exitNow();
     }

@@ -1,8 +1,9 @@
 """End-to-end: the real daemon hears slaps through a private PulseAudio
 server. Run inside testing/with-pulse.sh: the microphone is an ordinary
-source remapped from its null sink's monitor, the corpus clips are played
-into that sink, and so are the daemon's own sounds, which must never count
-as slaps; one test hears them through a room with an echo instead.
+source remapped from a room's null sink, the corpus clips are played into
+the room, and the daemon plays into the default sink, whose sound reaches
+the room at once (and, in one test, again as an echo). Its own sounds must
+never count as slaps.
 
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
@@ -17,9 +18,10 @@ import unittest
 import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (CORPUS, MIC_AVAILABLE, MIC_UNAVAILABLE, ROOM, add_microphone,
-                                capture_streams, config, no_sensor_env, play, remove_microphone,
-                                room)
+from testing.microphone import (CORPUS, LISTENING_STREAMS, MIC, MIC_AVAILABLE, MIC_UNAVAILABLE,
+                                SINK, add_microphone, add_room, capture_streams, config, echo,
+                                no_sensor_env, play, recorded_sources, remove_microphone,
+                                remove_room)
 
 DAEMON = None
 
@@ -28,13 +30,15 @@ def clip(name):
     return os.path.join(CORPUS, name)
 
 
-def write_knocks(path):
-    """Two knocks 300 ms apart, each a 120 Hz thump that dies within 30 ms,
-    and nothing after the second: as percussive a sound as a user may pick."""
+def write_knocks(path, count=2, every_ms=300):
+    """`count` knocks `every_ms` apart, each a 120 Hz thump that dies within
+    30 ms, and nothing after the last: as percussive a sound as a user may
+    pick."""
     rate = 16000
     thump = [int(0.9 * 32767 * math.exp(-t / 0.005) * math.sin(2 * math.pi * 120 * t))
              for t in (i / rate for i in range(rate * 30 // 1000))]
-    samples = thump + [0] * (rate * 270 // 1000) + thump
+    gap = [0] * (rate * (every_ms - 30) // 1000)
+    samples = (thump + gap) * (count - 1) + thump
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
@@ -46,11 +50,13 @@ def write_knocks(path):
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
 class MicrophoneTest(unittest.TestCase):
     def setUp(self):
+        self.room = add_room()
         self.mic = add_microphone()
 
     def tearDown(self):
         if self.mic is not None:
             remove_microphone(self.mic)
+        remove_room(self.room)
 
     def unplug(self):
         remove_microphone(self.mic)
@@ -63,6 +69,14 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: PONG in d.lines_for(0.2), timeout=10))
         return d
 
+    def next_hit(self, d, timeout=2.0):
+        """The time of the next hit line, within `timeout`."""
+        end = time.monotonic() + timeout
+        while True:
+            kind, line, at = d.next_line(timeout=max(0.01, end - time.monotonic()))
+            if line == HIT:
+                return at
+
     def hits_within(self, d, seconds):
         return [line for line in d.lines_for(seconds) if line == HIT]
 
@@ -70,21 +84,26 @@ class MicrophoneTest(unittest.TestCase):
         d = self.start()
         pid = d.proc.pid
         self.assertEqual(capture_streams(pid), 0)
-        steps = [(config(False), 0), (config(True), 1), (config(True, paused=True), 0),
-                 (config(True), 1), (config(False), 0)]
+        on = LISTENING_STREAMS
+        steps = [(config(False), 0), (config(True), on), (config(True, paused=True), 0),
+                 (config(True), on), (config(False), 0)]
         for line, want in steps:
             d.send(line)
             self.assertTrue(wait_for(lambda: capture_streams(pid) == want, timeout=10),
                             "%s: %d streams" % (line, capture_streams(pid)))
             time.sleep(0.3)
             self.assertEqual(capture_streams(pid), want, line)
+            if want:
+                # The microphone, and what the speakers play as the reference.
+                self.assertEqual(recorded_sources(pid), sorted([MIC, SINK + ".monitor"]))
 
     def test_slaps_are_hits_and_other_sounds_and_its_own_are_not(self):
         d = self.start()
         # Its own sounds, the longest one included, play into the same sink.
         for sound in ("fart", "what_da_dog_doing"):
             d.send(config(True, sound=sound))
-            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                     timeout=10))
             time.sleep(0.5)
             for name in ("positive/slap-+6dB-d0.0.wav", "positive/knock--8dB-d0.5.wav",
                          "positive/slap--11dB-d1.0.wav"):
@@ -136,13 +155,36 @@ class MicrophoneTest(unittest.TestCase):
         # died away by then.
         home = tempfile.mkdtemp(prefix="quimble-knocks-")
         write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
-        with room(echo_ms=120):
+        with echo(120):
             d = self.start(env={"XDG_DATA_HOME": home})
             d.send(config(True, sound="knocks"))
-            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                     timeout=10))
             time.sleep(0.5)
-            play(clip("positive/slap--11dB-d1.0.wav"), ROOM)
+            play(clip("positive/slap--11dB-d1.0.wav"))
             self.assertEqual(len(self.hits_within(d, 1.0)), 1)
+
+    def test_a_slap_while_its_own_long_sound_plays_is_a_hit(self):
+        # Its own sound: 30 s of knocks, one a second. The microphone hears
+        # every knock, and what the speakers play tells them from a slap.
+        home = tempfile.mkdtemp(prefix="quimble-long-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks30.wav"), count=30,
+                     every_ms=1000)
+        d = self.start(env={"XDG_DATA_HOME": home})
+        d.send(config(True, sound="knocks30"))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
+        time.sleep(0.5)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        first = self.next_hit(d)
+        # The sound, started by that hit, alone: no hit.
+        self.assertEqual(self.hits_within(d, first + 5.0 - time.monotonic()), [])
+        # A slap 5.5 s into it, half-way between two knocks: one hit. (The
+        # clip's impact comes 0.27 s into it, and paplay takes a moment.)
+        time.sleep(max(0, first + 5.5 - 0.32 - time.monotonic()))
+        play(clip("positive/slap--2dB-d0.5.wav"))
+        self.assertLess(self.next_hit(d) - first, 6.0)
+        self.assertEqual(self.hits_within(d, 8.0), [])
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
         d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})
@@ -173,7 +215,8 @@ class MicrophoneTest(unittest.TestCase):
         os.symlink(os.environ["PULSE_SERVER"][len("unix:"):], address)
         # The next request to listen opens it, and the app hears so once.
         d.send(config(True, sensitivity=0.7))
-        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
         d.send(config(True, sensitivity=0.8))
         d.send(b'{"cmd":"ping"}\n')
         lines = d.lines_for(1.5)

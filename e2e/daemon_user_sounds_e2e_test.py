@@ -12,6 +12,7 @@ sounds.
 import json
 import math
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,34 @@ def make_sound(path, seconds, rate, channels, amplitude):
         os.remove(target)
 
 
+def status_mib(pid, key):
+    """A size from /proc/<pid>/status (VmRSS, VmHWM), in MiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) / 1024.0
+    raise KeyError(key)
+
+
+def open_fds(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def settled_rss(pid, timeout=20.0):
+    """The resident size once it stopped changing for a second: the loader
+    has no event for a sound that loaded, so this is how a test waits."""
+    end = time.monotonic() + timeout
+    last, steady = None, 0
+    while time.monotonic() < end:
+        rss = status_mib(pid, "VmRSS")
+        steady = steady + 1 if last is not None and abs(rss - last) < 0.25 else 0
+        if steady >= 5:
+            return rss
+        last = rss
+        time.sleep(0.2)
+    return status_mib(pid, "VmRSS")
+
+
 def energy(samples):
     return sum(v * v for v in samples)
 
@@ -63,11 +92,20 @@ class UserSoundsTest(unittest.TestCase):
         self.rec = Recorder()
         self.addCleanup(self.rec.close)
         self.rec.wait_running()
+        # The usual desktop limit on open descriptors, which the daemon
+        # inherits; a machine that allows more would hide a pack that runs out.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
         self.d = Daemon(DAEMON, env={"XDG_DATA_HOME": self.home.name})
         self.addCleanup(self.d.close)
         self.d.send(b'{"cmd":"ping"}\n')
         self.assertEqual(self.d.next_line(timeout=5)[1], PONG)
         self.d.reports(rest(100))
+
+    def failures(self, lines):
+        return [json.loads(line)["message"] for line in lines
+                if json.loads(line).get("action") == "sound_load_failed"]
 
     def select(self, sound, **extra):
         """Sends the config, then waits until the loader has had time: a
@@ -155,6 +193,80 @@ class UserSoundsTest(unittest.TestCase):
         for name in ("nothing", "../quimble/sounds/good", ".good"):
             self.d.send(config(name))
         self.assertEqual(self.d.lines_for(1.0), [])
+        t = self.slap()
+        self.assertGreater(sounding_frames(self.heard(t, 1.0)), 0.9 * 0.3 * RATE)
+
+    def test_sounds_up_to_the_limit_hold_what_they_count(self):
+        # Six 30 s mono files at 44099 Hz: 10.6 MB each as converted, 63.5 MB
+        # in all, just within the 64 MB the daemon keeps loaded. Their odd
+        # rate makes the converter's work buffer several times the result.
+        pid = self.d.proc.pid
+        idle = settled_rss(pid)
+        names = ["long%d" % i for i in range(6)]
+        for name in names:
+            make_sound(os.path.join(self.folder, name + ".wav"), 30, 44099, 1, 0.5)
+        for name in names:
+            self.select(name)
+            settled_rss(pid)
+        held = settled_rss(pid)
+        limit = (64 + idle) * 1.1
+        sys.stderr.write("[idle %.1f MiB, six loaded %.1f MiB, peak %.1f MiB, limit %.1f MiB] " %
+                         (idle, held, status_mib(pid, "VmHWM"), limit))
+        self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
+        self.assertNotIn("cannot use sound", self.d.stderr_text())
+        self.assertLess(held, limit)
+
+    def test_a_pack_of_5000_files_loads_its_first_ones_with_descriptors_to_spare(self):
+        pack = os.path.join(self.folder, "many")
+        os.makedirs(pack)
+        make_sound(os.path.join(self.home.name, "one.wav"), 0.02, 44100, 1, 0.5)
+        with open(os.path.join(self.home.name, "one.wav"), "rb") as f:
+            one = f.read()
+        for i in range(5000):
+            with open(os.path.join(pack, "%04d.wav" % i), "wb") as f:
+                f.write(one)
+        pid = self.d.proc.pid
+        self.select("many")
+        rss, fds = settled_rss(pid), open_fds(pid)
+        for _ in range(5):
+            self.select("many")
+        sys.stderr.write("[pack of 5000: %.1f -> %.1f MiB, %d -> %d descriptors] " %
+                         (rss, settled_rss(pid), fds, open_fds(pid)))
+        self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
+        self.assertLess(settled_rss(pid), rss + 1)
+        self.assertLessEqual(open_fds(pid), fds)
+        self.assertIn("many", self.d.stderr_text())  # the cap is logged
+        t = self.slap()
+        self.assertGreater(sounding_frames(self.heard(t, 0.5)), 0)
+
+    def test_5000_configs_naming_a_broken_file_decode_it_once(self):
+        # A damaged Ogg: libsndfile leaks a few kB on each open of one.
+        with open(os.path.join(self.folder, "broken.ogg"), "wb") as f:
+            f.write(b"OggS" + b"\0" * 60 + b"\x01vorbis" + b"\xff" * 4000)
+        pid = self.d.proc.pid
+        self.d.send(config("broken"))
+        self.assertEqual(self.failures([self.d.next_line(timeout=5)[1]]), ["broken"])
+        rss, fds = settled_rss(pid), open_fds(pid)
+        lines = []
+        for batch in range(50):
+            self.d.send(config("broken") * 100 + b'{"cmd":"ping"}\n')
+            while not lines or lines[-1] != PONG:
+                lines.append(self.d.next_line(timeout=10)[1])
+            lines.append(b"")
+        lines += self.d.lines_for(1.0)
+        after = settled_rss(pid)
+        log = self.d.stderr_text().count("cannot use sound")
+        sys.stderr.write("[5000 configs: %.1f -> %.1f MiB, %d -> %d descriptors, %d log lines, "
+                         "%d reports] " % (rss, after, fds, open_fds(pid), log,
+                                           len(self.failures(l for l in lines if l))))
+        # Told once: the app sends the name with every change of a setting.
+        self.assertEqual(self.failures(l for l in lines if l), [])
+        self.assertEqual(log, 1)
+        self.assertLess(after, rss + 1)
+        self.assertLessEqual(open_fds(pid), fds)
+        # Fixed in place, it is loaded at the next config.
+        make_sound(os.path.join(self.folder, "broken.ogg"), 0.3, 44100, 1, 0.5)
+        self.select("broken")
         t = self.slap()
         self.assertGreater(sounding_frames(self.heard(t, 1.0)), 0.9 * 0.3 * RATE)
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "daemon/internal/audio/user_sounds.h"
+#include "protocol/facts.h"
 
 // Debian 12's libsndfile 1.2.0 leaks the vorbis_info of an Ogg Vorbis
 // stream whose headers are damaged (found by this target): a few kB per
@@ -16,13 +17,19 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int Rate = 44100;
+  // The extension its first bytes ask for, so that every parser is reached
+  // from the seeds; under any other the file is refused before parsing.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view ext = "mp3";
+  if (bytes.substr(0, 4) == "RIFF") ext = "wav";
+  if (bytes.substr(0, 4) == "fLaC") ext = "flac";
+  if (bytes.substr(0, 4) == "OggS") ext = "ogg";
   vorple::audio::Sound sound;
-  base::Status s = vorple::audio::DecodeUserSoundBytes(
-      std::string_view(reinterpret_cast<const char*>(data), size), Rate, &sound);
+  base::Status s = vorple::audio::DecodeUserSoundBytes(bytes, ext, Rate, &sound);
   if (!s.ok()) return 0;
   // 30 s and its slack, at most doubled by the conversion's rounding.
   const double maxFrames =
-      (vorple::audio::MaxUserSoundSeconds + vorple::audio::LengthSlackSeconds) * Rate + 2;
+      (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) * Rate + 2;
   if (sound.rate != Rate || sound.channels != 2 || sound.frames == 0 ||
       sound.samples.size() != 2 * sound.frames || static_cast<double>(sound.frames) > maxFrames) {
     std::abort();

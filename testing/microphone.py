@@ -1,9 +1,9 @@
 """What the microphone's end-to-end test and measurement need: the corpus,
-a daemon with no motion sensor, a "microphone" that is an ordinary source
-(a remap of the null sink's monitor, since the daemon never records from a
-monitor itself), clips played into that null sink (so the daemon's own
-sounds, played to the same sink, reach its microphone too), a room with an
-echo, and the capture streams the server lists for a process.
+a daemon with no motion sensor, a room (a null sink the speakers sound
+into) whose "microphone" is an ordinary source remapped from the room's
+monitor (the daemon never records from a monitor as its microphone), clips
+played into the room, an echo of the speakers, and the capture streams the
+server lists for a process.
 """
 
 import contextlib
@@ -49,54 +49,77 @@ def _pactl(*args):
                           text=True).stdout.strip()
 
 
+def add_room():
+    """The room the laptop stands in: the null sink ROOM is what its
+    microphone hears, and the speakers (SINK, the default output, where the
+    daemon plays) sound into it. Clips played with play() are made in the
+    room, so only what the daemon plays shows in the speakers' monitor, its
+    reference. Returns the modules for remove_room."""
+    modules = [_pactl("load-module", "module-null-sink", "sink_name=" + ROOM, "rate=44100",
+                      "channels=2")]
+    modules.append(_loop_speakers_into_room(1))
+    return modules
+
+
+def _loop_speakers_into_room(latency_ms, volume=None):
+    module = _pactl("load-module", "module-loopback", "source=%s.monitor" % SINK, "sink=" + ROOM,
+                    "latency_msec=%d" % latency_ms, "source_dont_move=true",
+                    "sink_dont_move=true")
+    if volume:
+        inputs = [i["index"] for i in json.loads(_pactl("-f", "json", "list", "sink-inputs"))
+                  if str(i["owner_module"]) == module]
+        _pactl("set-sink-input-volume", str(inputs[0]), volume)
+    return module
+
+
+def remove_room(modules):
+    for module in reversed(modules):
+        _pactl("unload-module", module)
+
+
 def add_microphone():
-    """Adds the microphone, an ordinary source over the null sink's monitor,
-    and makes it the default input; returns its module for remove_microphone."""
-    module = _pactl("load-module", "module-remap-source", "master=%s.monitor" % SINK,
+    """Adds the microphone, an ordinary source over the room's monitor, and
+    makes it the default input; returns its module for remove_microphone."""
+    module = _pactl("load-module", "module-remap-source", "master=%s.monitor" % ROOM,
                     "source_name=" + MIC)
     _pactl("set-default-source", MIC)
     return module
 
 
 def remove_microphone(module):
-    """Takes the microphone away, as when a headset is unplugged: the null
-    sink's monitor is then the only source left."""
+    """Takes the microphone away, as when a headset is unplugged: monitors
+    are then the only sources left."""
     _pactl("unload-module", module)
 
 
-def play(path, sink=SINK):
-    """Plays a clip into `sink` and returns once it has been played."""
+def play(path, sink=ROOM):
+    """Plays a clip into `sink` (the room, unless said otherwise) and
+    returns once it has been played."""
     subprocess.run(["paplay", "--device=" + sink, path], check=True)
 
 
 @contextlib.contextmanager
-def room(echo_ms):
-    """A room whose microphone is an ordinary source, not a monitor: the
-    null sink ROOM is what it hears, and a source remapped from ROOM's
-    monitor is the server's default source while the block runs. Clips
-    played into ROOM are sounds made in the room. The speakers (SINK, where
-    the daemon plays) reach the microphone at once and again `echo_ms`
-    later, 6 dB quieter, as from a hard wall."""
-    old_source = _pactl("get-default-source")
-    modules = []
+def echo(echo_ms):
+    """The room sends the speakers' sound to the microphone again `echo_ms`
+    later, 6 dB quieter, as from a hard wall, while the block runs."""
+    module = _loop_speakers_into_room(echo_ms, "-6dB")
     try:
-        modules.append(_pactl("load-module", "module-null-sink", "sink_name=" + ROOM,
-                              "rate=44100", "channels=2"))
-        modules.append(_pactl("load-module", "module-remap-source", "source_name=%s_mic" % ROOM,
-                              "master=%s.monitor" % ROOM))
-        _pactl("set-default-source", ROOM + "_mic")
-        for latency in (1, echo_ms):
-            modules.append(_pactl("load-module", "module-loopback", "source=%s.monitor" % SINK,
-                                  "sink=" + ROOM, "latency_msec=%d" % latency,
-                                  "source_dont_move=true", "sink_dont_move=true"))
-        echo = [i["index"] for i in json.loads(_pactl("-f", "json", "list", "sink-inputs"))
-                if str(i["owner_module"]) == modules[-1]]
-        _pactl("set-sink-input-volume", str(echo[0]), "-6dB")
         yield
     finally:
-        _pactl("set-default-source", old_source)
-        for module in reversed(modules):
-            _pactl("unload-module", module)
+        _pactl("unload-module", module)
+
+
+# While it listens the daemon records two streams: the microphone, and the
+# speakers' monitor as the reference of what the machine itself plays.
+LISTENING_STREAMS = 2
+
+
+def recorded_sources(pid):
+    """The names of the sources that `pid`'s capture streams record, sorted."""
+    names = {str(s["index"]): s["name"] for s in json.loads(_pactl("-f", "json", "list", "sources"))}
+    return sorted(names.get(str(o["source"]), "?")
+                  for o in json.loads(_pactl("-f", "json", "list", "source-outputs"))
+                  if o.get("properties", {}).get("application.process.id") == str(pid))
 
 
 def capture_streams(pid):

@@ -20,8 +20,8 @@ import time
 
 from testing.audio import Recorder
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (add_microphone, capture_streams, config, manifest, no_sensor_env,
-                                play)
+from testing.microphone import (LISTENING_STREAMS, add_microphone, capture_streams, config,
+                                manifest, no_sensor_env, play)
 
 
 def cpu_seconds(pid):
@@ -45,7 +45,7 @@ def main():
     d.send(b'{"cmd":"ping"}\n')
     wait_for(lambda: PONG in d.lines_for(0.2), timeout=10)
     d.send(config(True))
-    wait_for(lambda: capture_streams(d.proc.pid) == 1, timeout=10)
+    wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS, timeout=10)
 
     # CPU while listening to the room's silence.
     time.sleep(2)

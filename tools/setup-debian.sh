@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libpipewire-0.3-dev
 libsndfile1-dev
 libsystemd-dev
 nlohmann-json3-dev
@@ -74,6 +75,7 @@ python3-numpy
 python3-aubio
 espeak-ng
 procps
+stress-ng
 psmisc
 util-linux
 lintian

@@ -8,6 +8,7 @@
 
 #include "app/daemon_client/daemon_location.h"
 #include "app/desktop/console.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ pid_t IpcClient::daemonPid() const { return isRunning_ && process_ ? process_->p
 void IpcClient::stop() {
   stopped_ = true;
   if (!isRunning_) return;
-  send(OutboundCommand{.cmd = "quit"});
+  send(OutboundCommand{.cmd = std::string(protocol::cmd::kQuit)});
   // A close error changes nothing: the descriptor is released either way.
   (void)stdinPipe_.writeEnd->close();
   if (process_) process_->terminate();

@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>“%1” is no longer in your sounds folder; playing default</source>
-        <translation>„%1“ ist nicht mehr in Ihrem Klangordner; es spielt default</translation>
+        <translation>„%1“ ist nicht mehr in Ihrem Klangordner; gespielt wird default</translation>
     </message>
     <message>
         <source>Add Sound</source>

@@ -182,7 +182,7 @@
     </message>
     <message>
         <source>%1 %2 is now available—you have %3.</source>
-        <translation>%1 %2 ya está disponible; usted tiene la %3.</translation>
+        <translation>%1 %2 ya está disponible; su versión es la %3.</translation>
     </message>
     <message>
         <source>You&apos;re up to date</source>

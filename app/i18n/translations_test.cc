@@ -26,6 +26,7 @@
 #include "app/panel/toggle_switch.h"
 #include "app/shell/platform.h"
 #include "app/state/menu_bar_view_model.h"
+#include "app/state/panel_status.h"
 #include "app/state/settings.h"
 #include "app/state/sound_library.h"
 #include "app/testing/app_test_support.h"
@@ -45,17 +46,18 @@ struct Words {
   const char* startAtLogin;
   const char* replaceTitle;
   const char* yes;  // Qt's own button, from Qt's translations
+  const char* updateError;
 };
 
 const Words kWords[] = {
     {"", "Active", "Pause sensing", "Sound", "Sensitivity", "Update", "Quit", "Start at Login",
-     "Replace Sound", "&Yes"},
+     "Replace Sound", "&Yes", "Update Error!"},
     {"de", "Aktiv", "Erkennung pausieren", "Klang", "Empfindlichkeit", "Aktualisieren", "Beenden",
-     "Beim Anmelden starten", "Klang ersetzen", "&Ja"},
+     "Beim Anmelden starten", "Klang ersetzen", "&Ja", "Aktualisierungsfehler!"},
     {"fr", "Actif", "Suspendre la détection", "Son", "Sensibilité", "Mettre à jour", "Quitter",
-     "Lancer à la connexion", "Remplacer le son", "&Oui"},
+     "Lancer à la connexion", "Remplacer le son", "&Oui", "Erreur de mise à jour\u00a0!"},
     {"es", "Activo", "Pausar la detección", "Sonido", "Sensibilidad", "Actualizar", "Salir",
-     "Ejecutar al iniciar sesión", "Reemplazar sonido", "&Sí"},
+     "Ejecutar al iniciar sesión", "Reemplazar sonido", "&Sí", "¡Error de actualización!"},
 };
 
 // The text a label shows where a control names it (QLabel's buddy).
@@ -71,6 +73,23 @@ T* find(QWidget& panel, const char* name) {
   T* w = panel.findChild<T*>(QString::fromLatin1(name));
   if (w == nullptr) qFatal("no %s in the panel", name);
   return w;
+}
+
+// Empty where `text` fits `label` (on the lines a wrapping label has room
+// for), else what it needs.
+QString overflow(QLabel* label, const QString& text) {
+  const QRect room = label->contentsRect();
+  const QFontMetrics metrics(label->font());
+  const QRect needed =
+      label->wordWrap() ? metrics.boundingRect(room.adjusted(0, 0, 0, 1000), Qt::TextWordWrap, text)
+                        : QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+  if (needed.width() <= room.width() && needed.height() <= room.height()) return {};
+  return QStringLiteral("\"%1\" needs %2x%3 px, has %4x%5")
+      .arg(text)
+      .arg(needed.width())
+      .arg(needed.height())
+      .arg(room.width())
+      .arg(room.height());
 }
 
 }  // namespace
@@ -182,12 +201,22 @@ void TranslationsTest::dialogsSpeakTheLanguage() {
     if (QAbstractButton* button = box->button(QMessageBox::Yes)) yes = button->text();
     box->done(QMessageBox::No);
   });
-  panel.addSound(again);
+  panel.addSound(SoundLibrary::nativePath(again));
   QCOMPARE(title, QString::fromUtf8(words_->replaceTitle));
   QVERIFY2(text.contains(QStringLiteral("thud")), qPrintable(text));
   QCOMPARE(yes, QString::fromUtf8(words_->yes));
   QFile::remove(SoundLibrary::folder() + "/thud.wav");
   SoundLibrary::shared().refresh();
+
+  // What a failed update check says: a feed on loopback where nothing
+  // listens.
+  QSettings().setValue("SUFeedURL", "http://127.0.0.1:1/appcast.xml");
+  UpdaterController controller;
+  QString result;
+  controller.setPresenterForTesting([&](const UpdateCheckResult& r) { result = r.title; });
+  controller.checkForUpdates();
+  QVERIFY(testing_support::waitUntil([&] { return !result.isEmpty(); }));
+  QCOMPARE(result, QString::fromUtf8(words_->updateError));
 }
 
 void TranslationsTest::everyTextFitsItsRoom() {
@@ -197,28 +226,22 @@ void TranslationsTest::everyTextFitsItsRoom() {
   QVERIFY(QTest::qWaitForWindowExposed(&panel));
   QCOMPARE(panel.width(), ContentView::kWidth);
 
+  QStringList tooLong;
   for (QLabel* label : panel.findChildren<QLabel*>()) {
     if (label->text().isEmpty() || !label->isVisibleTo(&panel)) continue;
-    const QRect room = label->contentsRect();
-    const QFontMetrics metrics(label->font());
-    if (label->wordWrap()) {
-      const QRect needed =
-          metrics.boundingRect(room.adjusted(0, 0, 0, 1000), Qt::TextWordWrap, label->text());
-      QVERIFY2(needed.height() <= room.height() && needed.width() <= room.width(),
-               qPrintable(QStringLiteral("\"%1\" needs %2x%3, has %4x%5")
-                              .arg(label->text())
-                              .arg(needed.width())
-                              .arg(needed.height())
-                              .arg(room.width())
-                              .arg(room.height())));
-    } else {
-      const int needed = metrics.horizontalAdvance(label->text());
-      QVERIFY2(needed <= room.width(), qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
-                                                      .arg(label->text())
-                                                      .arg(needed)
-                                                      .arg(room.width())));
-    }
+    tooLong << overflow(label, label->text());
   }
+  // Every status the row can show, in the room it keeps for them.
+  auto* status = find<QLabel>(panel, "statusText");
+  for (int bits = 0; bits < 32; ++bits) {
+    const panel_status::Facts facts{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                                    (bits & 8) != 0, (bits & 16) != 0};
+    tooLong << overflow(status, panel_status::describe(facts).text);
+  }
+  tooLong.removeAll(QString());
+  tooLong.removeDuplicates();
+  QVERIFY2(tooLong.isEmpty(), qPrintable(tooLong.join(QStringLiteral("; "))));
+
   // A row whose texts need more than the panel's width pushes its control
   // past the edge even where each label has its own width.
   QStringList squeezed;

@@ -3,32 +3,29 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/panel/icons.h"
 #include "app/panel/panel_style.h"
 #include "app/panel/plain_button.h"
+#include "app/panel/sound_picker.h"
 #include "app/panel/sound_picker_keys.h"
 #include "app/panel/status_dot.h"
 #include "app/panel/toggle_switch.h"
 #include "app/state/menu_bar_view_model.h"
+#include "app/state/panel_status.h"
 #include "app/state/settings.h"
 #include "app/state/sound_library.h"
 #include "app/update/updater_service.h"
@@ -45,24 +42,6 @@ constexpr int kCaptionFontPx = 10;
 constexpr int kSettingsFontPx = 13;
 constexpr int kFooterFontPx = 12;
 constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
-
-// What a picker item stands for, under ActionRole: a sound (nothing) or one
-// of the two actions at the end of the list.
-constexpr int ActionRole = Qt::UserRole + 1;
-constexpr char AddSoundAction[] = "add";
-constexpr char OpenFolderAction[] = "open";
-
-// The audio files among what is being dragged, as local paths.
-QStringList droppedAudioFiles(const QMimeData* mime) {
-  QStringList paths;
-  if (mime == nullptr || !mime->hasUrls()) return paths;
-  for (const QUrl& url : mime->urls()) {
-    if (url.isLocalFile() && SoundLibrary::isAudioFile(url.toLocalFile())) {
-      paths.append(url.toLocalFile());
-    }
-  }
-  return paths;
-}
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -135,6 +114,8 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   setFixedSize(kWidth, sizeHint().height());
   iconColor_ = iconColor();
 }
+
+ContentView::~ContentView() = default;
 
 QColor ContentView::iconColor() const {
   return palette().color(QPalette::Active, QPalette::WindowText);
@@ -210,6 +191,13 @@ QWidget* ContentView::createSettingsSection() {
   soundList_->window()->installEventFilter(this);
   soundPicker_->installEventFilter(this);
   new SoundPickerKeys(soundPicker_);
+  sounds_ = std::make_unique<SoundPicker>(
+      soundPicker_,
+      [this] {
+        soundNote_->hide();
+        sendSettings();
+      },
+      [this] { sendSettings(); });
   soundLabel->setBuddy(soundPicker_);
   sectionColumn->addLayout(rowLayout(soundLabel, soundPicker_));
 
@@ -301,17 +289,10 @@ QWidget* ContentView::createFooter() {
 void ContentView::connectControls() {
   connect(pauseSwitch_, &QAbstractButton::toggled, this, &ContentView::onPausedToggled);
   connect(microphoneSwitch_, &QAbstractButton::toggled, this, &ContentView::onMicrophoneToggled);
-  connect(soundPicker_, &QComboBox::currentIndexChanged, this, &ContentView::onSoundChanged);
   connect(sensitivitySlider_, &QSlider::valueChanged, this, &ContentView::onSliderChanged);
   connect(volumeSlider_, &QSlider::valueChanged, this, &ContentView::onVolumeChanged);
   connect(dynamicsSwitch_, &QAbstractButton::toggled, this, &ContentView::onDynamicsToggled);
   connect(&viewModel_, &MenuBarViewModel::soundLoadFailed, this, &ContentView::onSoundLoadFailed);
-  connect(&SoundLibrary::shared(), &SoundLibrary::changed, this, [this] {
-    // The stored sound may have come or gone with the folder's change.
-    const QString before = soundPicker_->currentData().toString();
-    refreshSoundPicker();
-    if (soundPicker_->currentData().toString() != before) sendSettings();
-  });
 
   refreshUpdateButton();
   connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, this,
@@ -366,44 +347,25 @@ int ContentView::stepFor(double sensitivity) {
 void ContentView::sendSettings() { viewModel_.syncStoredConfig(); }
 
 void ContentView::setFileChooserForTesting(std::function<QString()> choose) {
-  chooseFile_ = std::move(choose);
+  sounds_->setFileChooserForTesting(std::move(choose));
 }
 
 void ContentView::setReplaceQuestionForTesting(std::function<bool(const QString&)> ask) {
-  askReplace_ = std::move(ask);
+  sounds_->setReplaceQuestionForTesting(std::move(ask));
 }
 
-void ContentView::addSound(const QString& path) {
-  SoundLibrary& library = SoundLibrary::shared();
-  const QString name = library.nameForFile(path);
-  bool replace = false;
-  if (library.wouldReplace(path)) {
-    replace = askReplace_
-                  ? askReplace_(name)
-                  : QMessageBox::question(this, tr("Replace Sound"),
-                                          tr("A sound named “%1” is already in your sounds folder. "
-                                             "Replace it?")
-                                              .arg(name)) == QMessageBox::Yes;
-    if (!replace) return;
-  }
-  const QString added = library.addFile(path, replace);
-  if (added.isEmpty()) return;
-  settings::setSelectedSound(added);
-  soundNote_->hide();
-  refreshSoundPicker();
-  sendSettings();
-}
+void ContentView::addSound(const QByteArray& source) { sounds_->add(source); }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!droppedAudioFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!SoundPicker::audioFilesIn(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void ContentView::dropEvent(QDropEvent* event) {
-  const QStringList paths = droppedAudioFiles(event->mimeData());
+  const QList<QByteArray> paths = SoundPicker::audioFilesIn(event->mimeData());
   if (paths.isEmpty()) return;
   event->acceptProposedAction();
   // Each is added; the last one is selected.
-  for (const QString& path : paths) addSound(path);
+  for (const QByteArray& path : paths) addSound(path);
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -486,7 +448,7 @@ void ContentView::refreshControls() {
     const QSignalBlocker block(pauseSwitch_);
     pauseSwitch_->setChecked(settings::isPaused());
   }
-  refreshSoundPicker();
+  sounds_->refresh();
   {
     const QSignalBlocker block(volumeSlider_);
     volumeSlider_->setValue(qRound(settings::volume() * 100));
@@ -507,31 +469,15 @@ void ContentView::refreshControls() {
   refreshSensitivityText();
 }
 
-void ContentView::refreshStatus() {
-  const bool microphone = settings::useMicrophone();
-  if (!viewModel_.daemonRunning()) {
-    statusText_->setText(tr("Detection stopped"));
-  } else if (microphone && viewModel_.microphoneUnavailable()) {
-    statusText_->setText(tr("No microphone could be opened"));
-  } else if (viewModel_.sensorMissing() && !microphone) {
-    // With no sensor nothing is sensed, paused or not: that is what to say,
-    // and where the other way of hearing slaps is.
-    statusText_->setText(tr("No motion sensor found. Turn on Listen with microphone below."));
-  } else if (settings::isPaused()) {
-    statusText_->setText(tr("Paused"));
-  } else if (microphone) {
-    statusText_->setText(viewModel_.sensorMissing() ? tr("Listening through the microphone")
-                                                    : tr("Active, also listening through the "
-                                                         "microphone"));
-  } else {
-    statusText_->setText(tr("Active"));
-  }
-  applyColors();
+panel_status::Status ContentView::status() const {
+  return panel_status::describe({viewModel_.daemonRunning(), settings::isPaused(),
+                                 settings::useMicrophone(), viewModel_.sensorMissing(),
+                                 viewModel_.microphoneUnavailable()});
 }
 
-bool ContentView::warning() const {
-  const bool microphone = settings::useMicrophone();
-  return microphone ? viewModel_.microphoneUnavailable() : viewModel_.sensorMissing();
+void ContentView::refreshStatus() {
+  statusText_->setText(status().text);
+  applyColors();
 }
 
 void ContentView::refreshSensitivityText() {
@@ -541,20 +487,26 @@ void ContentView::refreshSensitivityText() {
 void ContentView::applyColors() {
   if (statusDot_ == nullptr || sensitivityText_ == nullptr) return;  // still being built
   const QPalette& pal = palette();
-  const bool stopped = !viewModel_.daemonRunning();
-  const bool paused = settings::isPaused();
   QColor dim = panel_style::secondary(pal);
   dim.setAlphaF(dim.alphaF() * 0.5f);
-  if (stopped) {
-    statusDot_->setColor(panel_style::stoppedRed());
-    setTextColor(statusText_, panel_style::primary(pal));
-  } else if (warning()) {
-    statusDot_->setColor(panel_style::warningOrange());
-    setTextColor(statusText_, panel_style::primary(pal));
-  } else {
-    statusDot_->setColor(paused ? dim : panel_style::activeGreen());
-    setTextColor(statusText_, paused ? panel_style::secondary(pal) : panel_style::primary(pal));
+  QColor dot = panel_style::activeGreen();
+  QColor text = panel_style::primary(pal);
+  switch (status().tone) {
+    case panel_status::Tone::kStopped:
+      dot = panel_style::stoppedRed();
+      break;
+    case panel_status::Tone::kWarning:
+      dot = panel_style::warningOrange();
+      break;
+    case panel_status::Tone::kPaused:
+      dot = dim;
+      text = panel_style::secondary(pal);
+      break;
+    case panel_status::Tone::kActive:
+      break;
   }
+  statusDot_->setColor(dot);
+  setTextColor(statusText_, text);
   setTextColor(sensitivityText_, panel_style::secondary(pal));
 }
 
@@ -568,56 +520,6 @@ void ContentView::onMicrophoneToggled(bool on) {
   settings::setUseMicrophone(on);
   sendSettings();
   refreshStatus();
-}
-
-void ContentView::refreshSoundPicker() {
-  const QSignalBlocker block(soundPicker_);
-  const SoundLibrary& library = SoundLibrary::shared();
-  soundPicker_->clear();
-  for (const QStringList* names : {&SoundLibrary::builtInSounds(), &library.userSounds()}) {
-    for (const QString& name : *names) soundPicker_->addItem(name, name);
-  }
-  soundPicker_->insertSeparator(soundPicker_->count());
-  soundPicker_->addItem(tr("Add Sound…"));
-  soundPicker_->setItemData(soundPicker_->count() - 1, QString::fromLatin1(AddSoundAction),
-                            ActionRole);
-  soundPicker_->addItem(tr("Open Sounds Folder"));
-  soundPicker_->setItemData(soundPicker_->count() - 1, QString::fromLatin1(OpenFolderAction),
-                            ActionRole);
-  // A stored sound that is gone (its file removed, or a name that never
-  // was one) shows as "default", as it plays, and the picker says why.
-  const QString stored = settings::selectedSound();
-  const QString shown = library.effectiveSound(stored);
-  soundPicker_->setCurrentIndex(soundPicker_->findData(shown));
-  const QString note =
-      shown != stored ? tr("“%1” is no longer in your sounds folder; playing default").arg(stored)
-                      : QString();
-  soundPicker_->setToolTip(note);
-  soundPicker_->setAccessibleDescription(note);
-}
-
-void ContentView::onSoundChanged(int index) {
-  const QString action = soundPicker_->itemData(index, ActionRole).toString();
-  if (action == QLatin1String(AddSoundAction) || action == QLatin1String(OpenFolderAction)) {
-    // The actions are not sounds: the stored choice stays selected.
-    refreshSoundPicker();
-    if (action == QLatin1String(AddSoundAction)) {
-      const QString path = chooseFile_
-                               ? chooseFile_()
-                               : QFileDialog::getOpenFileName(this, tr("Add Sound"), QString(),
-                                                              SoundLibrary::fileDialogFilter());
-      if (!path.isEmpty()) addSound(path);
-    } else {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(SoundLibrary::folder()));
-    }
-    return;
-  }
-  const QString name = soundPicker_->itemData(index).toString();
-  if (name.isEmpty()) return;
-  settings::setSelectedSound(name);
-  soundNote_->hide();
-  refreshSoundPicker();
-  sendSettings();
 }
 
 void ContentView::onVolumeChanged(int percent) {

@@ -36,6 +36,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+#include "app/state/panel_status.h"
+#include "protocol/facts.h"
 
 class MenuBarViewModel;
 class UpdaterService;
@@ -44,6 +48,7 @@ class QComboBox;
 class QLabel;
 class QSlider;
 class PlainButton;
+class SoundPicker;
 class StatusDot;
 class ToggleSwitch;
 
@@ -53,11 +58,12 @@ class ContentView : public QWidget {
  public:
   static constexpr int kWidth = 250;
   // The slider's range and step, in sample units.
-  static constexpr double kSensitivityMin = 0.1;
-  static constexpr double kSensitivityMax = 2.0;
-  static constexpr double kSensitivityStep = 0.1;
+  static constexpr double kSensitivityMin = protocol::kSensitivityMin;
+  static constexpr double kSensitivityMax = protocol::kSensitivityMax;
+  static constexpr double kSensitivityStep = protocol::kSensitivityStep;
 
   explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
+  ~ContentView() override;
 
   // The sound names offered by the picker, in order, shown verbatim.
   static const QStringList& availableSounds();
@@ -66,9 +72,11 @@ class ContentView : public QWidget {
   // empty) to the daemon through the view model.
   void sendSettings();
 
-  // Copies the audio file at `path` into the sounds folder, asking before
-  // it replaces a sound of the same name, then selects and sends it.
-  void addSound(const QString& path);
+  // Copies the audio file at `source` (its path as the file system has it)
+  // into the sounds folder, asking before it replaces a sound of the same
+  // name, then selects and sends it. The copy runs off the main thread; the
+  // sound is selected once it is in.
+  void addSound(const QByteArray& source);
 
   // Stand-ins for the file dialog of "Add Sound…" (returns the chosen path,
   // empty for none) and for the question before replacing a sound.
@@ -118,22 +126,18 @@ class ContentView : public QWidget {
   // Puts the stored settings into the controls with their signals blocked.
   void refreshControls();
   void refreshStatus();
-  // Whether the status row shows a fault the user can act on: no microphone
-  // while listening is on, no motion sensor while it is off.
-  bool warning() const;
+  // What the status row says now, and its tone.
+  panel_status::Status status() const;
   void refreshSensitivityText();
   void refreshUpdateButton();
   void applyColors();
 
   void onPausedToggled(bool paused);
   void onMicrophoneToggled(bool on);
-  void onSoundChanged(int index);
   void onSliderChanged(int step);
   void onVolumeChanged(int percent);
   void onDynamicsToggled(bool on);
   void onSoundLoadFailed(const QString& name);
-  // Fills the picker from the library, keeping the stored choice selected.
-  void refreshSoundPicker();
 
   MenuBarViewModel& viewModel_;
   UpdaterService* const updaterService_;
@@ -148,9 +152,8 @@ class ContentView : public QWidget {
   QSlider* sensitivitySlider_ = nullptr;
   QSlider* volumeSlider_ = nullptr;
   ToggleSwitch* dynamicsSwitch_ = nullptr;
-  QLabel* soundNote_ = nullptr;  // in the status row: a sound the daemon could not use
-  std::function<QString()> chooseFile_;
-  std::function<bool(const QString&)> askReplace_;
+  QLabel* soundNote_ = nullptr;          // in the status row: a sound the daemon could not use
+  std::unique_ptr<SoundPicker> sounds_;  // fills and follows soundPicker_
   PlainButton* updateButton_ = nullptr;
   PlainButton* quitButton_ = nullptr;
   QWidget* settingsSection_ = nullptr;

@@ -7,6 +7,7 @@
 #include "app/state/settings.h"
 #include "app/state/sound_library.h"
 #include "app/wire/decimal_text.h"
+#include "protocol/facts.h"
 
 MenuBarViewModel& MenuBarViewModel::shared() {
   // Deliberately leaked: the view model lives as long as the process, so the
@@ -72,7 +73,7 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
   // starts them afresh, and a failure is reported anew.
   if (!microphone) setMicrophoneUnavailable(false);
   ipcClient_->send(OutboundCommand{
-      .cmd = "config",
+      .cmd = std::string(protocol::cmd::kConfig),
       .sensitivity = sensitivity,
       .sound = sound.toStdString(),
       .paused = paused,
@@ -89,25 +90,27 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
 }
 
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
-  if (event.type == "event" && event.action == "pong") {
+  namespace action = protocol::action;
+  const bool isEvent = event.type == protocol::type::kEvent;
+  if (isEvent && event.action == action::kPong) {
     consoleLog(QStringLiteral("Ping/Pong test successful."));
-  } else if (event.type == "event" && event.action == "microphone_available") {
+  } else if (isEvent && event.action == action::kMicrophoneAvailable) {
     // A later try opened the microphone that was reported unavailable.
     setMicrophoneUnavailable(false);
-  } else if (event.type == "event" && event.action == "hit") {
+  } else if (isEvent && event.action == action::kHit) {
     ++hitCount_;
     emit hitCountChanged(hitCount_);
     consoleLog(QStringLiteral("Slap detected by daemon! Hit #%1").arg(hitCount_));
-  } else if (event.type == "error") {
+  } else if (event.type == protocol::type::kError) {
     // The daemon always names the error; "unknown" covers a line that did not.
     consoleLog(QStringLiteral("Error: ") +
                QString::fromStdString(event.action.value_or("unknown")));
-    if (event.action == "sensor_not_found" && !sensorMissing_) {
+    if (event.action == action::kSensorNotFound && !sensorMissing_) {
       sensorMissing_ = true;
       emit sensorMissingChanged(true);
     }
-    if (event.action == "microphone_unavailable") setMicrophoneUnavailable(true);
-    if (event.action == "sound_load_failed") {
+    if (event.action == action::kMicrophoneUnavailable) setMicrophoneUnavailable(true);
+    if (event.action == action::kSoundLoadFailed) {
       emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
     }
   }

@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "daemon/internal/ipc/command.h"
+#include "protocol/facts.h"
 
 namespace settings {
 
@@ -24,15 +24,16 @@ inline constexpr char kVolume[] = "volume";                // double 0..1, defau
 inline constexpr char kDynamics[] = "dynamics";            // bool, default false
 inline constexpr char kUseMicrophone[] = "useMicrophone";  // bool, default false
 
-// The daemon's own threshold before its first "config", so a user who never
-// moved the slider gets the same detection before and after the first sync.
-inline constexpr double kDefaultSensitivity = vorple::ipc::DefaultSensitivity;
+// The defaults are the ones the daemon starts with (protocol/facts.h), so a
+// user who never moved a control gets the same behaviour before and after
+// the first sync.
+inline constexpr double kDefaultSensitivity = protocol::kDefaultSensitivity;
 inline constexpr char kDefaultSelectedSound[] = "default";
-inline constexpr bool kDefaultIsPaused = false;
-inline constexpr double kDefaultVolume = 1.0;
-inline constexpr bool kDefaultDynamics = false;
-// Listening is never on unless the user turned it on.
-inline constexpr bool kDefaultUseMicrophone = false;
+static_assert(protocol::kDefaultSound == kDefaultSelectedSound);
+inline constexpr bool kDefaultIsPaused = protocol::kDefaultPaused;
+inline constexpr double kDefaultVolume = protocol::kDefaultVolume;
+inline constexpr bool kDefaultDynamics = protocol::kDefaultDynamics;
+inline constexpr bool kDefaultUseMicrophone = protocol::kDefaultMicrophone;
 
 // Names the organization and application, which name the settings store (on
 // macOS: app.quimble.Quimble), and sets the version. Call once the

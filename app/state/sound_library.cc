@@ -7,20 +7,49 @@
 #include <string_view>
 
 #include "app/desktop/console.h"
+#include "app/state/sound_file_copy.h"
 #include "daemon/sounds/sound_names.h"
+#include "protocol/facts.h"
 
 namespace {
 
-const QStringList& extensions() {
-  static const QStringList list = {QStringLiteral("wav"),  QStringLiteral("flac"),
-                                   QStringLiteral("ogg"),  QStringLiteral("oga"),
-                                   QStringLiteral("opus"), QStringLiteral("mp3")};
-  return list;
+QString fromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The clash suffix, and the rule for which stems are sounds, are the ones
+// the daemon finds files by (protocol/facts.h).
+const QString ClashSuffix = fromView(protocol::kClashSuffix);
+
+bool isReserved(const QString& name) { return SoundLibrary::builtInSounds().contains(name); }
+bool isReservedStem(std::string_view stem) { return isReserved(fromView(stem)); }
+
+// Whether `stem` can be the name of a user sound: something the daemon can
+// be sent and would look for under that very stem.
+bool isSoundStem(const QString& stem) {
+  return protocol::IsSoundStem(stem.toStdString(), isReservedStem);
 }
 
 // What the daemon calls a user sound whose stem is `stem`.
 QString wireName(const QString& stem) {
-  return SoundLibrary::builtInSounds().contains(stem) ? stem + QStringLiteral(" (mine)") : stem;
+  return QString::fromStdString(protocol::SoundNameOfStem(stem.toStdString(), isReservedStem));
+}
+
+// The folder's file name the file named `source` gets when added: its own,
+// with invalid UTF-8 made valid, and "<built-in> (mine).<ext>" as
+// "<built-in>.<ext>", the file that name stands for. Empty when no sound can
+// be named so.
+QString targetName(const QByteArray& source) {
+  const QString name = QString::fromUtf8(source.mid(source.lastIndexOf('/') + 1));
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0 || !SoundLibrary::isAudioFile(name)) return {};
+  QString stem = name.left(dot);
+  if (stem.endsWith(ClashSuffix) && isReserved(stem.chopped(ClashSuffix.size()))) {
+    stem.chop(ClashSuffix.size());
+  }
+  const QString target = stem + name.mid(dot);
+  if (!isSoundStem(stem) || target.toUtf8().size() > 255) return {};
+  return target;
 }
 
 // Entries the daemon would open: not hidden, not a link.
@@ -48,6 +77,7 @@ SoundLibrary& SoundLibrary::shared() {
 }
 
 SoundLibrary::SoundLibrary(QObject* parent) : QObject(parent) {
+  copies_.setMaxThreadCount(1);
   // Made here so the watcher has something to watch and "Open Sounds
   // Folder" something to open.
   QDir().mkpath(folder());
@@ -61,7 +91,7 @@ const QStringList& SoundLibrary::builtInSounds() {
   static const QStringList sounds = [] {
     QStringList list{QStringLiteral("default")};
     for (std::string_view name : vorple::SoundNames) {
-      list.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+      list.append(fromView(name));
     }
     return list;
   }();
@@ -70,12 +100,12 @@ const QStringList& SoundLibrary::builtInSounds() {
 
 QString SoundLibrary::fileDialogFilter() {
   QStringList patterns;
-  for (const QString& e : extensions()) patterns.append(QStringLiteral("*.") + e);
+  for (std::string_view e : protocol::kAudioExtensions) patterns.append("*." + fromView(e));
   return tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 bool SoundLibrary::isAudioFile(const QString& path) {
-  return extensions().contains(QFileInfo(path).suffix().toLower());
+  return protocol::IsAudioExtension(QFileInfo(path).suffix().toStdString());
 }
 
 bool SoundLibrary::contains(const QString& name) const {
@@ -86,50 +116,55 @@ QString SoundLibrary::effectiveSound(const QString& name) const {
   return contains(name) ? name : QStringLiteral("default");
 }
 
-QString SoundLibrary::nameForFile(const QString& path) const {
-  return wireName(QFileInfo(path).completeBaseName());
+QByteArray SoundLibrary::nativePath(const QString& path) { return QFile::encodeName(path); }
+
+QByteArray SoundLibrary::nativePath(const QUrl& url) {
+  // The path's own bytes: toLocalFile() would turn a name that is not UTF-8
+  // into one that does not exist.
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
-bool SoundLibrary::wouldReplace(const QString& path) const {
-  return userSounds_.contains(nameForFile(path));
+QString SoundLibrary::nameForFile(const QByteArray& source) const {
+  const QString target = targetName(source);
+  return target.isEmpty() ? QString() : wireName(QFileInfo(target).completeBaseName());
 }
 
-QString SoundLibrary::addFile(const QString& path, bool replace) {
-  const QFileInfo source(path);
-  const QString stem = source.completeBaseName();
-  if (!isAudioFile(path) || stem.isEmpty() || stem.startsWith(QLatin1Char('.'))) {
-    consoleLog(QStringLiteral("Not an audio file: ") + path);
-    return {};
+bool SoundLibrary::wouldReplace(const QByteArray& source) const {
+  const QString name = nameForFile(source);
+  return !name.isEmpty() && userSounds_.contains(name);
+}
+
+void SoundLibrary::addFile(const QByteArray& source, bool replace,
+                           std::function<void(const QString&)> done) {
+  SoundFileCopy copy;
+  copy.source = source;
+  copy.folder = folder();
+  copy.fileName = targetName(source);
+  copy.replace = replace;
+  if (copy.fileName.isEmpty()) {
+    consoleLog(QStringLiteral("Not a name a sound can have: ") + QString::fromUtf8(source));
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+    return;
   }
-  QDir dir(folder());
-  dir.mkpath(QStringLiteral("."));
   // The daemon plays the first file of a stem, so a replaced sound loses
   // every file of its name, whatever their formats.
-  QStringList old;
-  for (const QFileInfo& f : visibleEntries(dir.path())) {
-    if (f.isFile() && isAudioFile(f.fileName()) && f.completeBaseName() == stem) {
-      old.append(f.fileName());
-    }
-  }
-  if (!old.isEmpty() && !replace) return {};
-  // Copied under a hidden name and renamed into place, so the daemon never
-  // reads half a file.
-  const QString part =
-      dir.filePath(QStringLiteral(".") + source.fileName() + QStringLiteral(".part"));
-  QFile::remove(part);
-  if (!QFile::copy(path, part)) {
-    consoleLog(QStringLiteral("Could not copy ") + path + QStringLiteral(" into ") + dir.path());
-    return {};
-  }
-  for (const QString& name : old) dir.remove(name);
-  if (!dir.rename(QFileInfo(part).fileName(), source.fileName())) {
-    QFile::remove(part);
-    consoleLog(QStringLiteral("Could not add ") + source.fileName() + QStringLiteral(" to ") +
-               dir.path());
-    return {};
-  }
-  refresh();
-  return wireName(stem);
+  const QString stem = QFileInfo(copy.fileName).completeBaseName();
+  copy.isOldFile = [stem](const QString& entry) {
+    return !entry.startsWith(QLatin1Char('.')) && SoundLibrary::isAudioFile(entry) &&
+           QFileInfo(entry).completeBaseName() == stem;
+  };
+  const QString name = wireName(stem);
+  copies_.start([this, copy = std::move(copy), name, done = std::move(done)] {
+    const bool added = copySoundFile(copy);
+    QMetaObject::invokeMethod(
+        this,
+        [this, added, name, done] {
+          if (added) refresh();
+          done(added ? name : QString());
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void SoundLibrary::refresh() {
@@ -138,10 +173,12 @@ void SoundLibrary::refresh() {
   QStringList packs;
   for (const QFileInfo& f : visibleEntries(root)) {
     if (f.isFile() && isAudioFile(f.fileName())) {
-      names.append(wireName(f.completeBaseName()));
+      if (isSoundStem(f.completeBaseName())) names.append(wireName(f.completeBaseName()));
     } else if (f.isDir()) {
       packs.append(f.absoluteFilePath());
-      if (isPack(f.absoluteFilePath())) names.append(wireName(f.fileName()));
+      if (isSoundStem(f.fileName()) && isPack(f.absoluteFilePath())) {
+        names.append(wireName(f.fileName()));
+      }
     }
   }
   // By bytes, as the daemon picks among names; one entry per name.

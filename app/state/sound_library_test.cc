@@ -3,12 +3,16 @@
 // adding a file.
 #include "app/state/sound_library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "app/testing/app_test_support.h"
 
@@ -19,6 +23,20 @@ using testing_support::writeFile;
 
 class SoundLibraryTest : public ::testing::Test {
  protected:
+  // Adds and waits for the copy; the sound's name, empty when refused.
+  static QString add(SoundLibrary& library, const QString& path, bool replace) {
+    return addNative(library, SoundLibrary::nativePath(path), replace);
+  }
+  static QString addNative(SoundLibrary& library, const QByteArray& path, bool replace) {
+    bool done = false;
+    QString name;
+    library.addFile(path, replace, [&](const QString& added) {
+      name = added;
+      done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    return name;
+  }
   void SetUp() override {
     QDir(SoundLibrary::folder()).removeRecursively();
     QDir().mkpath(SoundLibrary::folder());
@@ -67,22 +85,99 @@ TEST_F(SoundLibraryTest, AddingCopiesAndReplacesOnlyWhenAsked) {
   writeFile(mp3, "new");
   put("boom.wav");
   SoundLibrary library;
-  EXPECT_EQ(library.nameForFile(mp3), "boom");
-  EXPECT_TRUE(library.wouldReplace(mp3));
-  EXPECT_EQ(library.addFile(mp3, /*replace=*/false), "");
+  EXPECT_EQ(library.nameForFile(SoundLibrary::nativePath(mp3)), "boom");
+  EXPECT_TRUE(library.wouldReplace(SoundLibrary::nativePath(mp3)));
+  EXPECT_EQ(add(library, mp3, /*replace=*/false), "");
   EXPECT_TRUE(QFile::exists(at("boom.wav")));
-  EXPECT_EQ(library.addFile(mp3, /*replace=*/true), "boom");
+  EXPECT_EQ(add(library, mp3, /*replace=*/true), "boom");
   EXPECT_FALSE(QFile::exists(at("boom.wav")));  // one file per name, or the old one would play
   EXPECT_EQ(testing_support::readLines(at("boom.mp3")), QStringList{"new"});
   const QString fart = elsewhere.filePath("fart.flac");
   writeFile(fart, "x");
-  EXPECT_FALSE(library.wouldReplace(fart));
-  EXPECT_EQ(library.addFile(fart, false), "fart (mine)");
+  EXPECT_FALSE(library.wouldReplace(SoundLibrary::nativePath(fart)));
+  EXPECT_EQ(add(library, fart, false), "fart (mine)");
   EXPECT_EQ(library.userSounds(), (QStringList{"boom", "fart (mine)"}));
   const QString text = elsewhere.filePath("notes.txt");
   writeFile(text, "x");
-  EXPECT_EQ(library.addFile(text, true), "");
+  EXPECT_EQ(add(library, text, true), "");
   EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(SoundLibraryTest, ListsOnlyNamesTheDaemonCanReach) {
+  // A backslash is never in a wire name, and "fart (mine)" is the name of
+  // fart.wav: a file named so would be listed twice, or not be found.
+  for (const char* rel : {"back\\slash.wav", "fart (mine).wav", "fart.wav", "ok.wav",
+                          "odd\\pack/a.wav", "default (mine)/a.wav"}) {
+    put(rel);
+  }
+  SoundLibrary library;
+  EXPECT_EQ(library.userSounds().join('|').toStdString(), "fart (mine)|ok");
+}
+
+TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
+  QTemporaryDir elsewhere;
+  auto from = [&](const QString& name) { return elsewhere.filePath(name); };
+  QFile::link("/dev/zero", from("zero.wav"));
+  QDir(elsewhere.path()).mkdir("folder.wav");
+  writeFile(from("empty.wav"), "");
+  QFile big(from("big.wav"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(40 << 20));  // past any sound the daemon plays
+  big.close();
+  writeFile(from("back\\slash.wav"), "x");
+  SoundLibrary library;
+  for (const char* name : {"zero.wav", "folder.wav", "empty.wav", "big.wav", "back\\slash.wav"}) {
+    EXPECT_EQ(add(library, from(name), /*replace=*/true).toStdString(), "") << name;
+  }
+  const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).join('|').toStdString(), "");
+  // Kept: its mode is the folder's usual one, not the source's; a name near
+  // the file-name limit still fits its hidden copy; and a file named for
+  // the clash suffix lands where that name is found.
+  writeFile(from("loud.wav"), "x");
+  ASSERT_EQ(chmod(QFile::encodeName(from("loud.wav")).constData(), 0777), 0);
+  EXPECT_EQ(add(library, from("loud.wav"), true), "loud");
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(at("loud.wav")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  const QString longStem(250, QLatin1Char('n'));
+  writeFile(from(longStem + ".wav"), "x");
+  EXPECT_EQ(add(library, from(longStem + ".wav"), true), longStem);
+  writeFile(from("fart (mine).ogg"), "x");
+  EXPECT_EQ(library.nameForFile(SoundLibrary::nativePath(from("fart (mine).ogg"))), "fart (mine)");
+  EXPECT_EQ(add(library, from("fart (mine).ogg"), true), "fart (mine)");
+  EXPECT_TRUE(QFile::exists(at("fart.ogg")));
+  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem}));
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 3);  // no part left behind
+}
+
+TEST_F(SoundLibraryTest, AddingCopiesOffTheMainThread) {
+  // A FIFO under an audio name would block whoever opens it for reading;
+  // it is refused without waiting, and the main thread is never held.
+  QTemporaryDir elsewhere;
+  const QByteArray fifo = QFile::encodeName(elsewhere.filePath("pipe.wav"));
+  ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+  SoundLibrary library;
+  bool done = false;
+  QString name = "unset";
+  library.addFile(fifo, true, [&](const QString& added) {
+    name = added;
+    done = true;
+  });
+  EXPECT_FALSE(done) << "done is called from the event loop, never inside addFile";
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(name.toStdString(), "");
+  // A name that is not UTF-8, as a file manager drops it: found by its
+  // bytes, and added under a name the picker can show and the daemon be sent.
+  const QByteArray odd = QFile::encodeName(elsewhere.path()) + "/caf\xe9 \xff.wav";
+  ASSERT_EQ(::close(::open(odd.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_EQ(::truncate(odd.constData(), 10), 0);
+  const QUrl url = QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"));
+  EXPECT_EQ(SoundLibrary::nativePath(url), odd);
+  const QString expected = QString::fromUtf8("caf\xef\xbf\xbd \xef\xbf\xbd");
+  EXPECT_EQ(library.nameForFile(odd), expected);
+  EXPECT_EQ(addNative(library, SoundLibrary::nativePath(url), true), expected);
+  EXPECT_EQ(library.userSounds(), QStringList{expected});
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "app/wire/inbound_event.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "protocol/facts.h"
 
 namespace {
 
 // Reads an optional string field; false when the key holds another type.
-bool readOptionalString(const nlohmann::json& object, const char* key,
+bool readOptionalString(const nlohmann::json& object, std::string_view key,
                         std::optional<std::string>* out) {
-  auto it = object.find(key);
+  auto it = object.find(std::string(key));
   if (it == object.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
   *out = it->get<std::string>();
@@ -23,10 +26,11 @@ std::optional<InboundEvent> decodeInboundEvent(std::string_view line) {
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
 
   InboundEvent event;
-  auto type = value.find("type");
+  auto type = value.find(std::string(protocol::event_key::kType));
   if (type == value.end() || !type->is_string()) return std::nullopt;
   event.type = type->get<std::string>();
-  if (!readOptionalString(value, "action", &event.action)) return std::nullopt;
-  if (!readOptionalString(value, "message", &event.message)) return std::nullopt;
+  if (!readOptionalString(value, protocol::event_key::kAction, &event.action)) return std::nullopt;
+  if (!readOptionalString(value, protocol::event_key::kMessage, &event.message))
+    return std::nullopt;
   return event;
 }

@@ -2,22 +2,25 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "protocol/facts.h"
 
 std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command) {
   nlohmann::json object = nlohmann::json::object();
-  object["cmd"] = command.cmd;
+  object[std::string(protocol::key::kCmd)] = command.cmd;
   if (command.sensitivity) {
     if (!std::isfinite(*command.sensitivity)) return std::nullopt;
-    object["sensitivity"] = *command.sensitivity;
+    object[std::string(protocol::key::kSensitivity)] = *command.sensitivity;
   }
-  if (command.sound) object["sound"] = *command.sound;
-  if (command.paused) object["paused"] = *command.paused;
+  if (command.sound) object[std::string(protocol::key::kSound)] = *command.sound;
+  if (command.paused) object[std::string(protocol::key::kPaused)] = *command.paused;
   if (command.volume) {
     if (!std::isfinite(*command.volume)) return std::nullopt;
-    object["volume"] = *command.volume;
+    object[std::string(protocol::key::kVolume)] = *command.volume;
   }
-  if (command.dynamics) object["dynamics"] = *command.dynamics;
-  if (command.microphone) object["microphone"] = *command.microphone;
+  if (command.dynamics) object[std::string(protocol::key::kDynamics)] = *command.dynamics;
+  if (command.microphone) object[std::string(protocol::key::kMicrophone)] = *command.microphone;
   std::string line;
   try {
     line = object.dump();

@@ -5,6 +5,7 @@
 
 #include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/audio/player_state.h"
+#include "protocol/facts.h"
 
 namespace vorple::audio {
 namespace detail {
@@ -26,7 +27,7 @@ namespace {
 
 // Levels of later hits.
 std::atomic<bool> dynamicsOn{false};
-std::atomic<double> dynamicsThreshold{0.5};
+std::atomic<double> dynamicsThreshold{protocol::kDefaultSensitivity};
 
 }  // namespace
 
@@ -39,7 +40,7 @@ void SelectSound(const std::string& name) {
   }
   // A user sound is converted to the output's rate, so none plays without
   // an output.
-  if (!HasUserFolder() || !speakerInitOK.load() || !IsPlainSoundName(name)) return;
+  if (!HasUserFolder() || !speakerInitOK.load() || !protocol::IsPlainSoundName(name)) return;
   RequestUserSound(name, gen);
 }
 

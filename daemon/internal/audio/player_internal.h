@@ -42,6 +42,9 @@ void MixBlockForTesting(int16_t* out, size_t frames);
 size_t PlayingForTesting();
 // Returns once the user-sound loader has nothing pending.
 void WaitForLoaderForTesting();
+// Runs `hook` on the loader thread at the start of each load (empty: none),
+// so a test can make a load throw as running out of memory would.
+void SetLoadHookForTesting(std::function<void()> hook);
 
 // Closes any device and forgets every sound, so Init may run again.
 void ResetForTesting();

@@ -30,9 +30,11 @@ struct Sound {
 base::Status DecodeWav(EmbeddedFS::Bytes bytes, Sound* out);
 
 // `in` resampled to `rate` and laid out as stereo (a mono sound is copied to
-// both channels). The length scales exactly with the rate ratio, so nothing
-// is lost at the end. Invalid when SDL cannot build the conversion.
-base::Status ConvertSound(const Sound& in, int rate, Sound* out);
+// both channels), held in a buffer of exactly its size. The length scales
+// exactly with the rate ratio, so nothing is lost at the end. `in` is taken
+// by value so that a caller which moves it in frees it before the result
+// is made. Invalid when SDL cannot build the conversion.
+base::Status ConvertSound(Sound in, int rate, Sound* out);
 
 }  // namespace vorple::audio
 

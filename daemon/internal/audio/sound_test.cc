@@ -103,5 +103,24 @@ TEST(SoundTest, ConvertingMonoToTheOutputRateKeepsDurationAndLevel) {
   EXPECT_NEAR(peakOut, peakIn, 0.1 * peakIn);
 }
 
+TEST(SoundTest, ConvertedSoundsHoldNoMoreThanTheirSamples) {
+  // The converter works in a buffer several times the input's size; what
+  // is kept must be only the samples, or the memory held is undercounted.
+  struct Case {
+    int rate, channels, outRate;
+  } cases[] = {{44099, 1, 44100}, {22050, 1, 44100}, {48000, 2, 44100}, {44100, 1, 44100}};
+  for (const Case& c : cases) {
+    Sound in;
+    in.rate = c.rate;
+    in.channels = c.channels;
+    in.frames = static_cast<size_t>(c.rate) / 10;
+    in.samples.assign(in.frames * static_cast<size_t>(c.channels), 0.25f);
+    Sound out;
+    ASSERT_TRUE(ConvertSound(in, c.outRate, &out).ok());
+    EXPECT_EQ(out.samples.capacity(), out.samples.size())
+        << c.rate << " Hz, " << c.channels << " channel(s)";
+  }
+}
+
 }  // namespace
 }  // namespace vorple::audio

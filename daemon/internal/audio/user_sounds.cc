@@ -1,131 +1,35 @@
 #include "daemon/internal/audio/user_sounds.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <string>
 #include <utility>
+
+#include "daemon/internal/audio/user_sound_files.h"
 
 namespace vorple::audio {
 namespace {
 
-constexpr std::string_view Extensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
 constexpr size_t ChunkFrames = 4096;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
 
-bool isSupportedExtension(std::string_view ext) {
-  for (std::string_view e : Extensions) {
-    if (ext.size() == e.size() && std::equal(ext.begin(), ext.end(), e.begin(), [](char a, char b) {
-          return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-        })) {
-      return true;
-    }
-  }
-  return false;
-}
+// A limit in seconds for an error text ("30 s").
+std::string secondsText(double seconds) { return std::to_string(std::lround(seconds)) + " s"; }
 
-// The file stem a wire name stands for, or nothing when it cannot be a user
-// sound (a reserved name without the clash suffix).
-std::optional<std::string> stemOf(std::string_view name, const ReservedName& reserved) {
-  if (reserved(name)) return std::nullopt;
-  if (name.size() > ClashSuffix.size() &&
-      name.substr(name.size() - ClashSuffix.size()) == ClashSuffix) {
-    std::string_view stem = name.substr(0, name.size() - ClashSuffix.size());
-    if (reserved(stem)) return std::string(stem);
-  }
-  return std::string(name);
-}
-
-// The names in the directory open at `dir`, sorted by bytes, without "."
-// and "..". The descriptor stays open.
-base::Status listDir(int dir, std::vector<std::string>* names) {
-  int copy = dup(dir);
-  if (copy < 0)
-    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(errno));
-  DIR* d = fdopendir(copy);
-  if (d == nullptr) {
-    int err = errno;
-    close(copy);
-    return base::Status::Wrap(base::Code::System, "listing", base::Status::FromErrno(err));
-  }
-  rewinddir(d);
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names->push_back(std::move(n));
-  }
-  closedir(d);
-  std::sort(names->begin(), names->end());
-  return {};
-}
-
-// Whether `file` is "<stem>.<supported extension>".
-bool isFileOf(const std::string& file, std::string_view stem) {
-  return file.size() > stem.size() + 1 && file.compare(0, stem.size(), stem) == 0 &&
-         file[stem.size()] == '.' &&
-         isSupportedExtension(std::string_view(file).substr(stem.size() + 1));
-}
-
-// Whether `file` is an audio file a pack plays: a supported extension, not
-// hidden.
-bool isPackFile(const std::string& file) {
-  size_t dot = file.rfind('.');
-  return !file.empty() && file[0] != '.' && dot != std::string::npos &&
-         isSupportedExtension(std::string_view(file).substr(dot + 1));
-}
-
-// Opens `name` inside the directory `dir` for reading: a regular file
-// only, never through a symbolic link.
-base::Status openRegular(int dir, const std::string& name, int* fd, struct stat* st) {
-  // O_NONBLOCK: a FIFO planted under the name must not block the open.
-  int f = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (f < 0) {
-    int err = errno;
-    if (err == ELOOP) return invalid("opening " + base::Quote(name) + ": a symbolic link");
-    return base::Status::Wrap(base::Code::System, "opening " + base::Quote(name),
-                              base::Status::FromErrno(err));
-  }
-  if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(f);
-    return invalid("opening " + base::Quote(name) + ": not a regular file");
-  }
-  *fd = f;
-  return {};
-}
-
-std::string signatureOf(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime) + ":" +
-         std::to_string(st.st_ctime) + ";";
+std::string_view extensionOf(std::string_view file) {
+  const size_t dot = file.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1);
 }
 
 // Reads up to `n` bytes at `offset`; returns how many it got.
@@ -135,54 +39,119 @@ uint32_t le32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Whether a RIFF/WAVE file's data chunk claims more bytes than the file
-// has. libsndfile quietly shortens such a file to what is there, so a copy
-// that stopped half-way would play its first half.
-bool wavDataCutShort(const ReadAt& readAt, uint64_t fileSize) {
+// Walks a RIFF/WAVE file's chunks, at most MaxWavChunks of them: a file of
+// thousands of empty chunks would keep the loader reading for seconds.
+// Also refuses one whose data chunk claims more bytes than the file has:
+// libsndfile quietly shortens such a file to what is there, so a copy that
+// stopped half-way would play its first half.
+base::Status checkWavChunks(const ReadAt& readAt, uint64_t fileSize) {
   unsigned char head[12];
   if (readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0) {
-    return false;
+    return {};
   }
   uint64_t at = 12;
   unsigned char chunk[8];
-  while (readAt(at, chunk, 8) == 8) {
+  for (size_t n = 0; readAt(at, chunk, 8) == 8; ++n) {
+    if (n == MaxWavChunks)
+      return invalid("decoding: over " + std::to_string(MaxWavChunks) + " chunks");
     const uint64_t size = le32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
       // 0 and 0xFFFFFFFF mark a stream written without knowing its length.
-      return size != 0 && size != 0xFFFFFFFFu && at + 8 + size > fileSize;
+      if (size == 0 || size == 0xFFFFFFFFu) return {};
+      if (at + 8 + size > fileSize) return invalid("decoding: truncated");
     }
     at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// Whether the first bytes of a file are those of the kind its extension
+// names, before any parser of libsndfile's looks at it: libsndfile picks
+// its parser by the content, and reads many more kinds than these.
+bool looksLike(std::string_view ext, const unsigned char* head, size_t n) {
+  auto is = [ext](std::string_view e) { return EqualsIgnoringCase(ext, e); };
+  if (is("wav")) {
+    return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  }
+  if (is("flac")) return n >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+  if (is("ogg") || is("oga") || is("opus")) return n >= 4 && std::memcmp(head, "OggS", 4) == 0;
+  if (is("mp3")) {
+    return (n >= 3 && std::memcmp(head, "ID3", 3) == 0) ||
+           (n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
   }
   return false;
 }
 
+// Whether libsndfile's reading of the file is of the kind its extension
+// names: a WAV of uncompressed samples, FLAC, Vorbis or Opus in Ogg, MP3.
+bool isKindOf(std::string_view ext, int format) {
+  auto is = [ext](std::string_view e) { return EqualsIgnoringCase(ext, e); };
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int sub = format & SF_FORMAT_SUBMASK;
+  if (is("wav")) {
+    return (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) &&
+           (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 ||
+            sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE);
+  }
+  if (is("flac")) return major == SF_FORMAT_FLAC;
+  if (is("ogg") || is("oga") || is("opus")) {
+    return major == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS);
+  }
+  if (is("mp3")) return major == SF_FORMAT_MPEG && sub == SF_FORMAT_MPEG_LAYER_III;
+  return false;
+}
+
+// The checks made before libsndfile parses anything: the size, the kind
+// the first bytes show, and a WAV's chunks.
+base::Status checkBeforeParsing(const ReadAt& readAt, uint64_t fileSize, std::string_view ext) {
+  if (fileSize > MaxUserFileBytes) {
+    return invalid("decoding: over " + protocol::Megabytes(MaxUserFileBytes));
+  }
+  unsigned char head[12];
+  const size_t n = readAt(0, head, sizeof head);
+  if (!looksLike(ext, head, n)) return invalid("decoding: not a " + std::string(ext) + " file");
+  return checkWavChunks(readAt, fileSize);
+}
+
 // Reads the whole stream libsndfile opened, within the limits, and
 // converts it.
-base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out) {
+base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext, int rate,
+                          Sound* out) {
+  if (!isKindOf(ext, info.format)) return invalid("decoding: not a " + std::string(ext) + " file");
   if (info.samplerate <= 0 || info.samplerate > 768000 || info.channels <= 0) {
     return invalid("decoding: bad format");
   }
   const size_t channels = static_cast<size_t>(info.channels);
-  const double maxFrames =
-      (MaxUserSoundSeconds + LengthSlackSeconds) * static_cast<double>(info.samplerate);
+  const double maxFrames = (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) *
+                           static_cast<double>(info.samplerate);
   // The header's length is a claim; the limits are checked again on what is
   // actually read.
   if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
-    return invalid("decoding: longer than 30 s");
+    return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
   }
   Sound raw;
   raw.rate = info.samplerate;
   raw.channels = channels == 1 ? 1 : 2;
+  // Sized from the header's length, within the limits, so that the samples
+  // are not held in a buffer grown to twice their size.
+  if (info.frames > 0) {
+    raw.samples.reserve(std::min(static_cast<size_t>(info.frames),
+                                 protocol::kMaxUserSoundBytes / sizeof(float) / channels) *
+                        static_cast<size_t>(raw.channels));
+  }
   std::vector<float> chunk(ChunkFrames * channels);
   size_t frames = 0;
   for (;;) {
     sf_count_t n = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(ChunkFrames));
     if (n <= 0) break;
     frames += static_cast<size_t>(n);
-    if (static_cast<double>(frames) > maxFrames) return invalid("decoding: longer than 30 s");
-    if (frames * channels * sizeof(float) > MaxUserSoundBytes) {
-      return invalid("decoding: over 16 MB decoded");
+    if (static_cast<double>(frames) > maxFrames) {
+      return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
+    }
+    if (frames * channels * sizeof(float) > protocol::kMaxUserSoundBytes) {
+      return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserSoundBytes) +
+                     " decoded");
     }
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       const float* frame = chunk.data() + i * channels;
@@ -205,12 +174,13 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, int rate, Sound* out
     return invalid("decoding: truncated");
   }
   raw.frames = frames;
+  raw.samples.shrink_to_fit();  // the header's length may have been more
   if (raw.rate == rate && raw.channels == 2) {
     *out = std::move(raw);
     return {};
   }
   Sound converted;
-  if (base::Status s = ConvertSound(raw, rate, &converted); !s.ok()) return s;
+  if (base::Status s = ConvertSound(std::move(raw), rate, &converted); !s.ok()) return s;
   // A frame or two at a higher rate can round to nothing at the output's.
   if (converted.frames == 0) return invalid("decoding: no frames");
   *out = std::move(converted);
@@ -248,22 +218,23 @@ sf_count_t memWrite(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
 
-base::Status decodeFd(int fd, const std::string& name, int rate, Sound* out) {
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && wavDataCutShort(
-                                 [fd](uint64_t offset, unsigned char* buf, size_t n) {
-                                   ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
-                                   return got < 0 ? size_t{0} : static_cast<size_t>(got);
-                                 },
-                                 static_cast<uint64_t>(st.st_size))) {
-    return invalid("decoding " + base::Quote(name) + ": truncated");
+base::Status decodeFd(int fd, const struct stat& st, const std::string& name, int rate,
+                      Sound* out) {
+  const ReadAt readAt = [fd](uint64_t offset, unsigned char* buf, size_t n) {
+    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
+    return got < 0 ? size_t{0} : static_cast<size_t>(got);
+  };
+  const std::string_view ext = extensionOf(name);
+  if (base::Status s = checkBeforeParsing(readAt, static_cast<uint64_t>(st.st_size), ext);
+      !s.ok()) {
+    return base::Status::Wrap(s.code(), base::Quote(name), s);
   }
   SF_INFO info{};
   SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, /*close_desc=*/SF_FALSE);
   if (sf == nullptr) {
     return invalid("decoding " + base::Quote(name) + ": " + sf_strerror(nullptr));
   }
-  base::Status s = decodeOpened(sf, info, rate, out);
+  base::Status s = decodeOpened(sf, info, ext, rate, out);
   sf_close(sf);
   if (!s.ok()) return base::Status::Wrap(s.code(), base::Quote(name), s);
   return {};
@@ -271,116 +242,63 @@ base::Status decodeFd(int fd, const std::string& name, int rate, Sound* out) {
 
 }  // namespace
 
-std::string HomeFolder() {
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return "";
-}
-
-bool IsPlainSoundName(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name[0] != '.' &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-base::Status DecodeUserSoundBytes(std::string_view bytes, int rate, Sound* out) {
+base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, int rate,
+                                  Sound* out) {
   auto readAt = [bytes](uint64_t offset, unsigned char* buf, size_t n) {
     if (offset >= bytes.size()) return size_t{0};
     n = std::min<uint64_t>(n, bytes.size() - offset);
     std::memcpy(buf, bytes.data() + offset, n);
     return n;
   };
-  if (wavDataCutShort(readAt, bytes.size())) return invalid("decoding: truncated");
+  if (base::Status s = checkBeforeParsing(readAt, bytes.size(), ext); !s.ok()) return s;
   MemoryFile file{bytes};
   SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
   SF_INFO info{};
   SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
   if (sf == nullptr) return invalid(std::string("decoding: ") + sf_strerror(nullptr));
-  base::Status s = decodeOpened(sf, info, rate, out);
+  base::Status s = decodeOpened(sf, info, ext, rate, out);
   sf_close(sf);
   return s;
+}
+
+base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& found, int rate,
+                           UserSound* out) {
+  std::unique_ptr<Fd> dir;
+  if (base::Status s = OpenFilesFolder(folder, found, &dir); !s.ok()) return s;
+  UserSound loaded;
+  loaded.packFiles = found.packFiles;
+  for (const std::string& name : found.files) {
+    // One file open at a time: a pack of many files must not use up the
+    // process's descriptors, which the sound output and the microphone
+    // need too.
+    std::unique_ptr<Fd> file;
+    struct stat st {};
+    if (base::Status s = OpenUserSoundFile(dir->get(), name, &file, &st); !s.ok()) return s;
+    loaded.signature += SignatureOf(st);
+    Sound sound;
+    if (base::Status s = decodeFd(file->get(), st, name, rate, &sound); !s.ok()) return s;
+    loaded.bytes += sound.samples.capacity() * sizeof(float);
+    if (loaded.bytes > protocol::kMaxLoadedUserBytes) {
+      return invalid("pack " + base::Quote(found.stem) + " is over " +
+                     protocol::Megabytes(protocol::kMaxLoadedUserBytes) + " decoded");
+    }
+    loaded.sounds.push_back(std::move(sound));
+  }
+  *out = std::move(loaded);
+  return {};
 }
 
 base::Status LoadUserSound(const std::string& folder, std::string_view name,
                            const ReservedName& reserved, int rate, const std::string& cached,
                            UserSound* out, bool* unchanged) {
   *unchanged = false;
-  std::optional<std::string> stem = stemOf(name, reserved);
-  if (!IsPlainSoundName(name) || !stem) {
-    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
-  }
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    int err = errno;
-    return base::Status::Wrap(err == ENOENT ? base::Code::NotFound : base::Code::System,
-                              "opening the sounds folder", base::Status::FromErrno(err));
-  }
-  std::vector<std::string> entries;
-  if (base::Status s = listDir(dir.get(), &entries); !s.ok()) return s;
-  std::optional<std::string> file;
-  bool pack = false;
-  for (const std::string& e : entries) {
-    if (!file && isFileOf(e, *stem)) file = e;
-    if (e == *stem) pack = true;
-  }
-  if (!file && !pack) {
-    return base::Status::Error(base::Code::NotFound, "no user sound " + base::Quote(name));
-  }
-
-  // The files to decode, each open already, so the signature describes
-  // exactly what is read.
-  struct Open {
-    std::string name;
-    std::unique_ptr<Fd> fd;
-  };
-  std::vector<Open> files;
-  std::string signature;
-  std::unique_ptr<Fd> packDir;
-  auto add = [&](int in, const std::string& fileName) -> base::Status {
-    int fd = -1;
-    struct stat st {};
-    if (base::Status s = openRegular(in, fileName, &fd, &st); !s.ok()) return s;
-    files.push_back({fileName, std::make_unique<Fd>(fd)});
-    signature += signatureOf(st);
-    return {};
-  };
-  if (file) {
-    if (base::Status s = add(dir.get(), *file); !s.ok()) return s;
-  } else {
-    int p = openat(dir.get(), stem->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (p < 0) {
-      int err = errno;
-      return base::Status::Wrap(base::Code::Invalid, "opening pack " + base::Quote(*stem),
-                                base::Status::FromErrno(err));
-    }
-    packDir = std::make_unique<Fd>(p);
-    std::vector<std::string> packEntries;
-    if (base::Status s = listDir(p, &packEntries); !s.ok()) return s;
-    for (const std::string& e : packEntries) {
-      if (!isPackFile(e)) continue;
-      if (base::Status s = add(p, e); !s.ok()) return s;
-    }
-    if (files.empty()) return invalid("pack " + base::Quote(*stem) + " holds no sound");
-  }
-  if (!cached.empty() && signature == cached) {
+  UserSoundFiles found;
+  if (base::Status s = FindUserSound(folder, name, reserved, &found); !s.ok()) return s;
+  if (!cached.empty() && found.signature == cached) {
     *unchanged = true;
     return {};
   }
-
-  UserSound loaded;
-  loaded.signature = std::move(signature);
-  for (const Open& f : files) {
-    Sound sound;
-    if (base::Status s = decodeFd(f.fd->get(), f.name, rate, &sound); !s.ok()) return s;
-    loaded.bytes += sound.samples.size() * sizeof(float);
-    if (loaded.bytes > MaxLoadedUserBytes) {
-      return invalid("pack " + base::Quote(*stem) + " is over 64 MB decoded");
-    }
-    loaded.sounds.push_back(std::move(sound));
-  }
-  *out = std::move(loaded);
-  return {};
+  return ReadUserSound(folder, found, rate, out);
 }
 
 }  // namespace vorple::audio

@@ -3,7 +3,7 @@
 // output's rate and to stereo.
 //
 // A name stands for a file "<name>.<ext>" directly in the folder (ext one of
-// wav, flac, ogg, oga, opus, mp3, in any letter case) or for a sub-folder
+// protocol::kAudioExtensions, in any letter case) or for a sub-folder
 // "<name>", a pack, whose files of those kinds each hit picks from. When a
 // name has both, the file wins; of several files, the first by bytes of
 // their names. A user file whose stem is a reserved name (a built-in sound,
@@ -12,7 +12,7 @@
 //
 // Only regular files inside the folder are opened: every open is relative
 // to the folder's descriptor and refuses symbolic links (O_NOFOLLOW), so no
-// link leads out of it.
+// link leads out of it. They are opened one at a time.
 //
 // Everything here is a pure function of its arguments and the files; any
 // thread may call it. The player calls it from its loader thread.
@@ -27,47 +27,53 @@
 
 #include "base/status.h"
 #include "daemon/internal/audio/sound.h"
+#include "protocol/facts.h"
 
 namespace vorple::audio {
 
-// Per file: at most 30 s, and at most 16 MB of decoded samples (32-bit, in
-// the file's own channels and rate). Lossy codecs pad a little, so the
-// length may run over by LengthSlackSeconds.
-inline constexpr double MaxUserSoundSeconds = 30;
-inline constexpr double LengthSlackSeconds = 0.1;
-inline constexpr size_t MaxUserSoundBytes = size_t{16} << 20;
-// All user sounds held at once, counted as converted.
-inline constexpr size_t MaxLoadedUserBytes = size_t{64} << 20;
+// The limits the app shares (length, decoded size, all loaded at once) are
+// protocol/facts.h's; these are the daemon's own.
+//
+// The largest file read: 16 MB of samples stored as 64-bit floats, the
+// widest kind a WAV holds, and 1 MB for its header and tags. Anything
+// larger cannot be a sound within the limits.
+inline constexpr size_t MaxUserFileBytes = 2 * protocol::kMaxUserSoundBytes + (size_t{1} << 20);
+// The chunks of a WAV file walked at most; a real one has a handful.
+inline constexpr size_t MaxWavChunks = 256;
+// The files of a pack loaded at most, the first by their names' bytes.
+inline constexpr size_t MaxPackFiles = 100;
 
-inline constexpr std::string_view ClashSuffix = " (mine)";
-
-// Whether `name` may name a user sound at all: not empty, no '/', no '\',
-// no NUL, not starting with '.', at most 255 bytes.
-bool IsPlainSoundName(std::string_view name);
+struct UserSoundFiles;  // user_sound_files.h
 
 // A loaded user sound: one file's sound, or a pack's, in file-name order.
 struct UserSound {
   std::vector<Sound> sounds;
-  // Identifies the files it came from (device, inode, size, change time),
-  // so a reload can tell whether they changed.
+  // The files it was read from, as opened (see UserSoundFiles).
   std::string signature;
-  size_t bytes = 0;  // samples held, in bytes
+  size_t bytes = 0;      // the memory its samples take
+  size_t packFiles = 0;  // the audio files of a pack, loaded or not
 };
 
 // Tells whether a stem belongs to a built-in sound (or "default").
-using ReservedName = std::function<bool(std::string_view)>;
+using ReservedName = protocol::ReservedName;
 
-// Decodes a whole audio file read from `bytes` and converts it to stereo at
-// `rate`. Invalid for anything libsndfile cannot read, a sound with no
-// frames, one over the limits above, or one SDL cannot convert.
-base::Status DecodeUserSoundBytes(std::string_view bytes, int rate, Sound* out);
+// Decodes a whole audio file read from `bytes`, whose name ends in ".<ext>",
+// and converts it to stereo at `rate`. Invalid for a file over
+// MaxUserFileBytes, one whose kind is not what its extension says (a WAV,
+// uncompressed; FLAC; Ogg Vorbis or Opus; MP3), anything libsndfile cannot
+// read, a sound with no frames, one over the limits above, or one SDL
+// cannot convert.
+base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, int rate,
+                                  Sound* out);
 
-// Finds `name` in `folder`, opens its file or its pack's files and decodes
-// them. When `cached` holds the same files (same signature), *out is left
-// alone and *unchanged is set. Errors: NotFound when nothing in the folder
-// has that name (or the folder does not exist); any other kind means a file
-// of that name exists but cannot be used. A pack fails as a whole when one
-// of its files does, and when it holds none or more than MaxLoadedUserBytes.
+// Opens and decodes the files found, one at a time. A pack fails as a whole
+// when one of its files does, and when it holds none or more than
+// MaxLoadedUserBytes.
+base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& found, int rate,
+                           UserSound* out);
+
+// FindUserSound (user_sound_files.h), then ReadUserSound unless `cached` is the signature found:
+// then *out is left alone and *unchanged is set.
 base::Status LoadUserSound(const std::string& folder, std::string_view name,
                            const ReservedName& reserved, int rate, const std::string& cached,
                            UserSound* out, bool* unchanged);

@@ -1,13 +1,18 @@
 // User sounds: the decoder over every format it reads, its limits, and how
-// names find files in the folder without leaving it.
+// names find files in the folder without leaving it. The player with user
+// sounds is player_user_sounds_test.cc's.
 #include "daemon/internal/audio/user_sounds.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,95 +21,40 @@
 #include <string>
 #include <vector>
 
-#include "daemon/internal/audio/player.h"
-#include "daemon/internal/audio/player_internal.h"
-#include "daemon/sounds/sounds.h"
+#include "daemon/internal/audio/user_sounds_test_util.h"
 
 namespace vorple::audio {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int OutRate = 44100;
-constexpr double Pi = 3.14159265358979323846;
-
-// A 1 kHz sine at half scale; the right channel is the left one inverted,
-// so a swapped or dropped channel shows.
-void writeSine(const fs::path& path, int format, int rate, int channels, double seconds) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr) << path << ": " << sf_strerror(nullptr);
-  const auto frames = static_cast<size_t>(std::lround(seconds * rate));
-  std::vector<float> data(frames * static_cast<size_t>(channels));
-  for (size_t i = 0; i < frames; ++i) {
-    float v = static_cast<float>(0.5 * std::sin(2 * Pi * 1000.0 * static_cast<double>(i) / rate));
-    data[i * channels] = v;
-    if (channels == 2) data[i * channels + 1] = -v;
-  }
-  EXPECT_EQ(sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames)),
-            static_cast<sf_count_t>(frames));
-  sf_close(sf);
-}
-
-// A mono file holding `level` throughout, at the output's rate.
-void writeLevel(const fs::path& path, float level, size_t frames) {
-  SF_INFO info{};
-  info.samplerate = OutRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(sf, nullptr) << path;
-  std::vector<float> data(frames, level);
-  sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames));
-  sf_close(sf);
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The root mean square of the left channel over [from, from + frames).
-double rms(const Sound& s, size_t from, size_t frames) {
-  double sum = 0;
-  for (size_t i = from; i < from + frames; ++i) sum += s.samples[2 * i] * s.samples[2 * i];
-  return std::sqrt(sum / static_cast<double>(frames));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/user_sounds_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using namespace testing_util;
 
 TEST(UserSoundsTest, DecoderTable) {
   struct Case {
     const char* name;
+    const char* ext;
     int format;
     std::vector<int> rates;
     double edgeTolerance;  // of the RMS at either end; lossy codecs smear the last frames
   };
   const Case cases[] = {
-      {"wav 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"wav float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
-      {"flac 24-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
-      {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
-      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
+      {"wav 8-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 16-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav 24-bit", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {22050, 44100, 48000, 96000}, 0.02},
+      {"wav float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 8-bit", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {22050, 44100, 48000, 96000}, 0.02},
+      {"flac 16-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"flac 24-bit",
+       "flac",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+       {22050, 44100, 48000, 96000},
+       0.02},
+      {"ogg vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {22050, 44100, 48000, 96000}, 0.1},
+      {"opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, {48000}, 0.1},  // Opus runs at 48 kHz only
+      {"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, {22050, 44100, 48000}, 0.1},
   };
   TempDir dir;
   const double seconds = 0.5;
@@ -116,7 +66,7 @@ TEST(UserSoundsTest, DecoderTable) {
         fs::path path = dir.path() / "s";
         writeSine(path, c.format, rate, channels, seconds);
         Sound s;
-        base::Status st = DecodeUserSoundBytes(readAll(path), OutRate, &s);
+        base::Status st = DecodeUserSoundBytes(readAll(path), c.ext, OutRate, &s);
         ASSERT_TRUE(st.ok()) << st.message();
         EXPECT_EQ(s.rate, OutRate);
         EXPECT_EQ(s.channels, 2);
@@ -143,7 +93,7 @@ TEST(UserSoundsTest, LosslessSamplesLandExactly) {
   fs::path path = dir.path() / "s";
   writeSine(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, OutRate, 2, 0.1);
   Sound s;
-  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), OutRate, &s).ok());
+  ASSERT_TRUE(DecodeUserSoundBytes(readAll(path), "flac", OutRate, &s).ok());
   ASSERT_EQ(s.frames, 4410u);
   EXPECT_NEAR(s.samples[0], 0.0, 1e-6);
   EXPECT_NEAR(s.samples[2], 0.5 * std::sin(2 * Pi * 1000.0 / OutRate), 1e-6);
@@ -168,23 +118,42 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   ASSERT_GT(fs::file_size(large), 20'000'000u);
   std::string w = readAll(wav), f = readAll(flac), m = readAll(mp3);
   std::string garbage(5000, '\x5a');
+  // Chunks slipped in before the data, the RIFF size kept right: one
+  // larger than any allowed sound needs, and a run of empty ones, each of
+  // which the walk over the chunks reads on its own.
+  auto withChunks = [&w](const std::string& chunks) {
+    std::string out = w;
+    out.insert(out.find("data"), chunks);
+    const auto riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>(riff >> (8 * i) & 0xff);
+    return out;
+  };
+  std::string big = "junk";
+  const uint32_t bigSize = 40u << 20;
+  for (int i = 0; i < 4; ++i) big += static_cast<char>(bigSize >> (8 * i) & 0xff);
+  big.resize(big.size() + bigSize);
+  std::string empties;
+  for (int i = 0; i < 5000; ++i) empties += std::string("junk\0\0\0\0", 8);
   struct Case {
     const char* name;
+    const char* ext;
     std::string bytes;
   } cases[] = {
-      {"empty", ""},
-      {"not audio", garbage},
-      {"wav header on garbage", w.substr(0, 44) + garbage},
-      {"truncated wav", w.substr(0, w.size() / 2)},
-      {"truncated flac", f.substr(0, f.size() / 2)},
-      {"truncated mp3", m.substr(0, m.size() / 2)},
-      {"flac with garbage inside", f.substr(0, 200) + garbage + f.substr(5200)},
-      {"31 s", readAll(longOne)},
-      {"20 MB", readAll(large)},
+      {"empty", "wav", ""},
+      {"not audio", "mp3", garbage},
+      {"wav header on garbage", "wav", w.substr(0, 44) + garbage},
+      {"truncated wav", "wav", w.substr(0, w.size() / 2)},
+      {"truncated flac", "flac", f.substr(0, f.size() / 2)},
+      {"truncated mp3", "mp3", m.substr(0, m.size() / 2)},
+      {"flac with garbage inside", "flac", f.substr(0, 200) + garbage + f.substr(5200)},
+      {"31 s", "wav", readAll(longOne)},
+      {"20 MB", "wav", readAll(large)},
+      {"40 MB file", "wav", withChunks(big)},
+      {"5000 chunks", "wav", withChunks(empties)},
   };
   for (const Case& c : cases) {
     Sound s;
-    base::Status st = DecodeUserSoundBytes(c.bytes, OutRate, &s);
+    base::Status st = DecodeUserSoundBytes(c.bytes, c.ext, OutRate, &s);
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
@@ -192,44 +161,20 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   fs::path thirty = dir.path() / "thirty";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
   Sound s;
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), OutRate, &s).ok());
+  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
 }
 
 TEST(UserSoundsTest, PlainNames) {
   for (std::string_view ok :
        std::vector<std::string_view>{"boom", "my boom (2)", "a.b", "caf\xC3\xA9", "x."}) {
-    EXPECT_TRUE(IsPlainSoundName(ok)) << ok;
+    EXPECT_TRUE(protocol::IsPlainSoundName(ok)) << ok;
   }
   for (std::string_view bad : std::vector<std::string_view>{"", ".hidden", "..", "a/b", "../x",
                                                             "a\\b", std::string_view("a\0b", 3)}) {
-    EXPECT_FALSE(IsPlainSoundName(bad)) << bad;
+    EXPECT_FALSE(protocol::IsPlainSoundName(bad)) << bad;
   }
-  EXPECT_FALSE(IsPlainSoundName(std::string(256, 'a')));
+  EXPECT_FALSE(protocol::IsPlainSoundName(std::string(256, 'a')));
 }
-
-class FolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = dir_.path() / "sounds";
-    fs::create_directories(folder_);
-  }
-  void put(const fs::path& rel, double seconds = 0.05) {
-    fs::create_directories((folder_ / rel).parent_path());
-    writeSine(folder_ / rel, SF_FORMAT_WAV | SF_FORMAT_PCM_16, OutRate, 1, seconds);
-  }
-  base::Status load(std::string_view name, UserSound* out, const std::string& cached = "") {
-    bool unchanged = false;
-    base::Status s = LoadUserSound(
-        folder_.string(), name, [](std::string_view n) { return n == "fart" || n == "default"; },
-        OutRate, cached, out, &unchanged);
-    unchanged_ = unchanged;
-    return s;
-  }
-
-  TempDir dir_;
-  fs::path folder_;
-  bool unchanged_ = false;
-};
 
 TEST_F(FolderTest, NamesFindFilesAndPacks) {
   put("boom.WAV", 0.05);
@@ -265,6 +210,28 @@ TEST_F(FolderTest, NamesFindFilesAndPacks) {
   }
 }
 
+TEST_F(FolderTest, TheBytesCountedAreTheBytesHeld) {
+  // Decoded at the output's rate and in stereo (no conversion), converted
+  // from mono, and a pack of both.
+  fs::create_directories(folder_ / "pack");
+  for (const fs::path& rel : {fs::path("same.wav"), fs::path("pack/a.wav")}) {
+    writeSine(folder_ / rel, SF_FORMAT_WAV | SF_FORMAT_PCM_16, OutRate, 2, 0.3);
+  }
+  for (const fs::path& rel : {fs::path("odd.flac"), fs::path("pack/b.flac")}) {
+    writeSine(folder_ / rel, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44099, 1, 0.3);
+  }
+  for (const char* name : {"same", "odd", "pack"}) {
+    UserSound u;
+    ASSERT_TRUE(load(name, &u).ok()) << name;
+    size_t held = 0;
+    for (const Sound& s : u.sounds) {
+      EXPECT_EQ(s.samples.capacity(), s.samples.size()) << name;
+      held += s.samples.capacity() * sizeof(float);
+    }
+    EXPECT_EQ(u.bytes, held) << name;
+  }
+}
+
 TEST_F(FolderTest, UnchangedFilesAreNotDecodedAgain) {
   put("boom.wav");
   UserSound first;
@@ -279,6 +246,114 @@ TEST_F(FolderTest, UnchangedFilesAreNotDecodedAgain) {
   ASSERT_TRUE(load("boom", &again, first.signature).ok());
   EXPECT_FALSE(unchanged_);
   EXPECT_NEAR(again.sounds[0].frames, 0.3 * OutRate, 2);
+}
+
+TEST_F(FolderTest, ASameSizeRewriteWithinASecondIsSeen) {
+  // Times to the nanosecond: a copy that lands in the same second as the
+  // file it replaced, with the same size, is still a new file.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    writeLevel(folder_ / "boom.wav", 0.5f, 100);
+    struct stat before {};
+    ASSERT_EQ(stat((folder_ / "boom.wav").c_str(), &before), 0);
+    UserSound first;
+    ASSERT_TRUE(load("boom", &first).ok());
+    writeLevel(folder_ / "boom.wav", 0.25f, 100);  // same inode, same size
+    struct stat after {};
+    ASSERT_EQ(stat((folder_ / "boom.wav").c_str(), &after), 0);
+    if (after.st_ctime != before.st_ctime || after.st_mtime != before.st_mtime) continue;
+    UserSound again;
+    ASSERT_TRUE(load("boom", &again, first.signature).ok());
+    EXPECT_FALSE(unchanged_);
+    ASSERT_EQ(again.sounds.size(), 1u);
+    EXPECT_NEAR(again.sounds[0].samples[0], 0.25f, 1e-3);
+    return;
+  }
+  FAIL() << "each rewrite crossed a second";
+}
+
+TEST_F(FolderTest, OnlyTheFormatsOfTheirExtensionsAreRead) {
+  // libsndfile reads many more formats than the six extensions stand for;
+  // under a name of the wrong kind each is refused, before or after its
+  // parser would look at it. The kinds each extension stands for load, in
+  // any letter case.
+  struct Case {
+    const char* file;
+    int format;
+    bool loads;
+  } cases[] = {
+      {"aiff.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+      {"caf.wav", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+      {"voc.wav", SF_FORMAT_VOC | SF_FORMAT_PCM_16, false},
+      {"paf.wav", SF_FORMAT_PAF | SF_FORMAT_PCM_16, false},
+      {"au.wav", SF_FORMAT_AU | SF_FORMAT_PCM_16, false},
+      {"w64.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false},
+      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+      {"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, false},
+      {"aiff.mp3", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+      {"wav.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+      {"flac.wav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+      {"ogg.mp3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+      {"mp3.ogg", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
+      {"a.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+      {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
+      {"c.Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"d.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"e.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+      {"g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+  };
+  for (const Case& c : cases) {
+    // Opus runs at 48 kHz only.
+    const int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : OutRate;
+    writeSine(folder_ / c.file, c.format, rate, 1, 0.1);
+    UserSound u;
+    base::Status s = load(fs::path(c.file).stem().string(), &u);
+    if (c.loads) {
+      EXPECT_TRUE(s.ok()) << c.file << ": " << s.message();
+    } else {
+      EXPECT_TRUE(s.Is(base::Code::Invalid)) << c.file << ": " << s.message();
+    }
+    fs::remove(folder_ / c.file);
+  }
+}
+
+// Lowers the soft limit on open descriptors for one scope.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = std::min(soft, old_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(FolderTest, APackOpensOneFileAtATimeAndPlaysItsFirstHundred) {
+  // 5000 files, with 64 descriptors to spare: a pack that held its files
+  // open all at once ran out.
+  put("many/0000.wav", 0.01);
+  const std::string one = readAll(folder_ / "many" / "0000.wav");
+  for (int i = 1; i < 5000; ++i) {
+    char file[16];
+    std::snprintf(file, sizeof file, "%04d.wav", i);
+    std::ofstream(folder_ / "many" / file, std::ios::binary) << one;
+  }
+  writeLevel(folder_ / "many" / "0001.wav", 0.5f, 100);  // the second by name
+  UserSound u;
+  {
+    DescriptorLimit limit(64);
+    base::Status s = load("many", &u);
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  ASSERT_EQ(u.sounds.size(), 100u);
+  EXPECT_NEAR(u.sounds[1].samples[0], 0.5f, 1e-3);
+  EXPECT_EQ(u.packFiles, 5000u);  // what the log line tells
 }
 
 TEST_F(FolderTest, NothingOutsideTheFolderOrIrregularIsOpened) {
@@ -304,131 +379,6 @@ TEST_F(FolderTest, NothingOutsideTheFolderOrIrregularIsOpened) {
   EXPECT_EQ(load("x", &u).code(), base::Code::NotFound);
   fs::remove_all(folder_);
   EXPECT_EQ(load("x", &u).code(), base::Code::NotFound);
-}
-
-class PlayerUserSoundsTest : public FolderTest {
- protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    ASSERT_TRUE(
-        internal::InitWithOpenerForTesting(SoundsFS(), internal::OpenWithoutDeviceForTesting).ok());
-    StartUserSounds(folder_.string(), [this](const std::string& name) { failed_.push_back(name); });
-  }
-  void TearDown() override { internal::ResetForTesting(); }
-
-  void select(const std::string& name) {
-    SelectSound(name);
-    internal::WaitForLoaderForTesting();
-  }
-  // The left sample of the first frame of the next hit, the hit then
-  // played out (the sounds here are short).
-  float hitLevel(double magnitude = 0) {
-    PlayHitSound(magnitude);
-    std::vector<int16_t> out(2 * 4000);
-    internal::MixBlockForTesting(out.data(), 4000);
-    return static_cast<float>(out[0]) / 32767.0f;
-  }
-
-  std::vector<std::string> failed_;
-};
-
-TEST_F(PlayerUserSoundsTest, SelectingLoadsInTheBackgroundAndReportsWhatCannotBeUsed) {
-  writeLevel(folder_ / "boom.wav", 0.5f, 100);
-  writeLevel(folder_ / "fart.wav", 0.25f, 100);
-  std::ofstream(folder_ / "bad.wav") << "not audio";
-  struct Step {
-    const char* select;
-    const char* current;
-    std::vector<std::string> failed;  // so far
-  } steps[] = {
-      {"boom", "boom", {}},         {"bad", "boom", {"bad"}},
-      {"nothing", "boom", {"bad"}}, {"../boom", "boom", {"bad"}},
-      {".boom", "boom", {"bad"}},   {"default", "boom", {"bad"}},
-      {"fart", "fart", {"bad"}},    {"fart (mine)", "fart (mine)", {"bad"}},
-  };
-  for (const Step& s : steps) {
-    select(s.select);
-    EXPECT_EQ(internal::CurrentSoundForTesting(), s.current) << s.select;
-    EXPECT_EQ(failed_, s.failed) << s.select;
-  }
-  EXPECT_NEAR(hitLevel(), 0.25f, 1e-3);
-  select("boom");
-  EXPECT_NEAR(hitLevel(), 0.5f, 1e-3);
-}
-
-TEST_F(PlayerUserSoundsTest, APackNeverPlaysTheSameFileTwiceInARow) {
-  for (int files : {2, 3}) {
-    const std::string pack = "pack" + std::to_string(files);
-    for (int i = 1; i <= files; ++i) {
-      fs::create_directories(folder_ / pack);
-      writeLevel(folder_ / pack / (std::to_string(i) + ".wav"), 0.1f * static_cast<float>(i), 50);
-    }
-    select(pack);
-    ASSERT_EQ(internal::CurrentSoundForTesting(), pack);
-    std::set<int> heard;
-    int last = 0;
-    for (int hit = 0; hit < 20; ++hit) {
-      int which = static_cast<int>(std::lround(hitLevel() * 10));
-      EXPECT_NE(which, last) << pack << " hit " << hit;
-      heard.insert(which);
-      last = which;
-    }
-    EXPECT_EQ(heard.size(), static_cast<size_t>(files)) << pack;
-  }
-}
-
-TEST_F(PlayerUserSoundsTest, VolumeAndDynamics) {
-  struct Gain {
-    double magnitude, threshold, want;
-  } gains[] = {
-      {0.5000001, 0.5, 0.35}, {1.0, 0.5, 0.675}, {2.0, 0.5, 1.0},  {9.0, 0.5, 1.0},
-      {0.3, 0.0, 1.0},        {0.3, -1.0, 1.0},  {0.1, 0.5, 0.35},
-  };
-  for (const Gain& g : gains) {
-    EXPECT_NEAR(DynamicsGain(g.magnitude, g.threshold), g.want, 1e-6)
-        << g.magnitude << " over " << g.threshold;
-  }
-  writeLevel(folder_ / "boom.wav", 0.8f, 100);
-  select("boom");
-  struct Step {
-    double volume;
-    bool dynamics;
-    double magnitude;
-    float want;
-  } steps[] = {
-      {1.0, false, 0.6, 0.8f},  {0.25, false, 0.6, 0.2f},   {2.0, false, 0.6, 0.8f},
-      {-1.0, false, 0.6, 0.0f}, {1.0, true, 0.5001, 0.28f}, {1.0, true, 2.0, 0.8f},
-      {0.5, true, 2.0, 0.4f},
-  };
-  for (const Step& s : steps) {
-    SetLevels(s.volume, s.dynamics, 0.5);
-    EXPECT_NEAR(hitLevel(s.magnitude), s.want, 3e-3) << s.volume << " " << s.dynamics;
-  }
-}
-
-TEST_F(PlayerUserSoundsTest, OverTheBudgetTheLeastRecentlyUsedSoundsGoEvenWhilePlaying) {
-  // Seven sounds of 30 s, 10.6 MB each once converted: the seventh pushes
-  // the first out, which stops as it is freed.
-  for (int i = 0; i < 7; ++i) {
-    writeSine(folder_ / ("s" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-              OutRate, 2, 30);
-  }
-  select("s0");
-  PlayHitSound();
-  EXPECT_EQ(internal::PlayingForTesting(), 1u);
-  for (int i = 1; i < 6; ++i) select("s" + std::to_string(i));
-  EXPECT_EQ(internal::PlayingForTesting(), 1u) << "six fit";
-  select("s6");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "s6");
-  EXPECT_EQ(internal::PlayingForTesting(), 0u) << "the first was evicted and stopped";
-  std::vector<int16_t> out(2 * 64);
-  internal::MixBlockForTesting(out.data(), 64);
-  PlayHitSound();
-  EXPECT_EQ(internal::PlayingForTesting(), 1u);
-  // Back to the first: it loads again.
-  select("s0");
-  EXPECT_EQ(internal::CurrentSoundForTesting(), "s0");
-  EXPECT_TRUE(failed_.empty());
 }
 
 }  // namespace

@@ -186,13 +186,14 @@ Field matchField(const std::string& key) {
       folded.push_back(c);
     }
   }
-  if (folded == "cmd") return Field::Cmd;
-  if (folded == "sensitivity") return Field::Sensitivity;
-  if (folded == "sound") return Field::Sound;
-  if (folded == "paused") return Field::Paused;
-  if (folded == "volume") return Field::Volume;
-  if (folded == "dynamics") return Field::Dynamics;
-  if (folded == "microphone") return Field::Microphone;
+  namespace key = protocol::key;
+  if (folded == key::kCmd) return Field::Cmd;
+  if (folded == key::kSensitivity) return Field::Sensitivity;
+  if (folded == key::kSound) return Field::Sound;
+  if (folded == key::kPaused) return Field::Paused;
+  if (folded == key::kVolume) return Field::Volume;
+  if (folded == key::kDynamics) return Field::Dynamics;
+  if (folded == key::kMicrophone) return Field::Microphone;
   return Field::None;
 }
 

@@ -1,5 +1,6 @@
 // Command records: what the application asks of the daemon, one JSON object
-// per line on standard input.
+// per line on standard input. The key and command names, and the defaults,
+// are the table's (protocol/facts.h).
 //
 // DecodeCommand is a pure function of its input (no globals, no I/O); any
 // thread may call it.
@@ -9,21 +10,18 @@
 #include <string>
 #include <string_view>
 
-namespace vorple::ipc {
+#include "protocol/facts.h"
 
-// The sensitivity before anybody chose one: the daemon's threshold until its
-// first "config", and the application's setting until the user moves the
-// slider.
-inline constexpr double DefaultSensitivity = 0.5;
+namespace vorple::ipc {
 
 struct InboundCommand {
   std::string Cmd;         // "ping", "config", "quit"; anything else is no command
   double Sensitivity = 0;  // jolt threshold in sample units
   std::string Sound;       // sound name; empty keeps the current sound
   bool Paused = false;
-  double Volume = 1.0;      // 0..1 in use; the player clamps what lies outside
-  bool Dynamics = false;    // whether a hit's gain follows its magnitude
-  bool Microphone = false;  // listen for slaps through the default audio input
+  double Volume = protocol::kDefaultVolume;  // 0..1 in use; the player clamps what lies outside
+  bool Dynamics = false;                     // whether a hit's gain follows its magnitude
+  bool Microphone = false;                   // listen for slaps through the default audio input
 };
 
 // Decodes one line (without its LF) into a fresh command. Returns false when

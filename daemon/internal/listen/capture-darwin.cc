@@ -4,7 +4,8 @@
 
 namespace vorple::listen {
 
-base::Status OpenCapture(FramesFn, std::function<void()>) {
+base::Status OpenCapture(FramesFn, FramesFn, std::function<void()>, bool* withReference) {
+  *withReference = false;
   return base::Status::Error(base::Code::Unavailable, "no microphone capture on this platform");
 }
 

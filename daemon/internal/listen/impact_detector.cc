@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/facts.h"
+
 namespace vorple::listen {
 namespace {
 
@@ -44,7 +46,7 @@ double toDb(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
 }  // namespace
 
 double PeakThreshold(double sensitivity) {
-  if (std::isnan(sensitivity)) sensitivity = 0.5;
+  if (std::isnan(sensitivity)) sensitivity = protocol::kDefaultSensitivity;
   return std::clamp(0.3 * sensitivity, 0.02, 0.99);
 }
 

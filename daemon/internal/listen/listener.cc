@@ -13,7 +13,9 @@
 #include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
+#include "daemon/internal/listen/reference_onsets.h"
 #include "daemon/internal/sensor/hit_gate.h"
+#include "protocol/facts.h"
 
 namespace vorple::listen {
 namespace {
@@ -43,18 +45,33 @@ bool lostFlag GUARDED_BY(mu) = false;
 bool threadStarted GUARDED_BY(mu) = false;
 
 // Read by the capture's thread for each fragment.
-std::atomic<double> peakThreshold{PeakThreshold(0.5)};
-std::atomic<double> sensitivity{0.5};
+std::atomic<double> peakThreshold{PeakThreshold(protocol::kDefaultSensitivity)};
+std::atomic<double> sensitivity{protocol::kDefaultSensitivity};
 
 // The capture thread's: made anew for each stream.
 std::unique_ptr<ImpactDetector> detector;
+std::unique_ptr<ReferenceOnsets> playback;
+// Whether the capture reads what the output plays; set by the listener's
+// thread once the capture opened.
+std::atomic<bool> withReference{false};
+
+// Whether the machine's own sound explains a slap heard `now`. With the
+// reference, only an onset of the playback just before does, so a slap
+// while a long sound plays still counts; without it, nothing heard while
+// the daemon's own sound plays, or shortly after, counts.
+bool playbackExplains(Clock::time_point now) {
+  if (withReference.load(std::memory_order_relaxed)) return playback->Explains(now);
+  return now < audio::SoundingUntil() + OwnSoundTail;
+}
+
+void onReference(const int16_t* samples, size_t n) { playback->Feed(samples, n, Clock::now()); }
 
 void onFrames(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
   std::optional<double> peak = detector->Feed(samples, n, threshold);
   if (!peak) return;
   const Clock::time_point now = Clock::now();
-  if (now < audio::SoundingUntil() + OwnSoundTail) return;
+  if (playbackExplains(now)) return;
   if (!sensor::TryAcceptHit(now)) return;
   const double magnitude = sensitivity.load(std::memory_order_relaxed) * (*peak / threshold);
   try {
@@ -113,7 +130,11 @@ void run() {
     if (!open && !gaveUp) {
       mu.Unlock();
       detector = std::make_unique<ImpactDetector>();
-      base::Status st = OpenCapture(onFrames, onLost);
+      playback = std::make_unique<ReferenceOnsets>();
+      withReference.store(false);
+      bool referenced = false;
+      base::Status st = OpenCapture(onFrames, onReference, onLost, &referenced);
+      withReference.store(referenced);
       mu.Lock();
       if (st.ok()) {
         open = true;

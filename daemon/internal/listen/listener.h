@@ -12,9 +12,11 @@
 // opens it while that report still stands, `onAvailable` runs once, so the
 // app can take its warning back.
 //
-// A slap heard while the daemon's own sound plays, or within
-// OwnSoundTail after it, is not reported: the speakers are a few
-// centimetres from the microphone.
+// A slap that what the machine plays explains is not reported: the
+// speakers are a few centimetres from the microphone. The capture reads
+// the output's monitor as the reference (ReferenceOnsets); where it cannot,
+// nothing heard while the daemon's own sound plays, or within OwnSoundTail
+// after it, counts.
 //
 // Threads: Start and Configure from the daemon's main thread. The
 // callbacks run on other threads: onHit on a new thread per hit (as the
@@ -27,8 +29,9 @@
 
 namespace vorple::listen {
 
-// How long after the daemon's own sound the microphone still hears it (the
-// server's capture latency and the room's echo).
+// Without the reference: how long after the daemon's own sound the
+// microphone still hears it (the server's capture latency and the room's
+// echo).
 inline constexpr std::chrono::milliseconds OwnSoundTail{150};
 
 // How long a lost input may take to come back before it counts as

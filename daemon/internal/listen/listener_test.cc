@@ -17,6 +17,7 @@
 
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
+#include "daemon/internal/listen/reference_onsets.h"
 #include "daemon/internal/sensor/hit_gate.h"
 
 namespace vorple::listen {
@@ -24,29 +25,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The capture the listener opens: it keeps the listener's callback for the
-// test to hand samples to.
+// The capture the listener opens: it keeps the listener's callbacks for the
+// test to hand samples to, and reads the output's monitor when the test
+// says so.
 std::mutex captureMu;
 std::condition_variable captureCv;
 FramesFn captureFrames;
+FramesFn captureReference;
+bool captureWithReference = false;
 
 // Hands `samples` to the listener in the 10 ms fragments a sound server
 // delivers, as fast as the test runs: far quicker than they would arrive.
-void hear(const std::vector<int16_t>& samples) {
+// With `playing`, the same fragments of it go to the reference first, as
+// what the output played.
+void hear(const std::vector<int16_t>& samples, const std::vector<int16_t>* playing = nullptr) {
   std::unique_lock lock(captureMu);
   ASSERT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames != nullptr; }))
       << "the listener never opened the capture";
   constexpr size_t Fragment = SampleRate / 100;
   for (size_t at = 0; at < samples.size(); at += Fragment) {
+    if (playing != nullptr && at < playing->size()) {
+      captureReference(playing->data() + at, std::min(Fragment, playing->size() - at));
+    }
     captureFrames(samples.data() + at, std::min(Fragment, samples.size() - at));
   }
 }
 
 }  // namespace
 
-base::Status OpenCapture(FramesFn frames, std::function<void()>) {
+base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void()>,
+                         bool* withReference) {
   std::lock_guard lock(captureMu);
   captureFrames = std::move(frames);
+  captureReference = std::move(reference);
+  *withReference = captureWithReference;
   captureCv.notify_all();
   return {};
 }
@@ -54,6 +66,7 @@ base::Status OpenCapture(FramesFn frames, std::function<void()>) {
 void CloseCapture() {
   std::lock_guard lock(captureMu);
   captureFrames = nullptr;
+  captureReference = nullptr;
   captureCv.notify_all();
 }
 
@@ -79,6 +92,13 @@ std::vector<int16_t> slap() {
                                 std::sin(2 * std::numbers::pi * 120 * t));
   }
   return s;
+}
+
+// Turns listening off and waits until the capture is closed.
+void stopListening() {
+  Configure(false, false, 0.5);
+  std::unique_lock lock(captureMu);
+  EXPECT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames == nullptr; }));
 }
 
 TEST(ListenerTest, MicrophoneHitsShareTheDeadTimeWithTheAccelerometer) {
@@ -108,9 +128,44 @@ TEST(ListenerTest, MicrophoneHitsShareTheDeadTimeWithTheAccelerometer) {
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }
   // Done with the capture before the process ends and takes it down.
-  Configure(false, false, 0.5);
-  std::unique_lock lock(captureMu);
-  EXPECT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames == nullptr; }));
+  stopListening();
+}
+
+TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  {
+    std::lock_guard lock(captureMu);
+    captureWithReference = true;
+  }
+  Configure(true, false, 0.5);
+  std::vector<int16_t> hum(SampleRate / 2);
+  for (size_t i = 0; i < hum.size(); ++i) {
+    hum[i] =
+        static_cast<int16_t>(0.3 * 32767 * std::sin(2 * std::numbers::pi * 300 * i / SampleRate));
+  }
+  const std::vector<int16_t> thump = slap();
+  struct Case {
+    const char* what;
+    const std::vector<int16_t>* playing;  // what the output plays as the microphone hears the slap
+    int hits;
+  };
+  const Case cases[] = {
+      {"a slap, nothing playing", nullptr, 1},
+      {"the output's own thump through the microphone", &thump, 0},
+      {"a slap while a sound that started long before plays on", &hum, 1},
+  };
+  for (const Case& c : cases) {
+    sensor::ResetHitGateForTesting();
+    if (c.playing == &hum) {
+      hear(quiet(300), &hum);  // its onset, well before the slap
+      std::this_thread::sleep_for(ReferenceOnsets::Reach + 50ms);
+    }
+    hear(quiet(300), c.playing);
+    hear(slap(), c.playing);
+    hear(quiet(50));
+    EXPECT_EQ(hitsSoon(), c.hits) << c.what;
+  }
+  stopListening();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The capture on Linux: one PulseAudio record stream (PipeWire's PulseAudio
-// server speaks the same protocol) on its own connection and threaded main
-// loop, made for each OpenCapture and torn down whole by CloseCapture, so
-// nothing of it exists while the microphone is off or detection paused.
+// The capture on Linux: two PulseAudio record streams (PipeWire's
+// PulseAudio server speaks the same protocol), the microphone and the
+// reference on the default output's monitor, on their own connection and
+// threaded main loop, made for each OpenCapture and torn down whole by
+// CloseCapture, so nothing of it exists while the microphone is off or
+// detection paused.
 //
 // A monitor (the sound an output plays) is never recorded as the
 // microphone: it would turn the machine's own music into slaps. The stream
@@ -25,7 +27,9 @@ struct Capture {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
+  pa_stream* reference = nullptr;
   FramesFn frames;
+  FramesFn referenceFrames;
   std::function<void()> lost;
   bool ready = false;  // the stream ran; a failure from now on is a loss
   bool lostSent = false;
@@ -48,25 +52,26 @@ void deferLoss() {
 
 void onContextState(pa_context* c, void*) {
   pa_context_state_t st = pa_context_get_state(c);
-  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) deferLoss();
+  // While opening, the waits see failures themselves.
+  if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && capture.ready) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
 void onStreamState(pa_stream* s, void*) {
   pa_stream_state_t st = pa_stream_get_state(s);
-  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) deferLoss();
+  if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && capture.ready) deferLoss();
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
-void onRead(pa_stream* s, size_t, void*) {
-  const void* data = nullptr;
+// `data` is the FramesFn that takes the stream's samples.
+void onRead(pa_stream* s, size_t, void* data) {
+  const FramesFn& take = *static_cast<const FramesFn*>(data);
+  const void* samples = nullptr;
   size_t bytes = 0;
-  while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0) {
+  while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &samples, &bytes) == 0) {
     if (bytes == 0) break;
-    // A hole (data null) carries no samples.
-    if (data != nullptr && capture.frames) {
-      capture.frames(static_cast<const int16_t*>(data), bytes / sizeof(int16_t));
-    }
+    // A hole (samples null) carries none.
+    if (samples != nullptr && take) take(static_cast<const int16_t*>(samples), bytes / 2);
     pa_stream_drop(s);
   }
 }
@@ -80,16 +85,29 @@ bool finish(pa_operation* op) {
   return true;
 }
 
-// The server's default input, as the info callbacks fill it in.
+// The server's default input and output, as the info callbacks fill them in.
 struct Input {
   std::string name;
   bool found = false;
   bool monitor = false;
+  std::string output;
+  std::string outputMonitor;  // the default output's monitor source
 };
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+  auto* input = static_cast<Input*>(data);
   if (info != nullptr && info->default_source_name != nullptr) {
-    static_cast<Input*>(data)->name = info->default_source_name;
+    input->name = info->default_source_name;
+  }
+  if (info != nullptr && info->default_sink_name != nullptr) {
+    input->output = info->default_sink_name;
+  }
+  pa_threaded_mainloop_signal(capture.loop, 0);
+}
+
+void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
+  if (eol == 0 && info != nullptr && info->monitor_source_name != nullptr) {
+    static_cast<Input*>(data)->outputMonitor = info->monitor_source_name;
   }
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
@@ -118,11 +136,40 @@ base::Status fail(const std::string& what) {
   return refuse(what + ": " + pa_strerror(err));
 }
 
+// Opens a 16 kHz mono record stream of 10 ms fragments on `source`, tied
+// to it (no moves), whose samples go to `take`; returns once it runs, or
+// nullptr with nothing left open. With the loop's lock held.
+pa_stream* record(const char* name, const std::string& source, const FramesFn* take) {
+  const pa_sample_spec spec = {PA_SAMPLE_S16LE, SampleRate, 1};
+  pa_stream* stream = pa_stream_new(capture.context, name, &spec, nullptr);
+  if (stream == nullptr) return nullptr;
+  pa_stream_set_state_callback(stream, onStreamState, nullptr);
+  pa_stream_set_read_callback(stream, onRead, const_cast<FramesFn*>(take));
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = SampleRate / 100 * sizeof(int16_t);  // 10 ms
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) == 0) {
+    for (;;) {
+      pa_stream_state_t st = pa_stream_get_state(stream);
+      if (st == PA_STREAM_READY) return stream;
+      if (!PA_STREAM_IS_GOOD(st)) break;
+      pa_threaded_mainloop_wait(capture.loop);
+    }
+  }
+  audio::DropStream(&stream);
+  return nullptr;
+}
+
 }  // namespace
 
-base::Status OpenCapture(FramesFn frames, std::function<void()> lost) {
+base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void()> lost,
+                         bool* withReference) {
   CloseCapture();
+  *withReference = false;
   capture.frames = std::move(frames);
+  capture.referenceFrames = std::move(reference);
   capture.lost = std::move(lost);
   capture.loop = pa_threaded_mainloop_new();
   if (capture.loop == nullptr) {
@@ -157,28 +204,22 @@ base::Status OpenCapture(FramesFn frames, std::function<void()> lost) {
   if (!input.found) return refuse("no input");
   if (input.monitor) return refuse("the default input is the monitor of an output");
 
-  const pa_sample_spec spec = {PA_SAMPLE_S16LE, SampleRate, 1};
-  capture.stream = pa_stream_new(capture.context, "slap listener", &spec, nullptr);
-  if (capture.stream == nullptr) return fail("creating the capture stream");
-  pa_stream_set_state_callback(capture.stream, onStreamState, nullptr);
-  pa_stream_set_read_callback(capture.stream, onRead, nullptr);
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = SampleRate / 100 * sizeof(int16_t);  // 10 ms
   // The default input, whatever the user picked in the desktop, and no
   // other: a stream allowed to move would be moved to a monitor when the
   // microphone goes.
-  if (pa_stream_connect_record(
-          capture.stream, input.name.c_str(), &attr,
-          static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
-    return fail("opening the default input");
-  }
-  for (;;) {
-    pa_stream_state_t st = pa_stream_get_state(capture.stream);
-    if (st == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(st)) return fail("opening the default input");
-    pa_threaded_mainloop_wait(capture.loop);
+  capture.stream = record("slap listener", input.name, &capture.frames);
+  if (capture.stream == nullptr) return fail("opening the default input");
+  // What the machine plays, as the listener's reference. Without an output
+  // there is nothing to tell apart, and the microphone runs alone. Tied to
+  // the output too: moved, it could land on the microphone itself, and
+  // every slap would look like the machine's own sound.
+  if (!input.output.empty() &&
+      finish(pa_context_get_sink_info_by_name(capture.context, input.output.c_str(), onSinkInfo,
+                                              &input)) &&
+      !input.outputMonitor.empty()) {
+    capture.reference =
+        record("slap listener reference", input.outputMonitor, &capture.referenceFrames);
+    *withReference = capture.reference != nullptr;
   }
   capture.ready = true;
   pa_threaded_mainloop_unlock(capture.loop);
@@ -191,6 +232,7 @@ void CloseCapture() {
   capture.ready = false;  // what follows is no loss
   audio::CancelDeferred(pa_threaded_mainloop_get_api(capture.loop), &capture.loss);
   audio::DropStream(&capture.stream);
+  audio::DropStream(&capture.reference);
   audio::DropContext(&capture.context);
   pa_threaded_mainloop_unlock(capture.loop);
   pa_threaded_mainloop_stop(capture.loop);

@@ -1,0 +1,114 @@
+// The panel's status row as the daemon and the switches change it: a daemon
+// that stops and comes back, no motion sensor, the microphone.
+#include "app/panel/content_view_test.h"
+
+using namespace content_view_test;
+using testing_support::readLines;
+using testing_support::waitUntil;
+
+void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
+  settings::setSelectedSound("fart");
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  const pid_t pid = MenuBarViewModel::shared().ipcClient()->daemonPid();
+  QVERIFY(pid > 0);
+  QCOMPARE(::kill(pid, SIGKILL), 0);
+  QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Detection stopped"); }));
+  QCOMPARE(find<QWidget>(view, "statusDot")->property("color").value<QColor>(),
+           panel_style::stoppedRed());
+
+  // Started again: "Active" again, and the new daemon got the settings.
+  QVERIFY(waitUntil([&] { return status->text() == QStringLiteral("Active"); }, 5000));
+  // (newConfigs waits for the new daemon to have read its input.)
+  const QList<Config> sent = newConfigs();
+  QCOMPARE(readLines(record_).count("<start>"), 2);
+  QVERIFY(sent.contains(Config{0.5, "fart", false}));
+}
+
+void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+  const QRect row = status->geometry();
+
+  // Other errors leave it alone.
+  MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  MenuBarViewModel::shared().handleEvent({"error", "sensor_not_found", std::nullopt});
+  QCOMPARE(status->text(), NoSensorText);
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+  QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
+  QCOMPARE(status->geometry().topLeft(), row.topLeft());  // same row, same place
+
+  // Pausing still stores and sends, but there is still no sensor to show.
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", true}}));
+  QCOMPARE(status->text(), NoSensorText);
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+
+  // A panel built afterwards starts out saying so.
+  ContentView later(updater_.get());
+  QCOMPARE(find<QLabel>(later, "statusText")->text(), NoSensorText);
+}
+
+void ContentViewTest::microphoneSwitchStoresSendsAndShowsWhatItHears() {
+  ContentView view(updater_.get());
+  view.show();
+  newConfigs();
+  auto* status = find<QLabel>(view, "statusText");
+  auto* dot = find<QWidget>(view, "statusDot");
+  auto* mic = find<ToggleSwitch>(view, "microphoneSwitch");
+  const QSize size = view.size();
+  QVERIFY(!mic->isChecked());
+  QCOMPARE(mic->accessibleName(), QStringLiteral("Listen with microphone"));
+  QVERIFY(mic->toolTip().contains(QStringLiteral("never recorded")));
+  QVERIFY(mic->toolTip().contains(QStringLiteral("on this computer")));
+
+  // No sensor (left by the test before): on, it stores, sends and listens.
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QVERIFY(settings::useMicrophone());
+  QCOMPARE(newConfigs(), (QList<Config>{{0.5, "default", false, true}}));
+  QCOMPARE(status->text(), QStringLiteral("Listening through the microphone"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::activeGreen());
+
+  // Only the microphone's own failure takes the row, and keeps it while
+  // other settings change.
+  MenuBarViewModel::shared().handleEvent({"error", "microphone_unavailable", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("No microphone could be opened"));
+  QCOMPARE(dot->property("color").value<QColor>(), panel_style::warningOrange());
+  QTest::keyClick(find<QSlider>(view, "sensitivitySlider"), Qt::Key_Right);
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false, true}}));
+  QCOMPARE(status->text(), QStringLiteral("No microphone could be opened"));
+
+  // The daemon tried again on that change and the microphone opened.
+  MenuBarViewModel::shared().handleEvent({"event", "microphone_available", std::nullopt});
+  QVERIFY(!MenuBarViewModel::shared().microphoneUnavailable());
+  QCOMPARE(status->text(), QStringLiteral("Listening through the microphone"));
+  MenuBarViewModel::shared().handleEvent({"error", "microphone_unavailable", std::nullopt});
+
+  // Off: the failure is forgotten, and the row points at the switch again.
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QVERIFY(!settings::useMicrophone());
+  QCOMPARE(newConfigs(), (QList<Config>{{0.6, "default", false, false}}));
+  QVERIFY(!MenuBarViewModel::shared().microphoneUnavailable());
+  QCOMPARE(status->text(), NoSensorText);
+
+  // On again while paused: paused is what it is.
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QTest::mouseClick(mic, Qt::LeftButton);
+  QCOMPARE(newConfigs(),
+           (QList<Config>{{0.6, "default", true, false}, {0.6, "default", true, true}}));
+  QCOMPARE(status->text(), QStringLiteral("Paused"));
+
+  // The stored setting is what a new panel shows; the size never moved.
+  ContentView later(updater_.get());
+  QVERIFY(find<ToggleSwitch>(later, "microphoneSwitch")->isChecked());
+  QCOMPARE(view.size(), size);
+}

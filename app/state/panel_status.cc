@@ -1,0 +1,40 @@
+#include "app/state/panel_status.h"
+
+#include <QCoreApplication>
+
+namespace panel_status {
+namespace {
+
+// The texts keep the panel's translation context.
+QString text(const Facts& f) {
+  if (!f.daemonRunning) return QCoreApplication::translate("ContentView", "Detection stopped");
+  if (f.useMicrophone && f.microphoneUnavailable) {
+    return QCoreApplication::translate("ContentView", "No microphone could be opened");
+  }
+  // With no sensor nothing is sensed, paused or not: that is what to say,
+  // and where the other way of hearing slaps is.
+  if (f.sensorMissing && !f.useMicrophone) {
+    return QCoreApplication::translate(
+        "ContentView", "No motion sensor found. Turn on Listen with microphone below.");
+  }
+  if (f.paused) return QCoreApplication::translate("ContentView", "Paused");
+  if (f.useMicrophone) {
+    return f.sensorMissing
+               ? QCoreApplication::translate("ContentView", "Listening through the microphone")
+               : QCoreApplication::translate("ContentView",
+                                             "Active, also listening through the microphone");
+  }
+  return QCoreApplication::translate("ContentView", "Active");
+}
+
+Tone tone(const Facts& f) {
+  if (!f.daemonRunning) return Tone::kStopped;
+  if (f.useMicrophone ? f.microphoneUnavailable : f.sensorMissing) return Tone::kWarning;
+  return f.paused ? Tone::kPaused : Tone::kActive;
+}
+
+}  // namespace
+
+Status describe(const Facts& facts) { return {text(facts), tone(facts)}; }
+
+}  // namespace panel_status

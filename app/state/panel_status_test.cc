@@ -1,0 +1,68 @@
+// The status row's text and tone for what the daemon and the settings say:
+// which fact wins when several hold at once.
+#include "app/state/panel_status.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using panel_status::Facts;
+using panel_status::Tone;
+
+struct Case {
+  const char* what;
+  Facts facts;
+  const char* text;
+  Tone tone;
+};
+
+constexpr char NoSensor[] = "No motion sensor found. Turn on Listen with microphone below.";
+
+// Facts: daemonRunning, paused, useMicrophone, sensorMissing, microphoneUnavailable.
+const Case Cases[] = {
+    {"running", {true, false, false, false, false}, "Active", Tone::kActive},
+    {"paused", {true, true, false, false, false}, "Paused", Tone::kPaused},
+    {"stopped beats every other fact",
+     {false, true, true, true, true},
+     "Detection stopped",
+     Tone::kStopped},
+    {"stopped, nothing else",
+     {false, false, false, false, false},
+     "Detection stopped",
+     Tone::kStopped},
+    {"no sensor, microphone off", {true, false, false, true, false}, NoSensor, Tone::kWarning},
+    {"no sensor beats paused", {true, true, false, true, false}, NoSensor, Tone::kWarning},
+    {"microphone and sensor",
+     {true, false, true, false, false},
+     "Active, also listening through the microphone",
+     Tone::kActive},
+    {"microphone only",
+     {true, false, true, true, false},
+     "Listening through the microphone",
+     Tone::kActive},
+    {"microphone and sensor, paused", {true, true, true, false, false}, "Paused", Tone::kPaused},
+    {"microphone only, paused", {true, true, true, true, false}, "Paused", Tone::kPaused},
+    {"no microphone beats paused",
+     {true, true, true, false, true},
+     "No microphone could be opened",
+     Tone::kWarning},
+    {"no microphone and no sensor",
+     {true, false, true, true, true},
+     "No microphone could be opened",
+     Tone::kWarning},
+    {"a missing microphone counts only while it is on",
+     {true, false, false, false, true},
+     "Active",
+     Tone::kActive},
+};
+
+TEST(PanelStatusTest, TextAndToneForEachCombination) {
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.what);
+    const panel_status::Status s = panel_status::describe(c.facts);
+    EXPECT_EQ(s.text, QString::fromUtf8(c.text));
+    EXPECT_EQ(s.tone, c.tone);
+  }
+}
+
+}  // namespace
