@@ -51,6 +51,8 @@ xvfb
 xauth
 xdotool
 trayer
+xfce4-panel
+lxqt-panel
 imagemagick
 x11-utils
 openbox
