@@ -110,6 +110,7 @@ struct World {
   int32_t failMatchStatus = 0;
   std::vector<std::string> failOpen;
   bool unplugAtEnd = false;
+  bool reopenReports = false;
   std::string failSetKey;
   int32_t failSetStatus = 0;
   uint64_t badReleases = 0;
@@ -159,6 +160,8 @@ World& lockedWorld(std::unique_lock<std::mutex>* lock);
 Service* serviceFor(World& w, uint32_t handle);
 
 // Reads the report stream and queues each report once its delay has passed.
+// With QUIMBLE_SPU_REOPEN_REPORTS, a stream that ends is opened again (for
+// a FIFO: waits for the next writer), as a sensor that pauses and resumes.
 void readReports(std::string path);
 
 // With QUIMBLE_SPU_UNPLUG_AT_END, once the stream has ended and its last
