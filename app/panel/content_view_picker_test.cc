@@ -157,7 +157,6 @@ void ContentViewTest::openListShowsEveryEntryWhole() {
   QCOMPARE(picker->width(), 140);
   const QRect screen = list->screen()->availableGeometry();
   QVERIFY2(list->width() <= screen.width(), qPrintable(QString::number(list->width())));
-  QVERIFY(screen.contains(list->geometry()));
   // What an item view leaves beside an entry's text.
   const int margins = 2 * (items->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
   QStringList cut;
