@@ -15,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-from testing.audio import (PulseServer, Recorder, expected_sounding_frames, sink_input_state,
+from testing.audio import (PipeWireServer, PulseServer, Recorder, expected_sounding_frames,
+                           server_is_pipewire, sink_input_properties, sink_input_state,
                            sounding_frames, wait_state)
 from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest, wait_for
 
@@ -94,6 +95,15 @@ class SlapPlaysSoundTest(unittest.TestCase):
             self.assertEqual(wait_state(pid, "corked", GRACE + 5.0), "corked")
             self.assertGreater(time.monotonic() - t, GRACE, "corked before the grace ran out")
 
+    def test_on_pipewire_the_sound_goes_through_a_stream_of_its_own(self):
+        # Through PipeWire's PulseAudio server a sound waits behind that
+        # server's queue too; the daemon plays through PipeWire itself.
+        if not server_is_pipewire():
+            self.skipTest("the server is not PipeWire")
+        props = sink_input_properties(self.d.proc.pid)
+        self.assertTrue(props, "no stream of the daemon's")
+        self.assertNotEqual(props.get("client.api"), "pipewire-pulse")
+
     def test_a_slap_as_the_output_would_stop_plays_whole(self):
         # Slaps land just before, at and just after the moment the output
         # corks; wherever the cork and the start meet, both sounds of each
@@ -112,15 +122,10 @@ class SlapPlaysSoundTest(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("pulseaudio"), "needs pulseaudio")
 class ServerRestartTest(unittest.TestCase):
-    def test_a_slap_after_the_sound_server_restarted_plays(self):
-        # Servers restart (a crash, a user's "pulseaudio -k", a session
-        # change). The daemon's stream dies with its server; the next slap
-        # connects afresh and plays.
-        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
-        self.addCleanup(folder.cleanup)
-        server = PulseServer(folder.name)
-        self.addCleanup(lambda: server.stop())
-        d = Daemon(DAEMON, env={"PULSE_SERVER": server.env["PULSE_SERVER"]})
+    def slap_across_a_restart(self, server, env, native):
+        """Slaps before and after `server` restarts; each must play, and on
+        PipeWire (`native`) through the daemon's own PipeWire stream."""
+        d = Daemon(DAEMON, env=env)
         self.addCleanup(d.close)
         d.send(config("fart") + b'{"cmd":"ping"}\n')
         self.assertEqual(d.next_line(timeout=5)[1], PONG)
@@ -136,8 +141,35 @@ class ServerRestartTest(unittest.TestCase):
             self.assertEqual(d.next_line(timeout=5)[1], HIT)
             time.sleep(1.0)
             heard = sounding_frames(rec.samples_since(t))
+            props = sink_input_properties(d.proc.pid, env=server.env)
             rec.close()
             self.assertGreater(heard, 0.9 * expected_sounding_frames("fart"), "life %d" % life)
+            if native:
+                self.assertNotEqual(props.get("client.api"), "pipewire-pulse", "life %d" % life)
+
+    def test_a_slap_after_the_sound_server_restarted_plays(self):
+        # Servers restart (a crash, a user's "pulseaudio -k", a session
+        # change). The daemon's stream dies with its server; the next slap
+        # connects afresh and plays.
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
+        self.addCleanup(folder.cleanup)
+        server = PulseServer(folder.name)
+        self.addCleanup(lambda: server.stop())
+        self.slap_across_a_restart(server, {"PULSE_SERVER": server.env["PULSE_SERVER"]}, False)
+
+    @unittest.skipUnless(shutil.which("pipewire") and shutil.which("wireplumber"),
+                         "needs pipewire and wireplumber")
+    def test_a_slap_after_pipewire_restarted_plays_through_pipewire_again(self):
+        # The daemon's own PipeWire stream dies with PipeWire; the next slap
+        # connects afresh, to PipeWire again.
+        if not server_is_pipewire():
+            self.skipTest("run inside testing/with-pipewire.sh, which has the session bus "
+                          "WirePlumber needs")
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pipewire-")
+        self.addCleanup(folder.cleanup)
+        server = PipeWireServer(folder.name)
+        self.addCleanup(server.stop)
+        self.slap_across_a_restart(server, server.env, True)
 
     def test_a_server_that_starts_after_the_daemon_plays_the_next_slap(self):
         # At login the app may start before the sound server: the daemon

@@ -54,6 +54,15 @@ def status_mib(pid, key):
     raise KeyError(key)
 
 
+def instrumented(pid):
+    """Whether the daemon is a sanitizer build: its shadow memory and the
+    freed blocks it holds back dwarf what the sounds take, so resident
+    sizes say nothing there."""
+    with open("/proc/%d/maps" % pid) as f:
+        maps = f.read()
+    return "libasan" in maps or "libtsan" in maps
+
+
 def open_fds(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
@@ -214,7 +223,8 @@ class UserSoundsTest(unittest.TestCase):
                          (idle, held, status_mib(pid, "VmHWM"), limit))
         self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
         self.assertNotIn("cannot use sound", self.d.stderr_text())
-        self.assertLess(held, limit)
+        if not instrumented(pid):
+            self.assertLess(held, limit)
 
     def test_a_pack_of_5000_files_loads_its_first_ones_with_descriptors_to_spare(self):
         pack = os.path.join(self.folder, "many")
@@ -233,7 +243,8 @@ class UserSoundsTest(unittest.TestCase):
         sys.stderr.write("[pack of 5000: %.1f -> %.1f MiB, %d -> %d descriptors] " %
                          (rss, settled_rss(pid), fds, open_fds(pid)))
         self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
-        self.assertLess(settled_rss(pid), rss + 1)
+        if not instrumented(pid):
+            self.assertLess(settled_rss(pid), rss + 1)
         self.assertLessEqual(open_fds(pid), fds)
         self.assertIn("many", self.d.stderr_text())  # the cap is logged
         t = self.slap()
@@ -262,7 +273,8 @@ class UserSoundsTest(unittest.TestCase):
         # Told once: the app sends the name with every change of a setting.
         self.assertEqual(self.failures(l for l in lines if l), [])
         self.assertEqual(log, 1)
-        self.assertLess(after, rss + 1)
+        if not instrumented(pid):
+            self.assertLess(after, rss + 1)
         self.assertLessEqual(open_fds(pid), fds)
         # Fixed in place, it is loaded at the next config.
         make_sound(os.path.join(self.folder, "broken.ogg"), 0.3, 44100, 1, 0.5)

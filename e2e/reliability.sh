@@ -13,8 +13,9 @@
 #    of the asan preset (build-asan/); up to date already when tools/test.sh
 #    ran those stages first.
 # 3. Inside testing/with-pulse.sh, so hit sounds really play: the soak for
-#    SOAK_SECONDS (default 60), the hostile daemon tests against both
-#    daemons, and the hostile app tests.
+#    SOAK_SECONDS (default 60), the chaos soak for CHAOS_SECONDS (default
+#    150; it brings its own sound server, which it kills and restarts), the
+#    hostile daemon tests against both daemons, and the hostile app tests.
 # Every step runs even when an earlier one failed; the exit status is
 # non-zero if any failed.
 set -u
@@ -23,6 +24,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 soak_seconds=${SOAK_SECONDS:-60}
+chaos_seconds=${CHAOS_SECONDS:-150}
 work=$(mktemp -d /tmp/quimble-reliability.XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
 passed=0
@@ -117,6 +119,8 @@ cat >"$work/pulse_steps.sh" <<EOF
 cd "$PWD"
 python3 -m e2e.soak_daemon --seconds "$soak_seconds" "$daemon"
 echo "status soak \$?" >>"$work/pulse_status"
+python3 -m e2e.chaos_soak --seconds "$chaos_seconds" "$daemon"
+echo "status chaos-soak \$?" >>"$work/pulse_status"
 python3 -m e2e.hostile_daemon_test "$daemon"
 echo "status hostile-daemon \$?" >>"$work/pulse_status"
 python3 -m e2e.hostile_daemon_test "$asan_daemon"
@@ -127,7 +131,7 @@ EOF
 echo "=== reliability: soak and hostile peers"
 : >"$work/pulse_status"
 QT_QPA_PLATFORM=offscreen ./testing/with-pulse.sh sh "$work/pulse_steps.sh"
-for name in soak hostile-daemon hostile-daemon-asan hostile-app; do
+for name in soak chaos-soak hostile-daemon hostile-daemon-asan hostile-app; do
   st=$(sed -n "s/^status $name //p" "$work/pulse_status")
   record "$name" "${st:-1}"
 done

@@ -100,6 +100,11 @@ inline constexpr double kMaxUserSoundSeconds = 30;
 inline constexpr double kLengthSlackSeconds = 0.1;
 inline constexpr std::size_t kMaxUserSoundBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxLoadedUserBytes = std::size_t{64} << 20;
+// The largest file the daemon reads, and so the largest the app adds: 16 MB
+// of samples stored as 64-bit floats, the widest kind a WAV holds, and 1 MB
+// for its header and tags. Anything larger cannot be a sound within the
+// limits.
+inline constexpr std::size_t kMaxUserFileBytes = 2 * kMaxUserSoundBytes + (std::size_t{1} << 20);
 // The longest sound name, in bytes: a file name's limit.
 inline constexpr std::size_t kMaxSoundNameBytes = 255;
 

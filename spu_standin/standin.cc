@@ -111,6 +111,7 @@ struct World {
   int32_t failMatchStatus = 0;
   std::vector<std::string> failOpen;
   bool unplugAtEnd = false;
+  bool reopenReports = false;
   std::string failSetKey;
   int32_t failSetStatus = 0;
   uint64_t badReleases = 0;
@@ -199,6 +200,9 @@ void initLocked(World& w) {
   if (const char* unplug = std::getenv("QUIMBLE_SPU_UNPLUG_AT_END")) {
     w.unplugAtEnd = std::strcmp(unplug, "1") == 0;
   }
+  if (const char* reopen = std::getenv("QUIMBLE_SPU_REOPEN_REPORTS")) {
+    w.reopenReports = std::strcmp(reopen, "1") == 0;
+  }
   if (w.reportsPath.empty()) return;
   for (int s = 0; s < SensorCount; ++s) w.services.push_back({"AppleSPUHIDDriver", s, {}});
   for (int d = 0; d < DeviceKinds; ++d) {
@@ -224,12 +228,8 @@ Service* serviceFor(World& w, uint32_t handle) {
 }
 
 // Reads the report stream and queues each report once its delay has passed.
-void readReports(std::string path) {
-  std::ifstream in(path);
-  if (!in) {
-    base::Log("spu stand-in: cannot open report stream " + base::Quote(path));
-    return;
-  }
+// Reads the report stream once, queueing each report at its due time.
+void readReportsOnce(std::ifstream& in) {
   World& w = world();
   auto due = std::chrono::steady_clock::now();
   std::string line;
@@ -255,6 +255,20 @@ void readReports(std::string path) {
     w.queue.push_back({report.sensor, std::move(report.bytes)});
     w.arrived.notify_all();
   }
+}
+
+// With QUIMBLE_SPU_REOPEN_REPORTS, a stream that ends is opened again (for
+// a FIFO: waits for the next writer), as a sensor that pauses and resumes.
+void readReports(std::string path) {
+  World& w = world();
+  do {
+    std::ifstream in(path);
+    if (!in) {
+      base::Log("spu stand-in: cannot open report stream " + base::Quote(path));
+      return;
+    }
+    readReportsOnce(in);
+  } while (w.reopenReports);
   std::lock_guard<std::mutex> lock(w.mu);
   w.endOfInput = true;
   w.arrived.notify_all();

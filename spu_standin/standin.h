@@ -30,6 +30,9 @@
 //                                last report is out, every device goes
 //                                away: it is no longer scheduled and
 //                                delivers nothing more.
+//   QUIMBLE_SPU_REOPEN_REPORTS=1 A report stream that ends is opened again
+//                                (a FIFO: once the next writer opens it),
+//                                and reports go on from there.
 //
 // CFRunLoopRunInMode returns at once, as the real one does, when no device
 // is scheduled on the calling thread's run loop.

@@ -200,6 +200,75 @@ class PulseServer:
         self.proc.wait()
 
 
+def sink_input_properties(pid, env=None):
+    """The properties of the sink input of the process `pid`, as a dict."""
+    for block in sink_inputs(env):
+        if 'application.process.id = "%d"' % pid in block:
+            props = {}
+            for line in block.splitlines():
+                key, eq, value = line.strip().partition(" = ")
+                if eq:
+                    props[key] = value.strip('"')
+            return props
+    return {}
+
+
+def server_is_pipewire(env=None):
+    """Whether the PulseAudio server that answers is PipeWire's."""
+    out = subprocess.run(["pactl", "info"], capture_output=True, text=True, env=env).stdout
+    return "PipeWire" in out
+
+
+class PipeWireServer:
+    """A PipeWire server of its own (pipewire, wireplumber and pipewire-pulse
+    in a runtime folder of their own), with a null sink "quimble_null" as
+    default, which can be stopped and started again. `env` points PipeWire
+    and PulseAudio clients at it."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=folder,
+                        PULSE_SERVER="unix:" + os.path.join(folder, "pulse", "native"))
+        for key in ("PULSE_SINK", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PIPEWIRE_REMOTE"):
+            self.env.pop(key, None)
+        self.procs = []
+        self.start()
+
+    def _until(self, what, done):
+        end = time.monotonic() + 10
+        while not done():
+            if time.monotonic() > end:
+                raise AssertionError("private PipeWire server: " + what)
+            time.sleep(0.05)
+
+    def start(self):
+        log = open(os.path.join(self.folder, "server.log"), "ab")
+        def run(name):
+            self.procs.append(subprocess.Popen([name], env=self.env, stdout=log, stderr=log))
+        run("pipewire")
+        self._until("no socket", lambda: os.path.exists(os.path.join(self.folder, "pipewire-0")))
+        run("wireplumber")
+        run("pipewire-pulse")
+        log.close()
+        self._until("no PulseAudio server", lambda: subprocess.run(
+            ["pactl", "info"], env=self.env, capture_output=True).returncode == 0)
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=quimble_null",
+                        "rate=44100", "channels=2"], env=self.env, check=True,
+                       capture_output=True)
+        self._until("no null sink", lambda: b"quimble_null" in subprocess.run(
+            ["pactl", "list", "short", "sinks"], env=self.env, capture_output=True).stdout)
+        # The session manager keeps the default; it may still be starting.
+        self._until("no default sink", lambda: subprocess.run(
+            ["pactl", "set-default-sink", "quimble_null"], env=self.env,
+            capture_output=True).returncode == 0)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            p.terminate()
+            p.wait()
+        self.procs = []
+
+
 def wait_state(pid, want, timeout):
     """Polls until the sink input of `pid` is `want`; returns the last state."""
     end = time.monotonic() + timeout

@@ -23,6 +23,7 @@ HIT = b'{"type":"event","action":"hit"}'
 AUDIO_FAILED = b'{"type":"error","action":"audio_init_failed"}'
 SENSOR_FAILED = b'{"type":"error","action":"sensor_init_failed"}'
 SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
+_REOPEN = object()  # queued to the feeder: close the stream and open it again
 
 
 def rest(ms, z=ONE):
@@ -121,19 +122,26 @@ class Daemon:
                 self._lines.put(("line", line, time.monotonic()))
 
     def _feed(self):
-        fd = os.open(self.fifo, os.O_WRONLY)
         # A daemon that died (or was killed) closes the FIFO's far end; the
         # feeder then just stops, the final flush on close included.
         try:
-            with os.fdopen(fd, "w") as f:
-                while True:
-                    text = self._feed_q.get()
-                    if text is None:
-                        return
-                    f.write(text)
-                    f.flush()
+            while True:
+                with open(self.fifo, "w") as f:
+                    while True:
+                        text = self._feed_q.get()
+                        if text is None:
+                            return
+                        if text is _REOPEN:
+                            break
+                        f.write(text)
+                        f.flush()
         except BrokenPipeError:
             return
+
+    def reopen_reports(self):
+        """Closes the report stream after what is queued, and opens it
+        again; needs QUIMBLE_SPU_REOPEN_REPORTS=1 in the daemon's env."""
+        self._feed_q.put(_REOPEN)
 
     def reports(self, text):
         """Queues report lines for the stand-in; their delays pace them."""

@@ -19,6 +19,10 @@ Figures:
     seconds of idle (output corked), hits while the output runs (steady),
     and a hit while another sound plays (the new sound's first 2 ms window
     louder than the earlier sound, recorded alone before, at that point);
+  - underruns over 200 hits with two stress-ng CPU workers running
+    (QUIMBLE_MEASURE_LOAD_HITS sets the count, 0 skips it): how often the
+    stream reported running dry, and the gaps of exact silence heard inside
+    the recorded sounds;
   - the daemon's sink input while idle (pactl), and how long after the last
     sound it corked;
   - idle CPU over 60 s with the audio server running and the sensor
@@ -27,10 +31,11 @@ Figures:
 With QUIMBLE_MEASURE_USER_SOUND=1 the onsets are measured with a user sound
 current (a 0.3 s FLAC in a private sounds folder; sox makes it), and the
 daemon's resident memory with ten 10 s user sounds loaded is added.
-Public tools only: python3, PulseAudio's parec and pactl, /proc.
+Public tools only: python3, PulseAudio's parec and pactl, stress-ng, /proc.
 """
 
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -349,6 +354,63 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
     return r
 
 
+UNDERRUN_LOG = re.compile(r"(?:queue ran dry|no buffer to fill) \d+ times while (?:the stream|it) "
+                          r"played \((\d+) in all\)")
+
+
+def gaps(samples, level=64, shortest=64):
+    """Runs of at least `shortest` frames of exact silence between the first
+    and the last frame louder than `level`: what a stream that ran dry puts
+    into a sound, whichever server fills the gap."""
+    loud = [i // 2 for i in range(0, len(samples) - 1, 2)
+            if abs(samples[i]) > level or abs(samples[i + 1]) > level]
+    if not loud:
+        return 0
+    n, run = 0, 0
+    for f in range(loud[0], loud[-1] + 1):
+        if samples[2 * f] == 0 and samples[2 * f + 1] == 0:
+            run += 1
+            if run == shortest:
+                n += 1
+        else:
+            run = 0
+    return n
+
+
+def underruns_under_load(daemon_path, rec, hits, gap=0.5, workers=2):
+    """Hits `gap` apart, so the stream keeps running and each sound (0.31 s)
+    ends before the next, while `workers` stress-ng CPU workers keep the
+    cores busy. Returns (underruns the stream reported, gaps heard in the
+    recorded sounds, hits made): the daemon logs its count when its output
+    stops after the last hit. Run the whole measurement under `taskset -c
+    0,1` to load a 2-core machine's both cores on a larger one."""
+    stress = subprocess.Popen(["stress-ng", "--cpu", str(workers), "--quiet"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    made, heard = 0, 0
+    try:
+        time.sleep(1.0)
+        with Daemon(daemon_path, env=DAEMON_ENV) as d:
+            pacer = Pacer(d.fifo)
+            try:
+                d.send(FART)
+                time.sleep(0.5 + LOAD_WAIT)
+                d.lines_for(0.1)
+                for _ in range(hits):
+                    at = hit(d, pacer)
+                    made += 1
+                    time.sleep(max(0.0, at + gap - time.monotonic()))
+                    heard += gaps(rec.samples_since(at - 0.01))
+                wait_state(d.proc.pid, "corked", GRACE + 5)
+                time.sleep(0.2)
+            finally:
+                pacer.close()
+            counts = [int(m.group(1)) for m in UNDERRUN_LOG.finditer(d.stderr_text())]
+    finally:
+        stress.terminate()
+        stress.wait()
+    return (counts[-1] if counts else 0), heard, made
+
+
 def idle_without_sensor(daemon_path, seconds):
     """CPU of a daemon that gets no sensor reports: the audio side alone."""
     with Daemon(daemon_path, with_sensor=False) as d:
@@ -377,6 +439,7 @@ def main():
     rounds = int(os.environ.get("QUIMBLE_MEASURE_ROUNDS", "100"))
     launches = int(os.environ.get("QUIMBLE_MEASURE_LAUNCHES", "20"))
     long_idle_rounds = int(os.environ.get("QUIMBLE_MEASURE_LONG_IDLE", "3"))
+    idle_seconds = float(os.environ.get("QUIMBLE_MEASURE_IDLE_SECONDS", "60"))
     have_pulse = bool(os.environ.get("PULSE_SERVER"))
     rows = []
     global FART, DAEMON_ENV, LOAD_WAIT
@@ -406,13 +469,14 @@ def main():
         rec.wait_running()
         try:
             first = first_hit_onsets(daemon, rec, launches)
-            s = sound_session(daemon, rec, min(rounds, 50), min(rounds, 20), 10, long_idle_rounds)
+            s = sound_session(daemon, rec, min(rounds, 50), min(rounds, 20), 10, long_idle_rounds,
+                              idle_seconds=idle_seconds)
         finally:
             rec.close()
         rows.append(("Daemon idle CPU, audio server running, sensor streaming at 125 samples/s, "
                      "%.0f s" % s["idle_seconds"], "%.2f %% of one core" % s["cpu"], "<= 0.3 %"))
         rows.append(("  its threads", thread_text(s["threads"]), "audio-out: 0 wake-ups"))
-        cpu, rates, secs = idle_without_sensor(daemon, 30.0)
+        cpu, rates, secs = idle_without_sensor(daemon, idle_seconds / 2)
         rows.append(("Daemon idle CPU, audio server running, no sensor reports, %.0f s" % secs,
                      "%.2f %% of one core (%s)" % (cpu, thread_text(rates)), ""))
         cork = s["cork_after"]
@@ -434,6 +498,17 @@ def main():
         rows.append(("Onset, a hit while another sound plays", p50_p99(s["overlap"]),
                      "p99 <= 40 ms"))
         rows.append(("RSS idle", "%.1f MB" % s["rss"], "<= 12 MB"))
+        load_hits = int(os.environ.get("QUIMBLE_MEASURE_LOAD_HITS", "200"))
+        if load_hits > 0:
+            rec = Recorder()
+            rec.wait_running()
+            try:
+                dry, heard, made = underruns_under_load(daemon, rec, load_hits)
+            finally:
+                rec.close()
+            rows.append(("Underruns in %d hits 0.5 s apart, stress-ng --cpu 2 running" % made,
+                         "%d reported by the stream, %d gaps heard in the sounds" % (dry, heard),
+                         "0"))
     print("| Figure | Result | Aim |")
     print("|---|---|---|")
     for r in rows:

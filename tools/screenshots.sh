@@ -11,9 +11,10 @@
 #   update-box.png                 the result of "Update": a newer version
 #   panel-dark.png                 the panel in the dark theme
 #   panel-de.png, panel-fr.png, panel-es.png
-#                                  the panel and the icon's menu (right
-#                                  click) with LANGUAGE set to each of the
-#                                  app's translations
+#                                  the panel, the panel with the sound
+#                                  list open and the icon's menu (right
+#                                  click), with LANGUAGE set to each of
+#                                  the app's translations
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
@@ -204,6 +205,14 @@ for lang in de fr es; do
   sleep 0.5
   shot
   crop_panel "$work/panel.png"
+  # The sound picker's open list: the picker is the third settings row's
+  # control, at the panel's right edge.
+  xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
+  sleep 0.6
+  shot
+  crop_panel "$work/list.png"
+  xdotool key Escape
+  sleep 0.3
   # Closed first (a click on the icon toggles it), then the menu.
   click_tray_icon
   wait_for 10 '! find_panel' || fail "a click on the icon did not close the panel ($lang)"
@@ -213,7 +222,8 @@ for lang in de fr es; do
   # The menu opens under the pointer, at the icon: the strip below the tray.
   convert "$work/root.png" -crop 320x120+$((ICON_X > 260 ? ICON_X - 260 : 0))+0 +repage "$work/menu.png"
   xdotool key Escape
-  convert "$work/panel.png" "$work/menu.png" -background '#808080' -gravity north -append \
+  convert "$work/panel.png" "$work/list.png" -background '#808080' +append "$work/both.png"
+  convert "$work/both.png" "$work/menu.png" -background '#808080' -gravity north -append \
     "$out/panel-$lang.png"
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true

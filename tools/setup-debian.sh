@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libpipewire-0.3-dev
 libsndfile1-dev
 libsystemd-dev
 nlohmann-json3-dev
@@ -50,6 +51,8 @@ xvfb
 xauth
 xdotool
 trayer
+xfce4-panel
+lxqt-panel
 imagemagick
 x11-utils
 openbox
@@ -70,10 +73,19 @@ linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
 lame
+asterisk-moh-opsound-wav
+asterisk-core-sounds-es-wav
+asterisk-core-sounds-fr-wav
+lomiri-sounds
+sound-theme-freedesktop
+oxygen-sounds
+pingus-data
 python3-numpy
 python3-aubio
+python3-sklearn
 espeak-ng
 procps
+stress-ng
 psmisc
 util-linux
 lintian

@@ -208,6 +208,35 @@ TEST_F(IpcClientTest, DaemonThatDiesIsStartedAgainUntilStop) {
   EXPECT_FALSE(client->isRunning());
 }
 
+// A daemon that dies as it starts (say, on a machine whose sound server is
+// not ready) is started three times within the minute; then the client does
+// not give up for good but waits out the rest of the minute and tries once
+// more, since the cause may have gone by then.
+TEST_F(IpcClientTest, DaemonThatKeepsDyingIsTriedAgainAfterTheMinute) {
+  ScopedEnv recordEnv("FAKE_DAEMON_RECORD", path("record").toUtf8());
+  ScopedEnv scriptEnv("FAKE_DAEMON_SCRIPT", path("script").toUtf8());
+  writeFile(path("script"), "exit 134\n");
+  std::shared_ptr<IpcClient> client = IpcClient::create();
+  std::vector<bool> changes;
+  client->onRunningChanged = [&](bool running) { changes.push_back(running); };
+  client->start();
+  // The first daemon and its three restarts all died: 1 s, 2 s, 4 s.
+  ASSERT_TRUE(
+      waitUntil([&] { return record().count("<start>") == 4 && changes.size() == 7; }, 15000));
+  EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true, false, true, false}));
+  EXPECT_FALSE(client->isRunning());
+  // The fourth restart waits until the first is a minute old.
+  const QStringList planned = console_.linesStartingWith("Starting vorple-core-daemon again in ");
+  ASSERT_EQ(planned.size(), 4);
+  EXPECT_EQ(planned.mid(0, 3), (QStringList{"Starting vorple-core-daemon again in 1 s.",
+                                            "Starting vorple-core-daemon again in 2 s.",
+                                            "Starting vorple-core-daemon again in 4 s."}));
+  const double wait = planned[3].section(' ', 4, 4).toDouble();
+  EXPECT_GT(wait, 50);
+  EXPECT_LE(wait, 54);
+  client->stop();
+}
+
 TEST_F(IpcClientTest, WriteToDaemonThatNeverReadsGivesUp) {
   ScopedEnv ignore("FAKE_DAEMON_IGNORE_INPUT", "1");
   auto client = startClient();

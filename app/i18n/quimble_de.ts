@@ -97,7 +97,7 @@
     </message>
     <message>
         <source>Add Sound…</source>
-        <translation>Klang hinzufügen…</translation>
+        <translation>Hinzufügen…</translation>
     </message>
     <message>
         <source>Open Sounds Folder</source>

@@ -8,14 +8,19 @@
 #include "app/i18n/translations.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPair>
 #include <QSettings>
 #include <QSlider>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -92,6 +97,42 @@ QString overflow(QLabel* label, const QString& text) {
       .arg(room.height());
 }
 
+// Row `row` of `list` as its delegate draws it `width` pixels wide.
+QImage drawnItem(QAbstractItemView* list, int row, int width) {
+  QImage image(width, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.font = list->font();
+  option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+  option.rect = QRect(0, 0, width, 40);
+  list->itemDelegate()->paint(&painter, option, list->model()->index(row, 0));
+  return image;
+}
+
+// The picker's own items (its actions) in a new panel's open list, each
+// with whether the list shows it whole: the item drawn at the list's width
+// looks as it does with room to spare (a shortened text has an ellipsis
+// where the rest would be).
+QList<QPair<QString, bool>> pickerActions(UpdaterService* updater) {
+  ContentView panel(updater);
+  panel.show();
+  auto* picker = find<QComboBox>(panel, "soundPicker");
+  picker->showPopup();
+  QAbstractItemView* list = picker->view();
+  if (!QTest::qWaitForWindowExposed(list->window())) qFatal("the sound list did not open");
+  QList<QPair<QString, bool>> actions;
+  for (int i = 0; i < picker->count(); ++i) {
+    if (!picker->itemData(i).toString().isEmpty() || picker->itemText(i).isEmpty()) continue;
+    const int width = list->viewport()->width();
+    actions.append({picker->itemText(i), drawnItem(list, i, width) ==
+                                             drawnItem(list, i, 4 * width).copy(0, 0, width, 40)});
+  }
+  picker->hidePopup();
+  return actions;
+}
+
 }  // namespace
 
 class TranslationsTest : public QObject {
@@ -104,6 +145,7 @@ class TranslationsTest : public QObject {
   void soundNamesAndTheValueStayAsWritten();
   void dialogsSpeakTheLanguage();
   void everyTextFitsItsRoom();
+  void pickerActionsShowWhole();
 
  private:
   QTemporaryDir dir_;
@@ -264,6 +306,22 @@ void TranslationsTest::everyTextFitsItsRoom() {
   QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QStringLiteral("; "))));
   for (PlainButton* button : panel.findChildren<PlainButton*>()) {
     QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text()));
+  }
+}
+
+void TranslationsTest::pickerActionsShowWhole() {
+  const QList<QPair<QString, bool>> here = pickerActions(updater_.get());
+  // The same list in English (no translation installed), then back.
+  QCOMPARE(translations::install(QLocale(QLocale::English)), QString());
+  const QList<QPair<QString, bool>> english = pickerActions(updater_.get());
+  translations::install();
+  QCOMPARE(here.size(), english.size());
+  for (qsizetype i = 0; i < here.size(); ++i) {
+    // A list too narrow for the English words is the list's fault, not the
+    // translation's.
+    QVERIFY2(here[i].second || !english[i].second,
+             qPrintable(QStringLiteral("\"%1\" is shortened in the open list, \"%2\" is not")
+                            .arg(here[i].first, english[i].first)));
   }
 }
 

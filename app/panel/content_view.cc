@@ -6,8 +6,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -15,13 +13,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-#include <QVBoxLayout>
 
-#include "app/panel/icons.h"
 #include "app/panel/panel_style.h"
 #include "app/panel/plain_button.h"
 #include "app/panel/sound_picker.h"
-#include "app/panel/sound_picker_keys.h"
 #include "app/panel/status_dot.h"
 #include "app/panel/toggle_switch.h"
 #include "app/state/menu_bar_view_model.h"
@@ -31,54 +26,6 @@
 #include "app/update/updater_service.h"
 
 namespace {
-
-// The slider's last step, at kSensitivityMax. Rounded, not truncated: in
-// binary floating point the quotient comes out a hair under the whole number.
-constexpr int kMaxStep = static_cast<int>(
-    (ContentView::kSensitivityMax - ContentView::kSensitivityMin) / ContentView::kSensitivityStep +
-    0.5);
-constexpr int kStatusFontPx = 11;
-constexpr int kCaptionFontPx = 10;
-constexpr int kSettingsFontPx = 13;
-constexpr int kFooterFontPx = 12;
-constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
-
-// A hairline across the panel.
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QColor line = panel_style::primary(palette());
-    line.setAlphaF(0.12f);
-    QPainter(this).fillRect(rect(), line);
-  }
-};
-
-// The footer's strip: the control background, lightly, under the whole row.
-class FooterBar : public QWidget {
- public:
-  explicit FooterBar(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), panel_style::controlBackground(palette(), 0.3));
-  }
-};
-
-QHBoxLayout* rowLayout(QWidget* left, QWidget* right) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kRowSpacing);
-  row->addWidget(left, 0, Qt::AlignVCenter);
-  row->addStretch(1);
-  row->addWidget(right, 0, Qt::AlignVCenter);
-  return row;
-}
 
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette pal = widget->palette();
@@ -95,15 +42,7 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   setFixedWidth(kWidth);
   setAcceptDrops(true);  // audio files dropped on the panel are added
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-  root->addWidget(createStatusRow());
-  root->addWidget(new Divider(this));
-  root->addWidget(createSettingsSection());
-  root->addWidget(new Divider(this));
-  root->addWidget(createFooter());
-
+  buildLayout();
   refreshControls();
   applyColors();
   // Connected only now, so putting the stored values into the controls above
@@ -119,171 +58,6 @@ ContentView::~ContentView() = default;
 
 QColor ContentView::iconColor() const {
   return palette().color(QPalette::Active, QPalette::WindowText);
-}
-
-QWidget* ContentView::createStatusRow() {
-  auto* status = new QWidget(this);
-  auto* statusRow = new QHBoxLayout(status);
-  statusRow->setContentsMargins(16, 12, 16, 12);
-  statusRow->setSpacing(8);
-  statusDot_ = new StatusDot(status);
-  statusDot_->setObjectName(QStringLiteral("statusDot"));
-  statusText_ = new QLabel(status);
-  statusText_->setObjectName(QStringLiteral("statusText"));
-  statusText_->setFont(panel_style::sized(font(), kStatusFontPx, QFont::Medium));
-  // The longer texts take two lines; the room for them is kept, so the
-  // panel's size never changes with the status.
-  statusText_->setWordWrap(true);
-  statusText_->setMinimumHeight(2 * QFontMetrics(statusText_->font()).lineSpacing());
-  statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
-  statusRow->addWidget(statusText_, 1, Qt::AlignVCenter);
-  soundNote_ = new QLabel(status);
-  soundNote_->setObjectName(QStringLiteral("soundNote"));
-  soundNote_->setFont(panel_style::sized(font(), kCaptionFontPx));
-  soundNote_->setMaximumWidth(150);
-  soundNote_->hide();
-  statusRow->addWidget(soundNote_, 0, Qt::AlignVCenter);
-  return status;
-}
-
-QWidget* ContentView::createSettingsSection() {
-  auto* section = new QWidget(this);
-  settingsSection_ = section;
-  section->setFont(panel_style::sized(font(), kSettingsFontPx));
-  auto* sectionColumn = new QVBoxLayout(section);
-  sectionColumn->setContentsMargins(16, 14, 16, 14);
-  sectionColumn->setSpacing(12);
-
-  // Each label is linked to its control (QLabel's buddy), which assistive
-  // technology reports as the control's label.
-  auto* pauseLabel = new QLabel(tr("Pause sensing"), section);
-  pauseSwitch_ = new ToggleSwitch(section);
-  pauseSwitch_->setObjectName(QStringLiteral("pauseSwitch"));
-  pauseSwitch_->setAccessibleName(tr("Pause sensing"));
-  pauseLabel->setBuddy(pauseSwitch_);
-  sectionColumn->addLayout(rowLayout(pauseLabel, pauseSwitch_));
-
-  auto* microphoneLabel = new QLabel(tr("Listen with microphone"), section);
-  microphoneSwitch_ = new ToggleSwitch(section);
-  microphoneSwitch_->setObjectName(QStringLiteral("microphoneSwitch"));
-  microphoneSwitch_->setAccessibleName(tr("Listen with microphone"));
-  const QString privacy =
-      tr("Hears slaps through the microphone. Sound is analysed on this computer and never "
-         "recorded.");
-  microphoneSwitch_->setToolTip(privacy);
-  microphoneSwitch_->setAccessibleDescription(privacy);
-  microphoneLabel->setToolTip(privacy);
-  microphoneLabel->setBuddy(microphoneSwitch_);
-  sectionColumn->addLayout(rowLayout(microphoneLabel, microphoneSwitch_));
-
-  auto* soundLabel = new QLabel(tr("Sound"), section);
-  soundPicker_ = new QComboBox(section);
-  soundPicker_->setObjectName(QStringLiteral("soundPicker"));
-  soundPicker_->setAccessibleName(tr("Sound"));
-  soundPicker_->setFixedWidth(140);
-  // Scrolling the panel past the picker must not change the sound.
-  soundPicker_->setFocusPolicy(Qt::StrongFocus);
-  // The list drops down no wider than its control.
-  soundList_ = soundPicker_->view();
-  soundList_->setTextElideMode(Qt::ElideRight);
-  soundList_->window()->setMaximumWidth(140);
-  soundList_->installEventFilter(this);
-  soundList_->window()->installEventFilter(this);
-  soundPicker_->installEventFilter(this);
-  new SoundPickerKeys(soundPicker_);
-  sounds_ = std::make_unique<SoundPicker>(
-      soundPicker_,
-      [this] {
-        soundNote_->hide();
-        sendSettings();
-      },
-      [this] { sendSettings(); });
-  soundLabel->setBuddy(soundPicker_);
-  sectionColumn->addLayout(rowLayout(soundLabel, soundPicker_));
-
-  auto* sensitivityBlock = new QVBoxLayout;
-  sensitivityBlock->setSpacing(6);
-  sensitivityText_ = new QLabel(section);
-  sensitivityText_->setObjectName(QStringLiteral("sensitivityText"));
-  sensitivityText_->setFont(panel_style::monospaced(kCaptionFontPx));
-  auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
-  sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
-  sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
-  // Assistive technology reads the value in sample units, not the step
-  // number (see accessibility.h). Set before anything can ask for the
-  // slider's accessible interface, which is made once.
-  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
-  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
-  sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
-  sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
-  sensitivityLabel->setBuddy(sensitivitySlider_);
-  sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
-  // Whole steps of 0.1 from the bottom of the range; the value for a step is
-  // computed, so the slider never delivers anything off the grid.
-  sensitivitySlider_->setRange(0, kMaxStep);
-  sensitivitySlider_->setSingleStep(1);
-  sensitivitySlider_->setPageStep(1);
-  sensitivitySlider_->setTracking(true);
-  sensitivityBlock->addWidget(sensitivitySlider_);
-  sectionColumn->addLayout(sensitivityBlock);
-
-  auto* volumeLabel = new QLabel(tr("Volume"), section);
-  volumeSlider_ = new QSlider(Qt::Horizontal, section);
-  volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-  volumeSlider_->setAccessibleName(tr("Volume"));
-  volumeSlider_->setAttribute(Qt::WA_MacMiniSize);
-  volumeSlider_->setRange(0, 100);  // percent
-  volumeSlider_->setSingleStep(5);
-  volumeSlider_->setPageStep(10);
-  volumeSlider_->setFixedWidth(140);
-  volumeLabel->setBuddy(volumeSlider_);
-  sectionColumn->addLayout(rowLayout(volumeLabel, volumeSlider_));
-
-  auto* dynamicsLabel = new QLabel(tr("Louder for harder slaps"), section);
-  dynamicsSwitch_ = new ToggleSwitch(section);
-  dynamicsSwitch_->setObjectName(QStringLiteral("dynamicsSwitch"));
-  dynamicsSwitch_->setAccessibleName(tr("Louder for harder slaps"));
-  dynamicsLabel->setBuddy(dynamicsSwitch_);
-  sectionColumn->addLayout(rowLayout(dynamicsLabel, dynamicsSwitch_));
-  return section;
-}
-
-void ContentView::addStartAtLogin(std::function<bool()> isEnabled,
-                                  std::function<bool(bool)> setEnabled) {
-  if (loginSwitch_ != nullptr) return;
-  loginEnabled_ = std::move(isEnabled);
-  auto* label = new QLabel(tr("Start at Login"), settingsSection_);
-  loginSwitch_ = new ToggleSwitch(settingsSection_);
-  loginSwitch_->setObjectName(QStringLiteral("startAtLogin"));
-  loginSwitch_->setAccessibleName(tr("Start at Login"));
-  label->setBuddy(loginSwitch_);
-  loginSwitch_->setChecked(loginEnabled_());
-  static_cast<QVBoxLayout*>(settingsSection_->layout())->addLayout(rowLayout(label, loginSwitch_));
-  connect(loginSwitch_, &QAbstractButton::toggled, this, [this, setEnabled](bool on) {
-    (void)setEnabled(on);
-    const QSignalBlocker blocker(loginSwitch_);
-    loginSwitch_->setChecked(loginEnabled_());
-  });
-  // The layouts keep the section's old size until told the row is there.
-  settingsSection_->layout()->invalidate();
-  settingsSection_->updateGeometry();
-  setFixedSize(kWidth, sizeHint().height());
-}
-
-QWidget* ContentView::createFooter() {
-  auto* footer = new FooterBar(this);
-  footer->setFont(panel_style::sized(font(), kFooterFontPx));
-  auto* footerRow = new QHBoxLayout(footer);
-  footerRow->setContentsMargins(16, 10, 16, 10);
-  footerRow->setSpacing(kRowSpacing);
-  updateButton_ = new PlainButton(&icons::paintUpdateGlyph, tr("Update"), footer);
-  updateButton_->setObjectName(QStringLiteral("updateButton"));
-  quitButton_ = new PlainButton(&icons::paintPowerGlyph, tr("Quit"), footer);
-  quitButton_->setObjectName(QStringLiteral("quitButton"));
-  footerRow->addWidget(updateButton_, 0, Qt::AlignVCenter);
-  footerRow->addStretch(1);
-  footerRow->addWidget(quitButton_, 0, Qt::AlignVCenter);
-  return footer;
 }
 
 void ContentView::connectControls() {

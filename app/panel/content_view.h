@@ -115,6 +115,14 @@ class ContentView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The slider's last step, at kSensitivityMax. Rounded, not truncated: in
+  // binary floating point the quotient comes out a hair under the whole
+  // number.
+  static constexpr int kMaxStep =
+      static_cast<int>((kSensitivityMax - kSensitivityMin) / kSensitivityStep + 0.5);
+
+  // Lays out the panel's parts (content_view_sections.cc).
+  void buildLayout();
   // The panel's parts from top to bottom, each a child of the panel that
   // also sets the member pointers of the controls it holds.
   QWidget* createStatusRow();

@@ -73,6 +73,9 @@ const QDBusArgument& operator>>(const QDBusArgument& in, Event& event) {
 }
 
 void registerTypes() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
   qDBusRegisterMetaType<LayoutItem>();
   qDBusRegisterMetaType<ItemProperties>();
   qDBusRegisterMetaType<ItemPropertiesList>();

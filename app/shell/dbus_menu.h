@@ -67,7 +67,8 @@ const QDBusArgument& operator>>(const QDBusArgument& in, RemovedProperties& item
 QDBusArgument& operator<<(QDBusArgument& out, const Event& event);
 const QDBusArgument& operator>>(const QDBusArgument& in, Event& event);
 
-// Registers the types above with QtDBus; call before exporting.
+// Registers the types above with QtDBus, the first time it is called;
+// call before exporting. Main thread only.
 void registerTypes();
 
 // The object to export at a path of the item's choosing, with

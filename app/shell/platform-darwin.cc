@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QMenu>
 
 #include "app/panel/icons.h"
@@ -14,13 +15,15 @@ namespace {
 // The menu bar is always there, and QSystemTrayIcon is its item.
 class MenuBarWatch : public TrayWatch {
  public:
-  bool statusNotifierHost() const override { return false; }
-  bool systemTray() const override { return true; }
+  bool has(TrayKind kind) const override { return kind == TrayKind::kSystemTray; }
   bool systemTrayIconWouldDock() const override { return true; }
 };
 }  // namespace
 
-std::unique_ptr<TrayWatch> watchTrays() { return std::make_unique<MenuBarWatch>(); }
+std::unique_ptr<TrayWatch> watchTrays() {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return nullptr;
+  return std::make_unique<MenuBarWatch>();
+}
 
 // No StatusNotifier hosts on a Mac.
 std::unique_ptr<StatusNotifierItem> createStatusNotifierItem() { return nullptr; }
@@ -33,6 +36,9 @@ std::unique_ptr<QMenu> createIconMenu() { return nullptr; }
 QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTemplate, color);
 }
+
+// The menu bar colours the template image itself.
+QColor trayIconColor(QRect, const QColor& fallback) { return fallback; }
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }
 

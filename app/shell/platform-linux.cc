@@ -16,6 +16,7 @@
 #include "app/panel/icons.h"
 #include "app/shell/platform.h"
 #include "app/shell/status_notifier_watch.h"
+#include "app/shell/x_tray_colors.h"
 #include "app/shell/x_tray_watch.h"
 
 namespace platform {
@@ -126,8 +127,15 @@ class LinuxTrayWatch : public TrayWatch {
     connect(&statusNotifier_, &StatusNotifierWatch::changed, this, &TrayWatch::changed);
   }
 
-  bool statusNotifierHost() const override { return statusNotifier_.hasHost(); }
-  bool systemTray() const override { return xTray_ != nullptr && xTray_->owned(); }
+  bool has(TrayKind kind) const override {
+    switch (kind) {
+      case TrayKind::kStatusNotifier:
+        return statusNotifier_.hasHost();
+      case TrayKind::kSystemTray:
+        return xTray_ != nullptr && xTray_->owned();
+    }
+    return false;
+  }
   bool systemTrayIconWouldDock() const override {
     return xTray_ != nullptr && !statusNotifier_.hasWatcher();
   }
@@ -138,7 +146,10 @@ class LinuxTrayWatch : public TrayWatch {
 };
 }  // namespace
 
-std::unique_ptr<TrayWatch> watchTrays() { return std::make_unique<LinuxTrayWatch>(); }
+std::unique_ptr<TrayWatch> watchTrays() {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return nullptr;
+  return std::make_unique<LinuxTrayWatch>();
+}
 
 std::unique_ptr<QMenu> createIconMenu() {
   auto menu = std::make_unique<QMenu>();
@@ -170,6 +181,11 @@ std::unique_ptr<QMenu> createIconMenu() {
 // (the desktop theme's) does.
 QIcon menuBarIcon(const QColor& color) {
   return icons::menuBarIcon(icons::MenuBarStyle::kTinted, color);
+}
+
+QColor trayIconColor(QRect iconGeometry, const QColor& fallback) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return fallback;
+  return xTrayIconColor(iconGeometry).value_or(fallback);
 }
 
 QIcon statusNotifierIcon() { return icons::trayBadgeIcon(); }

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -31,28 +32,39 @@ void prepareDisplay();
 // be opened: one console line naming it. Empty otherwise.
 QString offscreenReason();
 
+// The kinds of tray that can take the icon, in the order the app prefers
+// them.
+enum class TrayKind {
+  // A StatusNotifier watcher with a host on the session bus: KDE Plasma,
+  // GNOME's AppIndicator extension, Xfce, Waybar. The icon then goes there
+  // as our own StatusNotifierItem.
+  kStatusNotifier,
+  // A tray that QSystemTrayIcon docks into: an XEmbed tray on X11, the menu
+  // bar on macOS.
+  kSystemTray,
+};
+
 // The trays that can take the icon, followed by events (a bus name's owner,
-// an X selection's owner) for as long as the object lives.
+// an X selection's owner) for as long as the object lives. QuimbleApp is
+// handed one, so tests can hand it a fake.
 class TrayWatch : public QObject {
   Q_OBJECT
 
  public:
-  // A StatusNotifier watcher with a host on the session bus: KDE Plasma,
-  // GNOME's AppIndicator extension, Xfce, Waybar. The icon then goes there
-  // as our own StatusNotifierItem.
-  virtual bool statusNotifierHost() const = 0;
-  // A tray that QSystemTrayIcon docks into: an XEmbed tray on X11, the menu
-  // bar on macOS.
-  virtual bool systemTray() const = 0;
-  // Whether a QSystemTrayIcon created now would dock into systemTray(). Qt
-  // picks its kind of icon once, at the first one it makes: a D-Bus one if a
-  // watcher is there at that moment, and it keeps that choice.
+  // Whether a tray of `kind` is there now.
+  virtual bool has(TrayKind kind) const = 0;
+  // Whether a QSystemTrayIcon created now would dock into a kSystemTray.
+  // Qt picks its kind of icon once, at the first one it makes: a D-Bus one
+  // if a StatusNotifier watcher is there at that moment, and it keeps that
+  // choice.
   virtual bool systemTrayIconWouldDock() const = 0;
 
  signals:
   void changed();
 };
 
+// The platform's trays, or null where none can ever come (Qt's offscreen
+// platform).
 std::unique_ptr<TrayWatch> watchTrays();
 
 // The icon as a StatusNotifierItem of our own, which unlike Qt's tells where
@@ -90,6 +102,11 @@ std::unique_ptr<QMenu> createIconMenu();
 // The menu-bar icon as this platform's tray wants it drawn, in `color` where
 // the platform leaves the colour to us.
 QIcon menuBarIcon(const QColor& color);
+
+// The colour for the menu-bar icon at `iconGeometry` (screen pixels) that
+// reads on its tray: what an XEmbed tray asks for, or light or dark against
+// what it shows behind the icon; `fallback` where that cannot be told.
+QColor trayIconColor(QRect iconGeometry, const QColor& fallback);
 
 // The same icon for a StatusNotifier host: pixmaps at the sizes hosts ask
 // for, drawn to stay visible on a dark and on a light bar.

@@ -30,6 +30,10 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 }  // namespace
 
 QuimbleApp::QuimbleApp(QObject* parent)
+    : QuimbleApp(platform::watchTrays(), platform::createStatusNotifierItem(), parent) {}
+
+QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
+                       std::unique_ptr<platform::StatusNotifierItem> item, QObject* parent)
     : QObject(parent),
       updaterService_(std::make_unique<UpdaterService>()),
       panel_(std::make_unique<ContentView>(updaterService_.get())),
@@ -40,16 +44,16 @@ QuimbleApp::QuimbleApp(QObject* parent)
     panel_->addStartAtLogin(&autostart::isEnabled, &autostart::setEnabled);
   }
 
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    // Nothing will ever host an icon there; the panel still drives the
-    // daemon and hits are still counted and logged.
+  if (trays == nullptr) {
+    // Nothing will ever host an icon (offscreen); the panel still drives
+    // the daemon and hits are still counted and logged.
     QString why = platform::offscreenReason();
     if (why.isEmpty()) why = QStringLiteral("No display found; running without a menu-bar icon.");
     useWindow(why);
     return;
   }
 
-  statusNotifierItem_ = platform::createStatusNotifierItem();
+  statusNotifierItem_ = std::move(item);
   if (statusNotifierItem_) {
     statusNotifierItem_->setIcon(platform::statusNotifierIcon());
     statusNotifierItem_->setMenu(iconMenu_.get());
@@ -61,11 +65,9 @@ QuimbleApp::QuimbleApp(QObject* parent)
               iconMenu_->popup(where.isNull() ? QCursor::pos() : where);
             });
   }
-  connect(panel_.get(), &ContentView::iconColorChanged, this, [this](const QColor& color) {
-    if (tray_ != nullptr) tray_->setIcon(platform::menuBarIcon(color));
-  });
+  connect(panel_.get(), &ContentView::iconColorChanged, this, &QuimbleApp::colourTrayIcon);
 
-  trays_ = platform::watchTrays();
+  trays_ = std::move(trays);
   connect(trays_.get(), &platform::TrayWatch::changed, this, &QuimbleApp::followTrays);
   trayWait_.setSingleShot(true);
   trayWait_.setInterval(TrayWaitMs);
@@ -112,10 +114,19 @@ QSystemTrayIcon* QuimbleApp::systemTrayIcon() {
   return tray_;
 }
 
+void QuimbleApp::colourTrayIcon() {
+  if (tray_ == nullptr) return;
+  const QColor color = platform::trayIconColor(tray_->geometry(), panel_->iconColor());
+  if (color == trayIconColor_) return;
+  trayIconColor_ = color;
+  tray_->setIcon(platform::menuBarIcon(color));
+}
+
 void QuimbleApp::followTrays() {
-  if (trays_->statusNotifierHost() && statusNotifierItem_) {
+  using platform::TrayKind;
+  if (trays_->has(TrayKind::kStatusNotifier) && statusNotifierItem_) {
     useTray(Mode::StatusNotifier);
-  } else if (trays_->systemTray() &&
+  } else if (trays_->has(TrayKind::kSystemTray) &&
              (tray_ != nullptr ? trayIconDocks_ : trays_->systemTrayIconWouldDock())) {
     useTray(Mode::SystemTray);
   } else if (hasTrayIcon()) {
@@ -136,6 +147,9 @@ void QuimbleApp::useTray(Mode mode) {
   } else {
     if (statusNotifierItem_) statusNotifierItem_->hide();
     systemTrayIcon()->show();
+    // Once the tray has placed the icon (it may take a moment to), in a
+    // colour that reads on the tray.
+    for (int ms : {300, 1500}) QTimer::singleShot(ms, this, &QuimbleApp::colourTrayIcon);
   }
   mode_ = mode;
   // hide(), not close(): closing the window is the user's way to quit.

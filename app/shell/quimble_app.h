@@ -4,7 +4,9 @@
 // Construction builds the whole scene at launch, before any click: it
 // creates the application's one UpdaterService, then the ContentView (whose
 // construction takes the shared view model and so starts the daemon), then
-// the tray icon. The app follows the trays by events for as long as it runs:
+// the tray icon. The trays come from the platform, or are handed in (a
+// TrayWatch and our StatusNotifierItem), so tests can drive the mode logic
+// with fakes. The app follows the trays by events for as long as it runs:
 // a StatusNotifier host on the session bus takes the icon as our own item,
 // else an XEmbed tray (the macOS menu bar) takes it as a QSystemTrayIcon;
 // while there is neither (none came within a moment of launch, or the tray in
@@ -25,6 +27,7 @@
 #ifndef QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
 #define QUIMBLE_APP_SHELL_QUIMBLE_APP_H_
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
@@ -43,7 +46,14 @@ class QuimbleApp : public QObject {
   Q_OBJECT
 
  public:
+  // With the platform's trays (platform::watchTrays,
+  // platform::createStatusNotifierItem).
   explicit QuimbleApp(QObject* parent = nullptr);
+  // With `trays` and `item` handed in. A null `trays` means no tray can
+  // ever come (offscreen): the panel is a window from the start. A null
+  // `item` means StatusNotifier hosts cannot take the icon.
+  QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
+             std::unique_ptr<platform::StatusNotifierItem> item, QObject* parent = nullptr);
   ~QuimbleApp() override;
 
   UpdaterService& updaterService() { return *updaterService_; }
@@ -77,6 +87,8 @@ class QuimbleApp : public QObject {
   // Shows the panel as a small window, saying once on the console why.
   void useWindow(const QString& why);
   QSystemTrayIcon* systemTrayIcon();
+  // Draws the tray icon in a colour that reads on its tray.
+  void colourTrayIcon();
   // A click on the icon at `anchor`: closes the open panel, or opens it
   // unless `closedByThisClick` says the press of this very click closed it
   // less than `withinMs` ago.
@@ -95,6 +107,7 @@ class QuimbleApp : public QObject {
   // Made when first needed: Qt fixes its kind (XEmbed or D-Bus) then.
   QSystemTrayIcon* tray_ = nullptr;
   bool trayIconDocks_ = false;
+  QColor trayIconColor_;
   Mode mode_ = Mode::Waiting;
   QTimer trayWait_;
   // A press on the icon while the popup is open closes the popup (a press

@@ -2,7 +2,9 @@
 // one daemon started before anything is clicked, the panel shown as a
 // fixed-size window with one console line saying why and no Qt warnings,
 // closing that window quits, the popup reopens on the first click after it
-// closed, and clean quits on signals.
+// closed, and clean quits on signals. With a fake tray watch and item: which
+// of window, StatusNotifier item and system tray icon the app uses as trays
+// come and go.
 #include "app/shell/quimble_app.h"
 
 #include <signal.h>
@@ -19,8 +21,47 @@
 #include "app/testing/app_test_support.h"
 #include "app/update/updater_service.h"
 
+using platform::TrayKind;
 using testing_support::readLines;
 using testing_support::waitUntil;
+
+namespace {
+
+// Trays as the test sets them; each set() is one change event.
+class FakeTrayWatch : public platform::TrayWatch {
+ public:
+  bool has(TrayKind kind) const override {
+    return kind == TrayKind::kStatusNotifier ? host_ : xTray_;
+  }
+  // Qt's icon takes the D-Bus kind while a watcher is there.
+  bool systemTrayIconWouldDock() const override { return xTray_ && !watcher_; }
+
+  void set(bool watcher, bool host, bool xTray) {
+    watcher_ = watcher;
+    host_ = watcher && host;
+    xTray_ = xTray;
+    emit changed();
+  }
+
+ private:
+  bool watcher_ = false;
+  bool host_ = false;
+  bool xTray_ = false;
+};
+
+class FakeItem : public platform::StatusNotifierItem {
+ public:
+  void show() override { shown_ = true; }
+  void hide() override { shown_ = false; }
+  void setIcon(const QIcon&) override {}
+  void setMenu(QMenu*) override {}
+  bool shown() const { return shown_; }
+
+ private:
+  bool shown_ = false;
+};
+
+}  // namespace
 
 class QuimbleAppTest : public QObject {
   Q_OBJECT
@@ -30,6 +71,8 @@ class QuimbleAppTest : public QObject {
   void launchStartsOneDaemonAndShowsThePanelWithoutATray();
   void windowIsFixedSizeAndClosingItQuits();
   void popupOpensOnTheFirstClickAfterItClosed();
+  void iconFollowsTraysThatComeAndGo();
+  void noTrayWithinTheWaitShowsTheWindow();
   void terminationSignalsQuitTheEventLoop_data();
   void terminationSignalsQuitTheEventLoop();
 
@@ -146,6 +189,72 @@ void QuimbleAppTest::popupOpensOnTheFirstClickAfterItClosed() {
   app.togglePanel();
   QVERIFY(app.panel().isVisible());
   app.panel().hide();
+}
+
+void QuimbleAppTest::iconFollowsTraysThatComeAndGo() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  testing_support::ConsoleCapture console;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  auto item = std::make_unique<FakeItem>();
+  FakeTrayWatch* trays = watch.get();
+  FakeItem* sni = item.get();
+  QuimbleApp app(std::move(watch), std::move(item));
+  // Waiting for a tray: neither icon nor window yet.
+  QVERIFY(!app.hasTrayIcon());
+  QVERIFY(!app.panel().isVisible());
+
+  enum class Shows { kItem, kSystemTray, kWindow };
+  struct Step {
+    const char* what;
+    bool watcher, host, xTray;
+    Shows shows;
+    const char* says;  // the console line of the switch, if any
+  };
+  const Step steps[] = {
+      {"a StatusNotifier host comes", true, true, false, Shows::kItem, nullptr},
+      {"the watcher goes", false, false, false, Shows::kWindow, "The system tray went away"},
+      {"an X tray comes", false, false, true, Shows::kSystemTray, "A system tray appeared"},
+      {"a host comes as well: it wins", true, true, true, Shows::kItem, nullptr},
+      {"the host goes, the watcher stays", true, false, true, Shows::kSystemTray, nullptr},
+      {"every tray goes", false, false, false, Shows::kWindow, "The system tray went away"},
+      {"a watcher without a host", true, false, false, Shows::kWindow, nullptr},
+      {"its host registers", true, true, false, Shows::kItem, "A system tray appeared"},
+  };
+  for (const Step& step : steps) {
+    console.clear();
+    trays->set(step.watcher, step.host, step.xTray);
+    const bool window = step.shows == Shows::kWindow;
+    QVERIFY2(app.hasTrayIcon() == !window, step.what);
+    QVERIFY2(sni->shown() == (step.shows == Shows::kItem), step.what);
+    QVERIFY2(app.panel().isVisible() == window, step.what);
+    if (window) QCOMPARE(app.panel().windowType(), Qt::Window);
+    QStringList lines = console.lines();
+    // The panel's appearance sends the settings; that line is not the mode's.
+    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Syncing Config")); });
+    if (step.says == nullptr) {
+      QVERIFY2(lines.isEmpty(),
+               qPrintable(QString::fromLatin1(step.what) + ": " + lines.join('|')));
+    } else {
+      QVERIFY2(lines.size() == 1 && lines.first().startsWith(QString::fromLatin1(step.says)),
+               qPrintable(QString::fromLatin1(step.what) + ": " + lines.join('|')));
+    }
+  }
+}
+
+void QuimbleAppTest::noTrayWithinTheWaitShowsTheWindow() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  testing_support::ConsoleCapture console;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  // An X tray, but a watcher without a host is there too: Qt's icon would
+  // not dock into the X tray, so neither tray can take it.
+  watch->set(true, false, true);
+  QuimbleApp app(std::move(watch), std::make_unique<FakeItem>());
+  QVERIFY(!app.hasTrayIcon());
+  QVERIFY(!app.panel().isVisible());
+  QVERIFY(waitUntil([&] { return app.panel().isVisible(); }, QuimbleApp::TrayWaitMs + 2000));
+  QVERIFY(!app.hasTrayIcon());
+  QCOMPARE(app.panel().windowType(), Qt::Window);
+  QCOMPARE(console.linesStartingWith("No system tray available").size(), 1);
 }
 
 void QuimbleAppTest::terminationSignalsQuitTheEventLoop_data() {

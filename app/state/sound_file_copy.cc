@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QStringList>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "app/desktop/console.h"
 #include "base/unique_fd.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ bool copyBytes(int in, int out, const QByteArray& source) {
     }
     if (n == 0) break;
     total += n;
-    if (total > kMaxSoundFileBytes) {
+    if (static_cast<std::size_t>(total) > protocol::kMaxUserFileBytes) {
       consoleLog(QStringLiteral("Too large to be a sound: ") + shown(source));
       return false;
     }
@@ -79,7 +81,7 @@ bool copySoundFile(const SoundFileCopy& copy) {
     consoleLog(QStringLiteral("Not a regular file: ") + shown(copy.source));
     return false;
   }
-  if (st.st_size > kMaxSoundFileBytes) {
+  if (static_cast<std::size_t>(st.st_size) > protocol::kMaxUserFileBytes) {
     consoleLog(QStringLiteral("Too large to be a sound: ") + shown(copy.source));
     return false;
   }

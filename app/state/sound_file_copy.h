@@ -14,9 +14,6 @@
 #include <QString>
 #include <functional>
 
-// The largest file the daemon opens as a sound.
-inline constexpr qint64 kMaxSoundFileBytes = qint64{33} << 20;
-
 struct SoundFileCopy {
   QByteArray source;  // the file's path as the file system has it (any bytes)
   QString folder;     // the sounds folder

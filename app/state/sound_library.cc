@@ -48,7 +48,10 @@ QString targetName(const QByteArray& source) {
     stem.chop(ClashSuffix.size());
   }
   const QString target = stem + name.mid(dot);
-  if (!isSoundStem(stem) || target.toUtf8().size() > 255) return {};
+  if (!isSoundStem(stem) ||
+      static_cast<std::size_t>(target.toUtf8().size()) > protocol::kMaxSoundNameBytes) {
+    return {};
+  }
   return target;
 }
 
@@ -65,7 +68,7 @@ QFileInfoList visibleEntries(const QString& dir) {
 bool isPack(const QString& dir) {
   const QFileInfoList entries = visibleEntries(dir);
   return std::any_of(entries.begin(), entries.end(), [](const QFileInfo& f) {
-    return f.isFile() && SoundLibrary::isAudioFile(f.fileName());
+    return f.isFile() && protocol::SoundFileStem(f.fileName().toStdString()).has_value();
   });
 }
 

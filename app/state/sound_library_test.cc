@@ -107,7 +107,7 @@ TEST_F(SoundLibraryTest, ListsOnlyNamesTheDaemonCanReach) {
   // A backslash is never in a wire name, and "fart (mine)" is the name of
   // fart.wav: a file named so would be listed twice, or not be found.
   for (const char* rel : {"back\\slash.wav", "fart (mine).wav", "fart.wav", "ok.wav",
-                          "odd\\pack/a.wav", "default (mine)/a.wav"}) {
+                          "odd\\pack/a.wav", "default (mine)/a.wav", "odd files/x\\y.wav"}) {
     put(rel);
   }
   SoundLibrary library;

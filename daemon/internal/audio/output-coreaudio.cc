@@ -177,6 +177,8 @@ bool OutputRunningForTesting() { return runningFlag.load(std::memory_order_acqui
 
 uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_relaxed); }
 
+uint64_t OutputUnderruns() { return 0; }
+
 void CloseOutputForTesting() {
   std::lock_guard<std::mutex> lock(ca.mu);
   if (ca.unit != nullptr) {

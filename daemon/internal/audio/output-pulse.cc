@@ -1,5 +1,7 @@
 // The output on Linux: one PulseAudio playback stream (PipeWire's PulseAudio
 // server speaks the same protocol), driven by libpulse's threaded main loop.
+// Where that server turns out to be PipeWire's, output-pipewire.cc takes
+// over (see output-linux.cc).
 //
 // The stream is corked while nothing sounds. A corked stream gets no write
 // requests, so the loop thread sleeps in poll with nothing to wake it, and
@@ -33,6 +35,7 @@
 
 #include "base/log.h"
 #include "daemon/internal/audio/output.h"
+#include "daemon/internal/audio/output_backends-linux.h"
 #include "daemon/internal/audio/pulse_teardown.h"
 
 // The sanitizers read these hooks in sanitized builds; elsewhere nothing
@@ -45,7 +48,7 @@ extern "C" const char* __tsan_default_suppressions() {
   return "race:libpulsecommon\nrace:libpulse.so\n";
 }
 
-namespace vorple::audio {
+namespace vorple::audio::pulse_output {
 namespace {
 
 // A server that accepted the connection but has not set up the stream by
@@ -85,6 +88,8 @@ struct Pulse {
   bool suspended = false;  // the system sleeps
   bool lossLogged = false;
   int64_t silentFrames = 0;  // mixed since the last sounding block
+  bool onPipeWire = false;   // the server is PipeWire's PulseAudio server
+  uint64_t underrunsLogged = 0;
 };
 
 // Never freed: the loop thread may run until the process ends, after static
@@ -92,6 +97,7 @@ struct Pulse {
 Pulse& pulse = *new Pulse;
 std::atomic<bool> runningFlag{false};  // pulse.running, for readers without the lock
 std::atomic<uint64_t> pulledBlocks{0};
+std::atomic<uint64_t> underruns{0};
 std::atomic<int64_t> graceMs{IdleGraceMs};
 
 int64_t graceFrames(int rate) {
@@ -149,6 +155,13 @@ bool waitLocked(Done done, int64_t ms) {
 void stopLocked() {
   setRunningLocked(false);
   pulse.silentFrames = 0;
+  // Once per stop, not per gap: enough to see that a machine crackles.
+  const uint64_t dry = underruns.load(std::memory_order_relaxed);
+  if (dry != pulse.underrunsLogged) {
+    base::Log("audio: the server's queue ran dry " + std::to_string(dry - pulse.underrunsLogged) +
+              " times while the stream played (" + std::to_string(dry) + " in all)");
+    pulse.underrunsLogged = dry;
+  }
   if (pulse.stream == nullptr) return;
   dropOperation(pa_stream_cork(pulse.stream, 1, nullptr, nullptr));
   dropOperation(pa_stream_flush(pulse.stream, nullptr, nullptr));
@@ -216,6 +229,11 @@ void startLocked() {
   }
   dropOperation(pa_stream_cork(pulse.stream, 0, nullptr, nullptr));
 }
+
+// The server found the queue empty while the stream played: a gap, heard
+// as a crackle. Counted only; a log line per gap would flood a loaded
+// machine's journal.
+void onUnderflow(pa_stream*, void*) { underruns.fetch_add(1, std::memory_order_relaxed); }
 
 // Runs on the loop thread whenever the server wants `bytes` more. A stopped
 // stream leaves the request unanswered: the server asks for a queue's worth
@@ -326,6 +344,7 @@ void openStreamLocked() {
   if (pulse.stream == nullptr) return failLocked("creating the sound stream");
   pa_stream_set_state_callback(pulse.stream, onStreamState, nullptr);
   pa_stream_set_write_callback(pulse.stream, onWritable, nullptr);
+  pa_stream_set_underflow_callback(pulse.stream, onUnderflow, nullptr);
   // The queue on the server is the device queue, half the total buffering.
   // The server asks for more each time a quarter of it has played, so a
   // hit's sound waits behind at most that much queued silence or sound.
@@ -343,6 +362,15 @@ void openStreamLocked() {
   }
 }
 
+// Which server answered decides whether a native PipeWire output should
+// take over (see output-linux.cc); the stream is set up either way.
+void onServerInfo(pa_context*, const pa_server_info* info, void*) {
+  if (pulse.link != Link::Connecting || pulse.stream != nullptr) return;
+  pulse.onPipeWire = info != nullptr && info->server_name != nullptr &&
+                     std::strstr(info->server_name, "PipeWire") != nullptr;
+  openStreamLocked();
+}
+
 // The server tells of its sinks coming and going. One that comes while
 // the stream is down gets the stream at once, from the loop's next turn.
 void onServerEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void*) {
@@ -358,7 +386,11 @@ void onContextState(pa_context* context, void*) {
     case PA_CONTEXT_READY:
       pa_context_set_subscribe_callback(context, onServerEvent, nullptr);
       dropOperation(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
-      if (pulse.link == Link::Connecting && pulse.stream == nullptr) openStreamLocked();
+      if (pulse.link == Link::Connecting && pulse.stream == nullptr) {
+        pa_operation* op = pa_context_get_server_info(context, onServerInfo, nullptr);
+        if (op == nullptr) return failLocked("connecting to the sound server");
+        pa_operation_unref(op);
+      }
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -490,6 +522,16 @@ bool OutputRunningForTesting() { return runningFlag.load(std::memory_order_acqui
 
 uint64_t PulledBlocksForTesting() { return pulledBlocks.load(std::memory_order_relaxed); }
 
+uint64_t OutputUnderruns() { return underruns.load(std::memory_order_relaxed); }
+
+bool ServerIsPipeWire() {
+  if (pulse.loop == nullptr) return false;
+  pa_threaded_mainloop_lock(pulse.loop);
+  const bool onPipeWire = pulse.link == Link::Ready && pulse.onPipeWire;
+  pa_threaded_mainloop_unlock(pulse.loop);
+  return onPipeWire;
+}
+
 void CloseOutputForTesting() {
   if (pulse.loop != nullptr) {
     pa_threaded_mainloop_lock(pulse.loop);
@@ -512,4 +554,4 @@ void CloseOutputForTesting() {
 
 void SetIdleGraceForTesting(int64_t ms) { graceMs.store(ms, std::memory_order_relaxed); }
 
-}  // namespace vorple::audio
+}  // namespace vorple::audio::pulse_output

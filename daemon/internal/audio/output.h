@@ -4,8 +4,10 @@
 // server no running stream, so the device may power down; a hit starts it
 // again, and the first frame the server asks for holds the hit's sound.
 //
-// Each platform has its own file (output-pulse.cc on Linux,
-// output-coreaudio.cc on macOS), chosen by the build.
+// Each platform has its own file, chosen by the build: output-coreaudio.cc
+// on macOS; on Linux output-linux.cc, which picks at start-up between a
+// native PipeWire stream (output-pipewire.cc) and a PulseAudio one
+// (output-pulse.cc).
 //
 // Threads: OpenOutput and StartOutput are called once, from the thread that
 // runs the player's Init. WakeOutput may be called from any thread, by every
@@ -90,6 +92,12 @@ bool OutputRunningForTesting();
 
 // The number of blocks the stream has pulled so far.
 uint64_t PulledBlocksForTesting();
+
+// How often the stream reported running dry while it played (each a gap
+// heard as a crackle), since the process started: the server's underflow
+// notices for the PulseAudio stream, process calls that found no free
+// buffer for the PipeWire one. Zero where the platform does not tell.
+uint64_t OutputUnderruns();
 
 // Closes the stream and the connection, so a test can open them again.
 void CloseOutputForTesting();

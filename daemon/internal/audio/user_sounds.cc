@@ -105,8 +105,8 @@ bool isKindOf(std::string_view ext, int format) {
 // The checks made before libsndfile parses anything: the size, the kind
 // the first bytes show, and a WAV's chunks.
 base::Status checkBeforeParsing(const ReadAt& readAt, uint64_t fileSize, std::string_view ext) {
-  if (fileSize > MaxUserFileBytes) {
-    return invalid("decoding: over " + protocol::Megabytes(MaxUserFileBytes));
+  if (fileSize > protocol::kMaxUserFileBytes) {
+    return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserFileBytes));
   }
   unsigned char head[12];
   const size_t n = readAt(0, head, sizeof head);

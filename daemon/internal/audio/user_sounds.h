@@ -31,13 +31,9 @@
 
 namespace vorple::audio {
 
-// The limits the app shares (length, decoded size, all loaded at once) are
-// protocol/facts.h's; these are the daemon's own.
+// The limits the app shares (length, decoded size, all loaded at once, the
+// largest file) are protocol/facts.h's; these are the daemon's own.
 //
-// The largest file read: 16 MB of samples stored as 64-bit floats, the
-// widest kind a WAV holds, and 1 MB for its header and tags. Anything
-// larger cannot be a sound within the limits.
-inline constexpr size_t MaxUserFileBytes = 2 * protocol::kMaxUserSoundBytes + (size_t{1} << 20);
 // The chunks of a WAV file walked at most; a real one has a handful.
 inline constexpr size_t MaxWavChunks = 256;
 // The files of a pack loaded at most, the first by their names' bytes.
@@ -59,7 +55,7 @@ using ReservedName = protocol::ReservedName;
 
 // Decodes a whole audio file read from `bytes`, whose name ends in ".<ext>",
 // and converts it to stereo at `rate`. Invalid for a file over
-// MaxUserFileBytes, one whose kind is not what its extension says (a WAV,
+// protocol::kMaxUserFileBytes, one whose kind is not what its extension says (a WAV,
 // uncompressed; FLAC; Ogg Vorbis or Opus; MP3), anything libsndfile cannot
 // read, a sound with no frames, one over the limits above, or one SDL
 // cannot convert.

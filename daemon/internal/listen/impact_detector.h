@@ -44,12 +44,15 @@ double PeakThreshold(double sensitivity);
 
 // What the detector measured at one onset, for tools that tune it.
 struct OnsetFeatures {
-  uint64_t sample = 0;  // where the onset's block starts, from the first sample fed
-  double peak = 0;      // of full scale
-  double lowShare = 0;  // of the energy below ~500 Hz
-  double riseDb = 0;    // over the 20 ms before
-  double shift = 0;     // how far the unfiltered level moved, against the peak
-  bool slap = false;    // judged a slap at the peak threshold in force
+  uint64_t sample = 0;   // where the onset's block starts, from the first sample fed
+  double peak = 0;       // of full scale
+  double lowShare = 0;   // of the energy below ~500 Hz
+  double riseDb = 0;     // over the 20 ms before
+  double shift = 0;      // how far the unfiltered level moved, against the peak
+  double decayDb = 0;    // the window's last 7.5 ms against its first, from the onset
+  double highShare = 0;  // of the energy above ~3 kHz
+  double attackDb = 0;   // the onset's first 5 ms against the window's loudest block
+  bool slap = false;     // judged a slap at the peak threshold in force
 };
 
 class ImpactDetector {
@@ -75,6 +78,7 @@ class ImpactDetector {
   struct BlockSums {
     double energy = 0;  // mean square, full scale = 1
     double low = 0;     // mean square below ~500 Hz
+    double high = 0;    // mean square above ~3 kHz
     double peak = 0;    // largest magnitude
     double level = 0;   // mean of the unfiltered samples
   };
@@ -93,6 +97,7 @@ class ImpactDetector {
   };
   std::array<HighPassState, 2> highPassState_{};
   double lp1_ = 0, lp2_ = 0;  // two one-pole low passes in a row
+  double lp3_ = 0;            // a one-pole low pass at 3 kHz
   double floor_ = -1;         // adaptive energy floor; negative until the first block
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;

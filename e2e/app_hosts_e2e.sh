@@ -1,0 +1,324 @@
+#!/bin/sh
+# End to end: the real Quimble on the real tray hosts of Debian, each on a
+# private X server and session bus of its own:
+#   xfce4-panel (systray plugin: StatusNotifierItem and XEmbed), bar at the
+#     top and at the bottom, dark and light;
+#   lxqt-panel (status notifier plugin), dark and light;
+#   trayer (XEmbed), dark and light tint.
+# For each, from the host's own screenshot:
+#   - the icon's contrast against the bar around it is at least 3:1;
+#   - a right click on the icon brings up a menu with "Start at Login" and
+#     "Quit" (a StatusNotifier host also asked the item's dbusmenu object for
+#     them), and a click on "Start at Login" there writes the autostart entry;
+#   - a click on the icon opens the panel with no title bar, wholly on
+#     screen, against the bar and next to the icon;
+#   - "Quit" from that menu quits the app.
+# A host that is not installed, or does not start, is a skipped case with a
+# line saying so, never a pass.
+#
+#   e2e/app_hosts_e2e.sh <build>/Quimble.app [case ...]
+#
+# Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
+# lxqt-dark lxqt-light trayer-dark trayer-light (all by default). With
+# QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
+# <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
+# <case>-panel.png.
+set -eu
+
+bundle=${1:?usage: app_hosts_e2e.sh <path to Quimble.app> [case ...]}
+shift
+app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
+[ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light"
+
+if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
+  for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
+    command -v $tool >/dev/null || { echo "app_hosts_e2e: needs $tool (tools/setup-debian.sh)" >&2; exit 1; }
+  done
+  passed=0 failed=0 skipped=0
+  verdicts=$(mktemp -d /tmp/quimble-hosts-verdicts.XXXXXX)
+  export QUIMBLE_HOST_VERDICTS=$verdicts
+  for case in ${*:-$all_cases}; do
+    # Each case on a session bus of its own; it leaves its verdict in a file.
+    QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
+    verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
+    case $verdict in
+      pass) passed=$((passed + 1)) ;;
+      skip) skipped=$((skipped + 1)) ;;
+      *) failed=$((failed + 1)) ;;
+    esac
+  done
+  rm -rf "$verdicts"
+  echo "app_hosts_e2e: $passed passed, $failed failed, $skipped skipped"
+  [ "$failed" -eq 0 ]
+  exit
+fi
+
+case=$QUIMBLE_HOST_CASE
+verdict_file=$QUIMBLE_HOST_VERDICTS/$case
+echo fail >"$verdict_file"
+work=$(mktemp -d /tmp/quimble-hosts-e2e.XXXXXX)
+xvfb_pid="" wm_pid="" host_pid="" app_pid="" monitor_pid=""
+cleanup() {
+  for pid in $app_pid $monitor_pid $host_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() {
+  echo "app_hosts_e2e: FAIL: $case: $*" >&2
+  for log in app host; do
+    echo "--- $log" >&2
+    tail -n 15 "$work/$log.log" >&2 2>/dev/null || true
+  done
+  exit 1
+}
+skip() {
+  echo "app_hosts_e2e: SKIP: $case: $*"
+  echo skip >"$verdict_file"
+  exit 0
+}
+shots=${QUIMBLE_SHOTS_DIR:-}
+keep() { [ -z "$shots" ] || { mkdir -p "$shots" && cp "$1" "$shots/$case-$2.png"; }; }
+
+. "$root/testing/xlib.sh"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export PULSE_SERVER="unix:$work/no-pulse-server" QT_QPA_PLATFORM=xcb
+unset QUIMBLE_SPU_REPORTS WAYLAND_DISPLAY
+autostart_entry=$XDG_CONFIG_HOME/autostart/io.github.quimble.Quimble.desktop
+
+# The bar: where it lies on the 800x600 screen (BAR_X BAR_Y BAR_W BAR_H)
+# and which stretch of it holds the tray (TRAY_X ... ), set by each host.
+theme=${case##*-}
+dark=false
+[ "$theme" = dark ] && dark=true
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-application-prefer-dark-theme=%s\n' "$dark" >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+
+start_xfce() {
+  command -v xfce4-panel >/dev/null || skip "xfce4-panel is not installed (tools/setup-debian.sh)"
+  xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n 1)
+  [ -n "$xfconfd" ] || skip "xfconfd is not installed"
+  edge=$1  # top or bottom
+  position="p=6;x=400;y=0"
+  BAR_Y=0
+  if [ "$edge" = bottom ]; then
+    position="p=10;x=400;y=600"
+    BAR_Y=572
+  fi
+  BAR_X=0 BAR_W=800 BAR_H=28
+  TRAY_X=600 TRAY_W=200
+  conf=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
+  mkdir -p "$conf"
+  cat >"$conf/xfce4-panel.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="dark-mode" type="bool" value="$dark"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="$position"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="28"/>
+      <property name="icon-size" type="uint" value="0"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+  # Its settings daemon, started here so that it reads this folder rather
+  # than the one the bus would start it with.
+  "$xfconfd" >"$work/xfconfd.log" 2>&1 &
+  xfconfd_pid=$!
+  wm_pid="$wm_pid $xfconfd_pid"
+  wait_for 10 'bus_owned org.xfce.Xfconf' || skip "xfconfd did not start"
+  xfce4-panel --disable-wm-check >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 'bus_owned org.kde.StatusNotifierWatcher' || skip "xfce4-panel's tray did not come up"
+  sni_host=true
+}
+
+start_lxqt() {
+  command -v lxqt-panel >/dev/null || skip "lxqt-panel is not installed (tools/setup-debian.sh)"
+  mkdir -p "$XDG_CONFIG_HOME/lxqt"
+  printf '[General]\ntheme=%s\nicon_theme=hicolor\n' "$theme" >"$XDG_CONFIG_HOME/lxqt/lxqt.conf"
+  cat >"$XDG_CONFIG_HOME/lxqt/panel.conf" <<CONF
+[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=spacer,statusnotifier
+position=Top
+panelSize=28
+iconSize=22
+desktop=0
+alignment=-1
+width=100
+width-percent=true
+
+[spacer]
+type=spacer
+expandable=true
+
+[statusnotifier]
+type=statusnotifier
+CONF
+  BAR_X=0 BAR_Y=0 BAR_W=800 BAR_H=28
+  # Right of the plugin's handle.
+  TRAY_X=772 TRAY_W=28
+  lxqt-panel >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 'bus_owned org.kde.StatusNotifierWatcher' || skip "lxqt-panel's status notifier did not come up"
+  sni_host=true
+}
+
+start_trayer() {
+  command -v trayer >/dev/null || skip "trayer is not installed (tools/setup-debian.sh)"
+  tint=0xdddddd
+  [ "$theme" = dark ] && tint=0x202124
+  # As a bar at the top of a desktop is set up: it reserves its space.
+  trayer --edge top --align right --widthtype request --height 28 --SetDockType true \
+    --SetPartialStrut true --transparent true --alpha 0 --tint $tint >"$work/host.log" 2>&1 &
+  host_pid=$!
+  BAR_X=0 BAR_Y=0 BAR_W=800 BAR_H=28
+  wait_for 10 'tray_window=$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1); [ -n "$tray_window" ]' ||
+    skip "trayer did not start"
+  sni_host=false
+}
+# trayer is as wide as its icons: the bar is its window.
+trayer_box() {
+  eval "$(xdotool getwindowgeometry --shell "$tray_window")"
+  TRAY_X=$X TRAY_W=$WIDTH
+}
+
+bus_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:"$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+start_xvfb
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_for 10 '[ -n "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep window)" ]' ||
+  skip "openbox did not start"
+
+case $case in
+  xfce-top-*) start_xfce top ;;
+  xfce-bottom-*) start_xfce bottom ;;
+  lxqt-*) start_lxqt ;;
+  trayer-*) start_trayer ;;
+  *) fail "no such case" ;;
+esac
+
+# What the host asks of the item's menu, and what it is told.
+dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
+monitor_pid=$!
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# --- The icon on the bar, and its contrast there.
+shot() { import -window root "$work/root.png"; }
+icon_found() {
+  shot
+  m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" $TRAY_X $((BAR_Y + 1)) \
+    $TRAY_W $((BAR_H - 2))) || return 1
+  eval "$(echo "$m" | sed -n 's/.*icon=\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/IW=\1 IH=\2 IX=\3 IY=\4/p')"
+  [ "$IW" -ge 8 ] && [ "$IH" -ge 8 ]
+}
+if [ "$sni_host" = false ]; then
+  wait_for 20 find_tray_icon || fail "the icon never docked in the tray"
+  trayer_box
+fi
+wait_for 20 icon_found || fail "no icon showed on the bar: $m"
+sleep 1.5  # the host has drawn its final icon
+icon_found || fail "the icon went from the bar: $m"
+echo "app_hosts_e2e: $case: $m"
+convert "$work/root.png" -crop ${TRAY_W}x${BAR_H}+${TRAY_X}+${BAR_Y} +repage -scale 400% "$work/tray.png"
+keep "$work/tray.png" tray
+contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+
+# --- A right click: the menu.
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+popup_of() {
+  # The window that came with the click: sets MX MY MW MH.
+  visible_windows >"$work/after"
+  for w in $(comm -13 "$work/before" "$work/after"); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -ge 60 ] && [ "$HEIGHT" -ge 30 ]; then
+      MX=$X MY=$Y MW=$WIDTH MH=$HEIGHT
+      return 0
+    fi
+  done
+  return 1
+}
+open_menu() {
+  visible_windows >"$work/before"
+  xdotool mousemove $cx $cy click 3
+  wait_for 10 popup_of || fail "a right click on the icon brought up no menu"
+  sleep 0.5
+}
+open_menu
+shot
+keep "$work/root.png" menu
+if [ "$sni_host" = true ]; then
+  grep -q '"Start at Login"' "$work/menu-bus.log" && grep -q '"Quit"' "$work/menu-bus.log" ||
+    fail "the host did not get \"Start at Login\" and \"Quit\" from the item's menu"
+fi
+# Two entries: "Start at Login" in the upper half, "Quit" in the lower.
+xdotool mousemove $((MX + MW / 2)) $((MY + MH / 4)) click 1
+wait_for 10 '[ -f "$autostart_entry" ]' ||
+  fail "a click on \"Start at Login\" in the host's menu wrote no autostart entry"
+echo "app_hosts_e2e: $case: a right click shows the menu (${MW}x${MH}+${MX}+${MY}); \"Start at Login\" works"
+sleep 0.5
+
+# --- A click: the panel, frameless, against the bar next to the icon.
+xdotool mousemove $cx $cy click 1
+wait_for 10 find_panel || fail "a click on the icon opened no panel"
+sleep 0.5
+frame=$(xprop -id "$PANEL" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+case $frame in
+  "" | "0, 0, 0, 0") ;;
+  *) fail "the panel has a window frame ($frame)" ;;
+esac
+[ "$PANEL_X" -ge 0 ] && [ "$PANEL_Y" -ge 0 ] && [ $((PANEL_X + PANEL_W)) -le 800 ] &&
+  [ $((PANEL_Y + PANEL_H)) -le 600 ] || fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not wholly on screen"
+if [ "$BAR_Y" -eq 0 ]; then gap=$((PANEL_Y - BAR_H)); else gap=$((BAR_Y - PANEL_Y - PANEL_H)); fi
+[ "$gap" -ge -1 ] && [ "$gap" -le 12 ] || fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not against the bar ($gap px off)"
+[ "$cx" -ge $((PANEL_X - 40)) ] && [ "$cx" -le $((PANEL_X + PANEL_W + 40)) ] ||
+  fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not next to the icon at $cx"
+shot
+keep "$work/root.png" panel
+echo "app_hosts_e2e: $case: a click opens the panel ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}, no frame, against the bar"
+xdotool key Escape
+wait_for 5 '! find_panel' || xdotool mousemove $cx $cy click 1
+wait_for 5 '! find_panel' || fail "the panel did not close"
+sleep 0.5
+
+# --- "Quit" from the menu.
+open_menu
+xdotool mousemove $((MX + MW / 2)) $((MY + MH * 3 / 4)) click 1
+quit_app=$app_pid
+wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" in the host's menu did not quit the app"
+status=0
+wait "$quit_app" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "after \"Quit\" the app exited with status $status"
+echo "app_hosts_e2e: $case: \"Quit\" in the host's menu quits"
+echo pass >"$verdict_file"
