@@ -7,6 +7,8 @@
 # theme) on a dark tray. Writes PNGs to <build>/screenshots/:
 #   tray.png, tray-dark.png        the icon in a light and a dark tray, zoomed 4x
 #   panel-active.png               the open panel, detection active
+#   picker-open.png                its sound list open, a long name of the
+#                                  user's among the sounds, each shown whole
 #   panel-paused.png               after flipping the switch
 #   update-box.png                 the result of "Update": a newer version
 #   panel-dark.png                 the panel in the dark theme
@@ -82,6 +84,11 @@ feed_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/feed.log" | head -n 1)
 mkdir -p "$XDG_CONFIG_HOME/Quimble"
 printf '[General]\nSUFeedURL=http://127.0.0.1:%s/appcast.xml\n' "$feed_port" \
   >"$XDG_CONFIG_HOME/Quimble/Quimble.conf"
+# A sound of the user's with a long name, for the open sound list.
+mkdir -p "$HOME/.local/share/quimble/sounds"
+python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(bytes(1600)); w.close()' "$HOME/.local/share/quimble/sounds/my_neighbours_dog_at_three_in_the_morning.wav"
 start_app() {
   "$app" "$@" >>"$work/app.log" 2>&1 &
   app_pid=$!
@@ -112,6 +119,14 @@ crop_panel() {
 }
 shot
 crop_panel "$out/panel-active.png"
+
+# The sound list open. The picker sits 165 px in and 132 px down the panel.
+xdotool mousemove --window "$PANEL" 165 132 click 1
+sleep 0.8
+shot
+convert "$work/root.png" -crop 800x$((PANEL_Y + PANEL_H + 120))+0+0 +repage "$out/picker-open.png"
+xdotool key Escape
+sleep 0.3
 
 # Flip "Pause sensing": its switch sits at the right end of the first
 # settings row, 16 px in from the panel's edge, below the two-line status
