@@ -225,7 +225,10 @@ for lang in de fr es; do
   xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
   sleep 0.6
   shot
-  crop_panel "$work/list.png"
+  # The list may be wider than the panel and open to its left.
+  left=$((PANEL_X > 300 ? PANEL_X - 300 : 0))
+  convert "$work/root.png" -crop $((800 - left))x$((PANEL_Y + PANEL_H + 20))+$left+0 +repage \
+    "$work/list.png"
   xdotool key Escape
   sleep 0.3
   # Closed first (a click on the icon toggles it), then the menu.
