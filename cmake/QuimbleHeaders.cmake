@@ -37,3 +37,25 @@ function(quimble_library_headers target)
     target_include_directories(${target} PUBLIC ${root})
   endif()
 endfunction()
+
+# quimble_check_include_folders(): run once, after every folder was added.
+# Stops the configure when a target in the tree puts the whole source tree
+# on its include path, which would let it include any header unseen.
+function(quimble_check_include_folders)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+        get_target_property(includes ${target} ${property})
+        if(includes AND (PROJECT_SOURCE_DIR IN_LIST includes OR "${PROJECT_SOURCE_DIR}/" IN_LIST includes))
+          message(FATAL_ERROR "${target} includes the whole source tree (${property}); "
+                              "give its library an include folder with quimble_library_headers")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
