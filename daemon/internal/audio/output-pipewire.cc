@@ -82,6 +82,9 @@ PipeWire& pw = *new PipeWire;  // never freed: the loop may outlive statics
 std::atomic<bool> runningFlag{false};
 std::atomic<uint64_t> pulledBlocks{0};
 std::atomic<uint64_t> underruns{0};
+// The graph's clock, which PipeWire hands the stream; read by the process
+// callback to tell a cycle it was too late for.
+std::atomic<spa_io_position*> position{nullptr};
 std::atomic<int64_t> graceMs{IdleGraceMs};
 
 pw_loop* loopOf() { return pw_thread_loop_get_loop(pw.loop); }
@@ -118,9 +121,34 @@ bool waitLocked(Done done, int64_t ms) {
   return done();
 }
 
+void onIoChanged(void*, uint32_t id, void* area, uint32_t) {
+  if (id == SPA_IO_Position) position.store(static_cast<spa_io_position*>(area));
+}
+
+// The data thread's own: where the graph's clock stood at the last cycle
+// this stream took part in, and how long that cycle was. A start makes the
+// next cycle begin afresh (the stream missed the cycles while inactive).
+uint64_t lastPosition = 0;
+uint64_t lastDuration = 0;
+std::atomic<bool> fresh{true};
+
+// Whether cycles went by since the last one without this stream: the sink
+// had nothing of ours for them, a gap.
+bool missedCycles() {
+  const spa_io_position* pos = position.load(std::memory_order_relaxed);
+  if (pos == nullptr) return false;
+  const uint64_t at = pos->clock.position;
+  const bool missed = !fresh.exchange(false, std::memory_order_relaxed) && lastDuration != 0 &&
+                      at > lastPosition + lastDuration;
+  lastPosition = at;
+  lastDuration = pos->clock.duration;
+  return missed;
+}
+
 // On the data thread, once per graph cycle while the stream runs.
 void onProcess(void* data) {
   auto* stream = static_cast<pw_stream*>(data);
+  if (missedCycles()) underruns.fetch_add(1, std::memory_order_relaxed);
   pw_buffer* b = pw_stream_dequeue_buffer(stream);
   if (b == nullptr) {
     underruns.fetch_add(1, std::memory_order_relaxed);
@@ -160,9 +188,8 @@ void stopLocked() {
   if (pw.stream != nullptr) pw_stream_set_active(pw.stream, false);
   const uint64_t dry = underruns.load(std::memory_order_relaxed);
   if (dry != pw.underrunsLogged) {
-    base::Log("audio: the stream had no buffer to fill " +
-              std::to_string(dry - pw.underrunsLogged) + " times while it played (" +
-              std::to_string(dry) + " in all)");
+    base::Log("audio: the stream ran dry " + std::to_string(dry - pw.underrunsLogged) +
+              " times while it played (" + std::to_string(dry) + " in all)");
     pw.underrunsLogged = dry;
   }
 }
@@ -183,6 +210,7 @@ void onIdleCheck(void*, uint64_t) {
 void startLocked() {
   setRunningLocked(true);
   pw.silentFrames.store(0, std::memory_order_relaxed);
+  fresh.store(true, std::memory_order_relaxed);
   pw_stream_set_active(pw.stream, true);
   armTimer(&pw.idle, graceMs.load(std::memory_order_relaxed), onIdleCheck);
 }
@@ -193,6 +221,7 @@ void tearDownLocked() {
   cancelTimer(pw.deadline);
   cancelTimer(pw.idle);
   if (pw.stream != nullptr) {
+    position.store(nullptr);
     spa_hook_remove(&pw.streamListener);
     pw_stream_destroy(pw.stream);
     pw.stream = nullptr;
@@ -289,6 +318,7 @@ const pw_stream_events streamEvents = [] {
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = onStreamState;
   e.process = onProcess;
+  e.io_changed = onIoChanged;
   return e;
 }();
 

@@ -95,8 +95,9 @@ uint64_t PulledBlocksForTesting();
 
 // How often the stream reported running dry while it played (each a gap
 // heard as a crackle), since the process started: the server's underflow
-// notices for the PulseAudio stream, process calls that found no free
-// buffer for the PipeWire one. Zero where the platform does not tell.
+// notices for the PulseAudio stream, graph cycles that went by without the
+// PipeWire one (or found it no free buffer). Zero where the platform does
+// not tell.
 uint64_t OutputUnderruns();
 
 // Closes the stream and the connection, so a test can open them again.
