@@ -218,13 +218,17 @@ class UserSoundsTest(unittest.TestCase):
             self.select(name)
             settled_rss(pid)
         held = settled_rss(pid)
+        # The most it was ever resident, converting the sixth included: a
+        # machine with little memory to spare runs out at the peak.
+        highest = status_mib(pid, "VmHWM")
         limit = (64 + idle) * 1.1
         sys.stderr.write("[idle %.1f MiB, six loaded %.1f MiB, peak %.1f MiB, limit %.1f MiB] " %
-                         (idle, held, status_mib(pid, "VmHWM"), limit))
+                         (idle, held, highest, limit))
         self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
         self.assertNotIn("cannot use sound", self.d.stderr_text())
         if not instrumented(pid):
             self.assertLess(held, limit)
+            self.assertLess(highest, limit)
 
     def test_a_pack_of_5000_files_loads_its_first_ones_with_descriptors_to_spare(self):
         pack = os.path.join(self.folder, "many")
