@@ -208,7 +208,7 @@ class UserSoundsTest(unittest.TestCase):
     def test_sounds_up_to_the_limit_hold_what_they_count(self):
         # Six 30 s mono files at 44099 Hz: 10.6 MB each as converted, 63.5 MB
         # in all, just within the 64 MB the daemon keeps loaded. Their odd
-        # rate makes the converter's work buffer several times the result.
+        # rate goes through the resampler, a second of input at a time.
         pid = self.d.proc.pid
         idle = settled_rss(pid)
         names = ["long%d" % i for i in range(6)]
