@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -299,6 +300,11 @@ void openStreamLocked() {
   // Mixers and tools find a process's streams by its id, as they find the
   // PulseAudio ones.
   pw_properties_setf(props, PW_KEY_APP_PROCESS_ID, "%d", static_cast<int>(getpid()));
+  // A sink the user chose for PulseAudio clients is the PipeWire stream's
+  // too: the stream replaces one that would have honoured it.
+  if (const char* sink = std::getenv("PULSE_SINK"); sink != nullptr && *sink != '\0') {
+    pw_properties_set(props, PW_KEY_TARGET_OBJECT, sink);
+  }
   pw.stream = pw_stream_new(pw.core, "hit sounds", props);
   if (pw.stream == nullptr) return failLocked("creating the sound stream", std::strerror(errno));
   pw_stream_add_listener(pw.stream, &pw.streamListener, &streamEvents, pw.stream);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "daemon/internal/listen/impact_detector.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool load(const char* path, std::vector<int16_t>* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double sensitivity = 0.5;
+  double sensitivity = protocol::kDefaultSensitivity;
   int first = 1;
   if (argc > 2 && std::string(argv[1]) == "--sensitivity") {
     sensitivity = std::stod(argv[2]);
