@@ -235,10 +235,14 @@ window_case() {
   [ -n "$hints" ] || fail "the window gives the window manager no hints: every button shows"
   functions=$(($(echo "$hints" | cut -d, -f2)))
   decorations=$(($(echo "$hints" | cut -d, -f3)))
-  # Resize 2, maximise 16 and close 32 among the functions; the maximise
-  # button 64 among the decorations.
-  [ $((functions & 18)) -eq 0 ] || fail "the window offers to be resized or maximised ($hints)"
+  # Maximise 16 among the functions, its button 64 among the decorations;
+  # what the window manager then allows, resizing among it.
+  [ $((functions & 16)) -eq 0 ] || fail "the window offers to be maximised ($hints)"
   [ $((decorations & 64)) -eq 0 ] || fail "the window has a maximise button ($hints)"
+  actions=$(xprop -id "$PANEL" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | sed -n 's/.*= //p')
+  case $actions in
+    *MAXIMIZE* | *RESIZE*) fail "openbox lets the window be maximised or resized: $actions" ;;
+  esac
   [ $((functions & 32)) -ne 0 ] || fail "the window cannot be closed ($hints)"
   shot
   keep "$work/root.png" window
