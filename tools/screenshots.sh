@@ -104,14 +104,18 @@ sleep 0.5
 shot
 crop_tray "$out/tray.png"
 
-# On a cold start the icon can be on screen a moment before the tray has
-# finished embedding it and clicks reach it; one more click then opens it.
-click_tray_icon
-if ! wait_for 5 find_panel; then
+# open_panel <what>: clicks the icon until the panel is open. On a cold
+# start the icon can be on screen a moment before the tray has finished
+# embedding it and clicks reach it; one more click then opens it.
+open_panel() {
   click_tray_icon
-  wait_for 10 find_panel || fail "clicking the icon opened no panel"
-fi
-sleep 0.5
+  if ! wait_for 5 find_panel; then
+    click_tray_icon
+    wait_for 10 find_panel || fail "clicking the icon opened no $1"
+  fi
+  sleep 0.5
+}
+open_panel panel
 crop_panel() {
   # The panel with the tray above it and a little of the backdrop around.
   left=$((PANEL_X - 20)); [ $left -ge 0 ] || left=0
@@ -191,12 +195,7 @@ wait_for 20 find_tray_icon || fail "the icon did not come to the dark tray"
 sleep 0.5
 shot
 crop_tray "$out/tray-dark.png"
-click_tray_icon
-if ! wait_for 5 find_panel; then
-  click_tray_icon
-  wait_for 10 find_panel || fail "clicking the icon opened no dark panel"
-fi
-sleep 0.5
+open_panel "dark panel"
 shot
 crop_panel "$out/panel-dark.png"
 
@@ -212,12 +211,7 @@ for lang in de fr es; do
   sleep 1
   wait_for 20 find_tray_icon || fail "the icon did not come to the tray ($lang)"
   sleep 0.5
-  click_tray_icon
-  if ! wait_for 5 find_panel; then
-    click_tray_icon
-    wait_for 10 find_panel || fail "clicking the icon opened no panel ($lang)"
-  fi
-  sleep 0.5
+  open_panel "panel ($lang)"
   shot
   crop_panel "$work/panel.png"
   # The sound picker's open list: the picker is the third settings row's
@@ -225,7 +219,10 @@ for lang in de fr es; do
   xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
   sleep 0.6
   shot
-  crop_panel "$work/list.png"
+  # The list may be wider than the panel and open to its left.
+  left=$((PANEL_X > 300 ? PANEL_X - 300 : 0))
+  convert "$work/root.png" -crop $((800 - left))x$((PANEL_Y + PANEL_H + 20))+$left+0 +repage \
+    "$work/list.png"
   xdotool key Escape
   sleep 0.3
   # Closed first (a click on the icon toggles it), then the menu.

@@ -4,7 +4,7 @@
 // server no running stream, so the device may power down; a hit starts it
 // again, and the first frame the server asks for holds the hit's sound.
 //
-// Each platform has its own file, chosen by the build: output-coreaudio.cc
+// Each platform has its own file, chosen by the build: output-darwin.cc
 // on macOS; on Linux output-linux.cc, which picks at start-up between a
 // native PipeWire stream (output-pipewire.cc) and a PulseAudio one
 // (output-pulse.cc).

@@ -16,6 +16,10 @@ constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
 constexpr double LowShareMin = 0.5;
 constexpr double RiseMin = 3162.0;  // 35 dB, as an energy ratio
+// While the machine's own playback sounds, what was before the slap is
+// mostly that playback, which the reference accounts for; a slap then need
+// only stand out of it.
+constexpr double PlayingRiseMin = 15.85;  // 12 dB
 // A step of the unfiltered level (a decoder's DC offset, the swell of a
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
@@ -131,8 +135,8 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   if (beforeBlocks > 0) levelBefore /= beforeBlocks;
   const double shift = std::fabs(level - levelBefore) / std::max(peak, 1e-9);
   const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
-  const bool slap =
-      peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin && shift <= ShiftMax;
+  const bool slap = peak >= peakThreshold && low >= LowShareMin * energy &&
+                    rise >= (playing_ ? PlayingRiseMin : RiseMin) && shift <= ShiftMax;
   if (observe_ != nullptr) {
     observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early),
               high / energy, toDb(first / loudest), slap},

@@ -68,6 +68,12 @@ class ImpactDetector {
   // are one.
   std::optional<double> Feed(const int16_t* samples, size_t n, double peakThreshold);
 
+  // Says whether the machine's own playback sounds now (the listener knows
+  // from the reference). While it does, the rise asked of a slap is 12 dB
+  // instead of 35: the playback, not the room's quiet, is what came before,
+  // and the listener rejects what the playback itself explains.
+  void SetPlaybackSounding(bool playing) { playing_ = playing; }
+
   // Called with every onset judged, slap or not; for measuring tools.
   void SetObserverForTools(void (*observe)(const OnsetFeatures&, void*), void* data) {
     observe_ = observe;
@@ -102,6 +108,7 @@ class ImpactDetector {
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;
   bool anyOnset_ = false;
+  bool playing_ = false;
   void (*observe_)(const OnsetFeatures&, void*) = nullptr;
   void* observeData_ = nullptr;
 };
