@@ -25,7 +25,7 @@
 # default). With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
-# <case>-panel.png.
+# <case>-panel.png; openbox-window.png.
 set -eu
 
 bundle=${1:?usage: app_hosts_e2e.sh <path to Quimble.app> [case ...]}
@@ -82,7 +82,7 @@ skip() {
   exit 0
 }
 shots=${QUIMBLE_SHOTS_DIR:-}
-keep() { [ -z "$shots" ] || { mkdir -p "$shots" && cp "$1" "$shots/$case-$2.png"; }; }
+keep() { [ -z "$shots" ] || { mkdir -p "$shots" && cp "$1" "$shots/$case${2:+-$2}.png"; }; }
 
 . "$root/testing/xlib.sh"
 
@@ -245,7 +245,7 @@ window_case() {
   esac
   [ $((functions & 32)) -ne 0 ] || fail "the window cannot be closed ($hints)"
   shot
-  keep "$work/root.png" window
+  keep "$work/root.png" ""
   echo "app_hosts_e2e: $case: the window can be closed, not maximised or resized ($hints)"
   echo pass >"$verdict_file"
   exit 0

@@ -12,6 +12,11 @@
 #   panel-paused.png               after flipping the switch
 #   update-box.png                 the result of "Update": a newer version
 #   panel-dark.png                 the panel in the dark theme
+#   <host>-<dark|light>-tray.png, -menu.png, -panel.png
+#                                  on xfce4-panel (top and bottom), lxqt-panel
+#                                  and trayer: the icon, the right-click menu,
+#                                  the open panel (e2e/app_hosts_e2e.sh)
+#   openbox-window.png             openbox with no tray: the panel's window
 #   panel-de.png, panel-fr.png, panel-es.png
 #                                  the panel, the panel with the sound
 #                                  list open and the icon's menu (right
@@ -20,7 +25,9 @@
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
-# Needs Xvfb, trayer, xdotool and imagemagick (tools/setup-debian.sh). Uses a
+# Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
+# lxqt-panel and openbox (tools/setup-debian.sh); a host that is not there is
+# skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
 # yours; the daemon runs if the build has it.
 set -eu
@@ -240,5 +247,11 @@ for lang in de fr es; do
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
 done
+
+# The real tray hosts, each on a display and session bus of its own: for
+# each its bar's tray end, the right-click menu and the open panel.
+kill "$app_pid" "$tray_pid" 2>/dev/null || true
+QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" ||
+  fail "the tray hosts' screenshots failed"
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"
