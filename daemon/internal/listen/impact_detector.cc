@@ -24,6 +24,10 @@ constexpr double PlayingRiseMin = 15.85;  // 12 dB
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
 constexpr double ShiftMax = 0.4;
+// A blow on the body is at its loudest within 5 ms of its first sound (the
+// slowest slap of the corpora comes to -19 dB of it there); a voice, a swell
+// or a jingle whose onset is a faint start of what follows is not.
+constexpr double AttackMin = 0.00316;  // -25 dB
 // Onsets closer than this are one.
 constexpr uint64_t OnsetGapBlocks = 8;  // 20 ms
 
@@ -136,7 +140,8 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const double shift = std::fabs(level - levelBefore) / std::max(peak, 1e-9);
   const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
   const bool slap = peak >= peakThreshold && low >= LowShareMin * energy &&
-                    rise >= (playing_ ? PlayingRiseMin : RiseMin) && shift <= ShiftMax;
+                    rise >= (playing_ ? PlayingRiseMin : RiseMin) && shift <= ShiftMax &&
+                    first >= AttackMin * loudest;
   if (observe_ != nullptr) {
     observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early),
               high / energy, toDb(first / loudest), slap},

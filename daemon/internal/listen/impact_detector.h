@@ -14,7 +14,10 @@
 //    the 20 ms before it, where speech and music mostly rise less than 30;
 //  - no step: the unfiltered level may not move by more than 0.4 of the
 //    peak, as a decoder's DC offset or a swell of rumble moves it, where a
-//    slap's ringing averages out.
+//    slap's ringing averages out;
+//  - attack: the onset's first 5 ms come within 25 dB of the window's
+//    loudest block, where a word or a swell can start far fainter than it
+//    goes on.
 // docs/microphone.md has the corpus figures behind each number.
 //
 // Nothing is kept beyond the last 40 ms of block sums: no samples at all.

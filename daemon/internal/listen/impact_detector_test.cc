@@ -214,5 +214,18 @@ TEST(ImpactDetectorTest, StepsAndRumbleAreNoSlap) {
   }
 }
 
+// A voice's onset out of silence: a low tone that swells from faint to loud
+// over 12 ms is low, loud and far above the quiet before it, as a slap is,
+// but starts 40 dB under where it goes; a blow is at its loudest at once.
+TEST(ImpactDetectorTest, SwellOutOfSilenceIsNoSlap) {
+  std::vector<int16_t> swell(SampleRate * 2);
+  for (size_t i = SampleRate; i < swell.size(); ++i) {
+    const double t = static_cast<double>(i - SampleRate) / SampleRate;
+    const double gain = 0.005 * std::pow(100.0, std::min(1.0, t / 0.012));
+    swell[i] = static_cast<int16_t>(0.5 * 32767 * gain * std::sin(2 * 3.14159265 * 200 * t));
+  }
+  EXPECT_EQ(run(swell, 0.5).hits, 0);
+}
+
 }  // namespace
 }  // namespace vorple::listen
