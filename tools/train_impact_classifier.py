@@ -11,8 +11,10 @@ negatives. Held out: the second body (testdata/impacts-body2), the
 committed negatives and the odd-numbered real clips. A logistic regression
 (python3-sklearn) over the shape features (low share, rise, decay, high
 share, attack; the level stays the sensitivity's), its threshold set for
-95 % of the training slaps; prints both methods' figures on the held-out
-files at the default sensitivity, and the coefficients.
+95 % of the training slaps; prints on the held-out files, at the default
+sensitivity, the figures of the hand-set rules as the detector applies
+them, of the same without the attack rule, and of the classifier, and
+the classifier's coefficients.
 """
 
 import os
@@ -111,11 +113,15 @@ def main():
         return model.decision_function(((np.array([shape(f)]) - mean) / std))[0] >= cut
 
     def hand(f):
+        return f[8] >= 1  # as the detector judged it, every rule applied
+
+    def hand_no_attack(f):
         return f[2] >= 0.5 and f[3] >= 35.0
 
     print("| Method | Held-out slaps found | Held-out false hits |")
     print("|---|---|---|")
-    for name, accept in (("hand-set rules", hand), ("logistic regression", learned)):
+    for name, accept in (("hand-set rules", hand), ("hand-set rules but the attack", hand_no_attack),
+                         ("logistic regression", learned)):
         pos = [c for c in held if c[0]["class"] == "positive"]
         neg = [c for c in held if c[0]["class"] != "positive"]
         f, p, _, _ = figures(pos, accept)
