@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/internal/listen/reference_onsets.h"
+
 namespace vorple::listen {
 namespace {
 
@@ -225,6 +227,40 @@ TEST(ImpactDetectorTest, SwellOutOfSilenceIsNoSlap) {
     swell[i] = static_cast<int16_t>(0.5 * 32767 * gain * std::sin(2 * 3.14159265 * 200 * t));
   }
   EXPECT_EQ(run(swell, 0.5).hits, 0);
+}
+
+// What the machine plays, fed as the reference in 10 ms fragments: a word
+// there explains the same word heard by the microphone just after, also
+// when the player's decoder put the whole prompt on a DC offset (the
+// microphone's detector filters the offset out and hears the word).
+TEST(ReferenceOnsetsTest, AWordOnADcOffsetIsAnOnset) {
+  std::vector<int16_t> played(SampleRate * 3, 0);
+  const size_t word = SampleRate * 2;
+  for (size_t i = SampleRate; i < played.size(); ++i) {
+    double v = 0.16;
+    if (i >= word) v += 0.1 * std::sin(2 * 3.14159265 * 200 * (i - word) / SampleRate);
+    played[i] = static_cast<int16_t>(v * 32767);
+  }
+  ReferenceOnsets reference;
+  const ReferenceOnsets::Clock::time_point start{};
+  auto at = [&](size_t sample) {
+    return start + std::chrono::microseconds(sample * 1000000 / SampleRate);
+  };
+  constexpr size_t Fragment = SampleRate / 100;
+  for (size_t i = 0; i < played.size(); i += Fragment) {
+    reference.Feed(played.data() + i, Fragment, at(i + Fragment - 1));
+    const size_t fed = i + Fragment;
+    // The step that starts the prompt is the playback's too.
+    if (fed == SampleRate + 2 * Fragment) {
+      EXPECT_TRUE(reference.Explains(at(fed)));
+    }
+    if (fed == word) {
+      EXPECT_FALSE(reference.Explains(at(fed))) << "the step is long past";
+    }
+    if (fed == word + 3 * Fragment) {
+      EXPECT_TRUE(reference.Explains(at(fed))) << "the word";
+    }
+  }
 }
 
 }  // namespace

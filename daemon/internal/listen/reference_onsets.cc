@@ -1,5 +1,7 @@
 #include "daemon/internal/listen/reference_onsets.h"
 
+#include <cmath>
+
 #include "daemon/internal/listen/impact_detector.h"
 
 namespace vorple::listen {
@@ -11,12 +13,19 @@ constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
 // Onsets closer than this are one.
 constexpr auto OnsetGap = std::chrono::milliseconds(20);
+// A first-order high-pass at 60 Hz: a decoder's DC offset under a prompt
+// would otherwise raise the floor to its own level and hide every word on
+// it, which the microphone's detector, filtered, still hears.
+const double HighPassPole = std::exp(-2 * 3.14159265358979 * 60.0 / SampleRate);
 
 }  // namespace
 
 void ReferenceOnsets::Feed(const int16_t* samples, size_t n, Clock::time_point arrived) {
   for (size_t i = 0; i < n; ++i) {
-    const double v = samples[i] / 32768.0;
+    const double x = samples[i] / 32768.0;
+    const double v = HighPassPole * (highPassOut_ + x - highPassIn_);
+    highPassIn_ = x;
+    highPassOut_ = v;
     energy_ += v * v;
     if (++filled_ < Block) continue;
     const double e = energy_ / Block;

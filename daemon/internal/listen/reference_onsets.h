@@ -7,7 +7,8 @@
 // hit, while a slap during them still does, unless it falls right after
 // one of their onsets.
 //
-// An onset is a 2.5 ms block 10 dB above an adaptive floor (falling to
+// An onset is a 2.5 ms block, high-passed at 60 Hz as the microphone's
+// detector is, 10 dB above an adaptive floor (falling to
 // quiet within ~20 ms, rising to loud over ~1 s) and above -50 dBFS; only
 // the times of the last few onsets are kept, no samples.
 //
@@ -51,6 +52,7 @@ class ReferenceOnsets {
   double energy_ = 0;
   int filled_ = 0;
   double floor_ = 1e-5;  // from quiet: the first sound played is an onset
+  double highPassIn_ = 0, highPassOut_ = 0;  // the high-pass's last sample in and out
 };
 
 }  // namespace vorple::listen
