@@ -5,7 +5,11 @@
 #     top and at the bottom, dark and light;
 #   lxqt-panel (status notifier plugin), dark and light;
 #   trayer (XEmbed), dark and light tint;
-#   openbox with no tray at all (the case openbox-window).
+#   openbox with no tray at all (the case openbox-window);
+#   waybar on a headless sway, dark and light (sway does not run as root:
+#     as root, set QUIMBLE_SWAY_USER to a throwaway user to run these).
+# waybar's headless seat has no pointer, so there the menu is read and
+# clicked over dbusmenu as waybar does, and the panel opened by Activate.
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -21,8 +25,8 @@
 #   e2e/app_hosts_e2e.sh <build>/Quimble.app [case ...]
 #
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
-# lxqt-dark lxqt-light trayer-dark trayer-light openbox-window (all by
-# default). With
+# lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
+# waybar-light (all by default). With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -33,7 +37,7 @@ shift
 app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
-all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window"
+all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -41,6 +45,8 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   done
   passed=0 failed=0 skipped=0
   verdicts=$(mktemp -d /tmp/quimble-hosts-verdicts.XXXXXX)
+  # A case run as another user leaves its verdict here too.
+  chmod 1777 "$verdicts"
   export QUIMBLE_HOST_VERDICTS=$verdicts
   for case in ${*:-$all_cases}; do
     # Each case on a session bus of its own; it leaves its verdict in a file.
@@ -213,6 +219,93 @@ bus_owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
     string:"$1" 2>/dev/null | grep -q 'boolean true'
 }
+
+# waybar on a headless sway: the icon on the bar, the menu over dbusmenu,
+# the panel without decorations, "Quit".
+waybar_case() {
+  for tool in sway waybar grim busctl; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  if [ "$(id -u)" -eq 0 ]; then
+    [ -n "${QUIMBLE_SWAY_USER:-}" ] || skip "sway does not run as root; set QUIMBLE_SWAY_USER to a throwaway user"
+    rm -f "$verdict_file"
+    # The screenshots go through a folder of the other user's.
+    theirs=$(mktemp -d "$work/shots.XXXXXX")
+    chmod 1777 "$work" "$theirs"
+    runuser -u "$QUIMBLE_SWAY_USER" -- env QUIMBLE_HOST_CASE="$case" \
+      QUIMBLE_HOST_VERDICTS="$QUIMBLE_HOST_VERDICTS" QUIMBLE_SHOTS_DIR="${shots:+$theirs}" \
+      dbus-run-session -- "$0" "$bundle" || true
+    [ -z "$shots" ] || { mkdir -p "$shots" && cp "$theirs"/*.png "$shots"/ 2>/dev/null || true; }
+    exit 0
+  fi
+  export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 QT_QPA_PLATFORM=wayland
+  unset DISPLAY
+  printf 'output HEADLESS-1 resolution 1024x600 bg #3b6ea5 solid_color\n' >"$work/sway.conf"
+  sway -c "$work/sway.conf" >"$work/host.log" 2>&1 &
+  wm_pid=$!
+  wait_for 20 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' || skip "sway did not start"
+  WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
+  export WAYLAND_DISPLAY
+  bar=#f2f2f2 text=#202124
+  [ "$theme" = dark ] && bar=#202124 text=#ececec
+  printf '{ "layer": "top", "position": "top", "height": 28, "modules-right": ["tray"],\n  "tray": {"icon-size": 20} }\n' \
+    >"$work/waybar.json"
+  printf '* { font-size: 12px; }\nwindow#waybar { background: %s; color: %s; }\n' "$bar" "$text" >"$work/waybar.css"
+  waybar -c "$work/waybar.json" -s "$work/waybar.css" >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 'bus_owned org.kde.StatusNotifierWatcher' || skip "waybar's tray did not come up"
+  WAYLAND_DEBUG=client "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+    fail "the app registered no item"
+  found() {
+    grim "$work/root.png" 2>/dev/null || return 1
+    m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" 900 1 124 26) || return 1
+  }
+  wait_for 20 found || fail "no icon showed on the bar: $m"
+  sleep 1.5
+  found || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  convert "$work/root.png" -crop 124x28+900+0 +repage -scale 400% "$work/tray.png"
+  keep "$work/tray.png" tray
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+
+  sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
+  sni menu >"$work/menu.txt" 2>&1 || fail "the item's menu could not be read: $(cat "$work/menu.txt")"
+  grep -q ' checkmark:0 Start at Login$' "$work/menu.txt" && grep -q ' Quit$' "$work/menu.txt" ||
+    fail "the item's menu lacks \"Start at Login\" or \"Quit\": $(cat "$work/menu.txt")"
+  sni menu-click "Start at Login"
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu has \"Start at Login\", which works, and \"Quit\""
+
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 1010 14 ||
+    fail "Activate failed"
+  wait_for 10 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/app.log"' || fail "Activate opened no panel"
+  sleep 1
+  grim "$work/root.png"
+  keep "$work/root.png" panel
+  geometry=$(grep -o 'xdg_surface@[0-9]*\.set_window_geometry([^)]*)' "$work/app.log" | tail -n 1)
+  case $geometry in
+    *"(0, 0, 250, "*) ;;
+    *) fail "the panel is drawn with decorations: $geometry" ;;
+  esac
+  echo "app_hosts_e2e: $case: Activate opens the panel without decorations (where sway places it)"
+
+  sni menu-click Quit
+  quit_app=$app_pid
+  wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" from the menu did not quit the app"
+  status=0
+  wait "$quit_app" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "after \"Quit\" the app exited with status $status"
+  echo "app_hosts_e2e: $case: \"Quit\" from the menu quits"
+  echo pass >"$verdict_file"
+  exit 0
+}
+case $case in
+  waybar-*) waybar_case ;;
+esac
 
 shot() { import -window root "$work/root.png"; }
 
