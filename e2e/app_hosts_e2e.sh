@@ -293,12 +293,7 @@ waybar_case() {
   echo "app_hosts_e2e: $case: Activate opens the panel without decorations (where sway places it)"
 
   sni menu-click Quit
-  quit_app=$app_pid
-  wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" from the menu did not quit the app"
-  status=0
-  wait "$quit_app" || status=$?
-  app_pid=""
-  [ "$status" -eq 0 ] || fail "after \"Quit\" the app exited with status $status"
+  app_quits "\"Quit\" from the menu"
   echo "app_hosts_e2e: $case: \"Quit\" from the menu quits"
   echo pass >"$verdict_file"
   exit 0
@@ -441,11 +436,6 @@ sleep 0.5
 # --- "Quit" from the menu.
 open_menu
 xdotool mousemove $((MX + MW / 2)) $((MY + MH * 3 / 4)) click 1
-quit_app=$app_pid
-wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" in the host's menu did not quit the app"
-status=0
-wait "$quit_app" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "after \"Quit\" the app exited with status $status"
+app_quits "\"Quit\" in the host's menu"
 echo "app_hosts_e2e: $case: \"Quit\" in the host's menu quits"
 echo pass >"$verdict_file"
