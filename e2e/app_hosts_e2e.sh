@@ -7,7 +7,8 @@
 #   trayer (XEmbed), dark and light tint;
 #   openbox with no tray at all (the case openbox-window);
 #   waybar on a headless sway, dark and light (sway does not run as root:
-#     as root, set QUIMBLE_SWAY_USER to a throwaway user to run these).
+#     as root these run as the throwaway user quimble-sway, which
+#     tools/test.sh makes, or as QUIMBLE_SWAY_USER).
 # waybar's headless seat has no pointer, so there the menu is read and
 # clicked over dbusmenu as waybar does, and the panel opened by Activate.
 # For each, from the host's own screenshot:
@@ -227,15 +228,28 @@ waybar_case() {
     command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
   done
   if [ "$(id -u)" -eq 0 ]; then
-    [ -n "${QUIMBLE_SWAY_USER:-}" ] || skip "sway does not run as root; set QUIMBLE_SWAY_USER to a throwaway user"
+    # tools/test.sh makes this user when it runs as root.
+    user=${QUIMBLE_SWAY_USER:-quimble-sway}
+    id "$user" >/dev/null 2>&1 ||
+      skip "sway does not run as root and there is no user $user to run it (tools/test.sh makes one; or set QUIMBLE_SWAY_USER)"
     rm -f "$verdict_file"
-    # The screenshots go through a folder of the other user's.
-    theirs=$(mktemp -d "$work/shots.XXXXXX")
-    chmod 1777 "$work" "$theirs"
-    runuser -u "$QUIMBLE_SWAY_USER" -- env QUIMBLE_HOST_CASE="$case" \
-      QUIMBLE_HOST_VERDICTS="$QUIMBLE_HOST_VERDICTS" QUIMBLE_SHOTS_DIR="${shots:+$theirs}" \
-      dbus-run-session -- "$0" "$bundle" || true
-    [ -z "$shots" ] || { mkdir -p "$shots" && cp "$theirs"/*.png "$shots"/ 2>/dev/null || true; }
+    # The case runs from a copy of the script, its helpers and the bundle,
+    # since the tree may lie where that user cannot read (a clone in
+    # /root); the screenshots come back through a folder of its own.
+    stage=$work/stage
+    mkdir -p "$stage/e2e" "$stage/shots"
+    cp "$0" "$stage/e2e/"
+    cp -R "$root/testing" "$stage/"
+    cp -R "$bundle" "$stage/Quimble.app"
+    chmod -R a+rX "$stage" && chmod 1777 "$work" "$stage/shots"
+    # Its own home, runtime folder and session bus: nothing of root's
+    # carries over.
+    install -d -m 700 -o "$user" "$stage/home" "$stage/home/run"
+    runuser -u "$user" -- env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS \
+      HOME="$stage/home" XDG_RUNTIME_DIR="$stage/home/run" QUIMBLE_HOST_CASE="$case" \
+      QUIMBLE_HOST_VERDICTS="$QUIMBLE_HOST_VERDICTS" QUIMBLE_SHOTS_DIR="${shots:+$stage/shots}" \
+      dbus-run-session -- "$stage/e2e/$(basename "$0")" "$stage/Quimble.app" || true
+    [ -z "$shots" ] || { mkdir -p "$shots" && cp "$stage/shots"/*.png "$shots"/ 2>/dev/null || true; }
     exit 0
   fi
   export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 QT_QPA_PLATFORM=wayland
@@ -254,6 +268,9 @@ waybar_case() {
   waybar -c "$work/waybar.json" -s "$work/waybar.css" >>"$work/host.log" 2>&1 &
   host_pid=$!
   wait_for 20 'bus_owned org.kde.StatusNotifierWatcher' || skip "waybar's tray did not come up"
+  # What waybar asks of the item's menu, and what it is told.
+  dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
+  monitor_pid=$!
   WAYLAND_DEBUG=client "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
@@ -271,13 +288,16 @@ waybar_case() {
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
   awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
 
+  # waybar reads the menu when the item comes, to draw it on a right click.
+  wait_for 10 'grep -q "\"Start at Login\"" "$work/menu-bus.log" && grep -q "\"Quit\"" "$work/menu-bus.log"' ||
+    fail "waybar did not get \"Start at Login\" and \"Quit\" from the item's menu"
   sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
   sni menu >"$work/menu.txt" 2>&1 || fail "the item's menu could not be read: $(cat "$work/menu.txt")"
   grep -q ' checkmark:0 Start at Login$' "$work/menu.txt" && grep -q ' Quit$' "$work/menu.txt" ||
     fail "the item's menu lacks \"Start at Login\" or \"Quit\": $(cat "$work/menu.txt")"
   sni menu-click "Start at Login"
   wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
-  echo "app_hosts_e2e: $case: the menu has \"Start at Login\", which works, and \"Quit\""
+  echo "app_hosts_e2e: $case: waybar has the menu: \"Start at Login\", which works, and \"Quit\""
 
   busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 1010 14 ||
     fail "Activate failed"
