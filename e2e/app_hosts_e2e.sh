@@ -310,7 +310,19 @@ waybar_case() {
     *"(0, 0, 250, "*) ;;
     *) fail "the panel is drawn with decorations: $geometry" ;;
   esac
-  echo "app_hosts_e2e: $case: Activate opens the panel without decorations (where sway places it)"
+  # Where sway put it: what differs from the desktop's colour below the bar.
+  place=$(convert "$work/root.png" -crop 1024x572+0+28 +repage -fuzz 1% -trim -format '%w %h %X %Y' info:)
+  set -- $place
+  PANEL_W=$1 PANEL_H=$2 PANEL_X=${3#+} PANEL_Y=$((${4#+} + 28))
+  [ "$PANEL_W" -eq 250 ] && [ $((PANEL_X + PANEL_W)) -le 1024 ] && [ $((PANEL_Y + PANEL_H)) -le 600 ] ||
+    fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not wholly on screen"
+  echo "app_hosts_e2e: $case: Activate opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+  # A plain window is placed by sway, not against the bar: an anchored
+  # layer surface would take a shell integration that Debian's Qt does not
+  # open to applications (docs/desktops.md).
+  gap=$((PANEL_Y - 28))
+  [ "$gap" -le 12 ] ||
+    echo "app_hosts_e2e: $case: NOTE: sway placed the panel ${gap} px below the bar, not against it"
 
   sni menu-click Quit
   app_quits "\"Quit\" from the menu"
