@@ -41,6 +41,7 @@ import argparse
 import json
 import math
 import os
+import queue
 import random
 import subprocess
 import sys
@@ -134,6 +135,8 @@ class Soak:
         self.hurry = threading.Event()  # ends the slapper's pause at once
         self.stop = threading.Event()
         self.pings = 0
+        self.pongs = 0
+        self.output_ended = False
         self.quiet_latency = []
         self.chaos_latency = []
         self.slaps = 0
@@ -173,16 +176,16 @@ class Soak:
         """The next line other than a pong or the microphone's; pongs are
         counted. None at the end of output or on timeout."""
         end = time.monotonic() + timeout
-        while True:
+        while not self.output_ended:
             left = end - time.monotonic()
             if left <= 0:
                 return None
             try:
                 item = self.d.next_line(timeout=left)
-            except Exception:  # queue.Empty
+            except queue.Empty:
                 return None
             if item is None:
-                self.d._lines.put(None)
+                self.output_ended = True
                 return None
             kind, line, at = item
             if kind != "line":
@@ -199,6 +202,7 @@ class Soak:
                 return at
             else:
                 self.fail("unknown output line %r" % line)
+        return None
 
     # --- slaps ----------------------------------------------------------------
 
@@ -264,7 +268,8 @@ class Soak:
             if heard is None or heard - back > 2.0:
                 self.fail("%s: no sound within 2 s (%s)" % (
                     what, "none in 4 s" if heard is None else "%.2f s" % (heard - back)))
-            self.recoveries.append((what, None if heard is None else heard - back))
+            # A monitor's first block may hold sound from just before it came.
+            self.recoveries.append((what, None if heard is None else max(0.0, heard - back)))
         finally:
             self.fast_slaps = False
             rec.close()
@@ -394,7 +399,6 @@ class Soak:
     # --- the run -------------------------------------------------------------------
 
     def run(self):
-        self.pongs = 0
         self.d.send(json.dumps(self.config) + '\n{"cmd":"ping"}\n')
         self.pings += 1
         self.d.reports(rest(200))
