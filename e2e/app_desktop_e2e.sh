@@ -194,10 +194,13 @@ find_panel || fail "a double-click on the icon left the panel closed"
 # Escape closes one level: the open sound list, then the panel. The picker
 # is the control 165 px in and 134 px down the panel (below the two-line
 # status row and the microphone switch).
+# The list is the app's other visible window of some size: not the panel,
+# not the tray icon.
 sound_list_open() {
   for w in $(xdotool search --onlyvisible --class Quimble 2>/dev/null); do
+    [ "$w" = "$PANEL" ] && continue
     eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -le 160 ] && [ "$WIDTH" -gt 60 ] && [ "$HEIGHT" -gt 40 ] && return 0
+    [ "$WIDTH" -gt 60 ] && [ "$HEIGHT" -gt 40 ] && return 0
   done
   return 1
 }

@@ -4,7 +4,8 @@
 #   xfce4-panel (systray plugin: StatusNotifierItem and XEmbed), bar at the
 #     top and at the bottom, dark and light;
 #   lxqt-panel (status notifier plugin), dark and light;
-#   trayer (XEmbed), dark and light tint.
+#   trayer (XEmbed), dark and light tint;
+#   openbox with no tray at all (the case openbox-window).
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -13,16 +14,18 @@
 #   - a click on the icon opens the panel with no title bar, wholly on
 #     screen, against the bar and next to the icon;
 #   - "Quit" from that menu quits the app.
+# With no tray, the panel's window offers neither maximising nor resizing.
 # A host that is not installed, or does not start, is a skipped case with a
 # line saying so, never a pass.
 #
 #   e2e/app_hosts_e2e.sh <build>/Quimble.app [case ...]
 #
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
-# lxqt-dark lxqt-light trayer-dark trayer-light (all by default). With
+# lxqt-dark lxqt-light trayer-dark trayer-light openbox-window (all by
+# default). With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
-# <case>-panel.png.
+# <case>-panel.png; openbox-window.png.
 set -eu
 
 bundle=${1:?usage: app_hosts_e2e.sh <path to Quimble.app> [case ...]}
@@ -30,7 +33,7 @@ shift
 app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
-all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light"
+all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -79,7 +82,7 @@ skip() {
   exit 0
 }
 shots=${QUIMBLE_SHOTS_DIR:-}
-keep() { [ -z "$shots" ] || { mkdir -p "$shots" && cp "$1" "$shots/$case-$2.png"; }; }
+keep() { [ -z "$shots" ] || { mkdir -p "$shots" && cp "$1" "$shots/$case${2:+-$2}.png"; }; }
 
 . "$root/testing/xlib.sh"
 
@@ -211,13 +214,45 @@ bus_owned() {
     string:"$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+shot() { import -window root "$work/root.png"; }
+
 start_xvfb
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 wait_for 10 '[ -n "$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep window)" ]' ||
   skip "openbox did not start"
 
+# No tray: the panel as a window, which the window manager may close and
+# minimise but neither maximise nor resize.
+window_case() {
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 20 find_panel || fail "with no tray no window showed"
+  sleep 0.5
+  # What the window asks of the window manager (Motif hints): the functions
+  # it offers and the buttons on its title bar.
+  hints=$(xprop -id "$PANEL" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= //p')
+  [ -n "$hints" ] || fail "the window gives the window manager no hints: every button shows"
+  functions=$(($(echo "$hints" | cut -d, -f2)))
+  decorations=$(($(echo "$hints" | cut -d, -f3)))
+  # Maximise 16 among the functions, its button 64 among the decorations;
+  # what the window manager then allows, resizing among it.
+  [ $((functions & 16)) -eq 0 ] || fail "the window offers to be maximised ($hints)"
+  [ $((decorations & 64)) -eq 0 ] || fail "the window has a maximise button ($hints)"
+  actions=$(xprop -id "$PANEL" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | sed -n 's/.*= //p')
+  case $actions in
+    *MAXIMIZE* | *RESIZE*) fail "openbox lets the window be maximised or resized: $actions" ;;
+  esac
+  [ $((functions & 32)) -ne 0 ] || fail "the window cannot be closed ($hints)"
+  shot
+  keep "$work/root.png" ""
+  echo "app_hosts_e2e: $case: the window can be closed, not maximised or resized ($hints)"
+  echo pass >"$verdict_file"
+  exit 0
+}
+
 case $case in
+  openbox-window) window_case ;;
   xfce-top-*) start_xfce top ;;
   xfce-bottom-*) start_xfce bottom ;;
   lxqt-*) start_lxqt ;;
@@ -232,7 +267,6 @@ monitor_pid=$!
 app_pid=$!
 
 # --- The icon on the bar, and its contrast there.
-shot() { import -window root "$work/root.png"; }
 icon_found() {
   shot
   m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" $TRAY_X $((BAR_Y + 1)) \

@@ -6,7 +6,9 @@
 #     desktops match against the menu entry and its icon);
 #  2. with Qt's Wayland platform plugin missing (a copy of the app whose
 #     qt.conf names a plugin folder holding only "offscreen"), the app still
-#     runs, offscreen, and says so in one line naming the missing plugin.
+#     runs, offscreen, and says so in one line naming the missing plugin;
+#  3. from a StatusNotifier tray the panel opens with no decorations and a
+#     size the compositor cannot change, and a second click closes it.
 #
 #   e2e/app_wayland_e2e.sh <build>/Quimble.app
 set -eu
@@ -107,13 +109,24 @@ sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
 sni activate 0 0
 wait_for 10 '[ "$(toplevels)" -eq 1 ]' || fail "Activate opened no window"
 wait_for 5 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/tray.out"' || fail "the panel was not placed"
+sleep 1
+# No decorations of Qt's own around it (they would make the window's
+# geometry start inside a larger surface, with a title bar and buttons),
+# and a size the compositor cannot change.
+geometry=$(grep -o 'xdg_surface@[0-9]*\.set_window_geometry([^)]*)' "$work/tray.out" | tail -n 1)
+case $geometry in
+  *"(0, 0, 250, "*) ;;
+  *) fail "the panel is drawn with decorations: $geometry" ;;
+esac
+min=$(grep -o 'xdg_toplevel@[0-9]*\.set_min_size([^)]*)' "$work/tray.out" | tail -n 1 | sed 's/.*(//')
+max=$(grep -o 'xdg_toplevel@[0-9]*\.set_max_size([^)]*)' "$work/tray.out" | tail -n 1 | sed 's/.*(//')
+[ -n "$min" ] && [ "$min" = "$max" ] || fail "the panel can be resized: min size ($min, max size ($max"
 # Headless weston has no seat, so nothing can take the focus from it here;
 # a second Activate closes it.
-sleep 1
 sni activate 0 0
 wait_for 10 '[ "$(closed)" -eq 1 ]' || fail "a second Activate did not close the panel"
 sleep 1
 sni activate 0 0
 wait_for 10 '[ "$(toplevels)" -eq 2 ]' || fail "Activate did not open the panel again"
 stop_app
-echo "app_wayland_e2e: from a StatusNotifier tray the panel opens as a window the compositor places, and closes"
+echo "app_wayland_e2e: from a StatusNotifier tray the panel opens undecorated and fixed in size, where the compositor places it, and closes"

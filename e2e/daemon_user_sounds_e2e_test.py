@@ -208,7 +208,7 @@ class UserSoundsTest(unittest.TestCase):
     def test_sounds_up_to_the_limit_hold_what_they_count(self):
         # Six 30 s mono files at 44099 Hz: 10.6 MB each as converted, 63.5 MB
         # in all, just within the 64 MB the daemon keeps loaded. Their odd
-        # rate makes the converter's work buffer several times the result.
+        # rate goes through the resampler, a second of input at a time.
         pid = self.d.proc.pid
         idle = settled_rss(pid)
         names = ["long%d" % i for i in range(6)]
@@ -218,13 +218,17 @@ class UserSoundsTest(unittest.TestCase):
             self.select(name)
             settled_rss(pid)
         held = settled_rss(pid)
+        # The most it was ever resident, converting the sixth included: a
+        # machine with little memory to spare runs out at the peak.
+        highest = status_mib(pid, "VmHWM")
         limit = (64 + idle) * 1.1
         sys.stderr.write("[idle %.1f MiB, six loaded %.1f MiB, peak %.1f MiB, limit %.1f MiB] " %
-                         (idle, held, status_mib(pid, "VmHWM"), limit))
+                         (idle, held, highest, limit))
         self.assertEqual(self.failures(self.d.lines_for(0.5)), [])
         self.assertNotIn("cannot use sound", self.d.stderr_text())
         if not instrumented(pid):
             self.assertLess(held, limit)
+            self.assertLess(highest, limit)
 
     def test_a_pack_of_5000_files_loads_its_first_ones_with_descriptors_to_spare(self):
         pack = os.path.join(self.folder, "many")

@@ -49,15 +49,17 @@ def _pactl(*args):
                           text=True).stdout.strip()
 
 
-def add_room():
+def add_room(speakers_db=None):
     """The room the laptop stands in: the null sink ROOM is what its
     microphone hears, and the speakers (SINK, the default output, where the
     daemon plays) sound into it. Clips played with play() are made in the
     room, so only what the daemon plays shows in the speakers' monitor, its
-    reference. Returns the modules for remove_room."""
+    reference. `speakers_db`: their level in the room, 0 dB unless given.
+    Returns the modules for remove_room."""
     modules = [_pactl("load-module", "module-null-sink", "sink_name=" + ROOM, "rate=44100",
                       "channels=2")]
-    modules.append(_loop_speakers_into_room(1))
+    modules.append(_loop_speakers_into_room(
+        1, "%ddB" % speakers_db if speakers_db is not None else None))
     return modules
 
 

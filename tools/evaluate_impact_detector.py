@@ -36,7 +36,8 @@ def onsets(tool, paths, sensitivity):
         text = subprocess.run([tool, "--sensitivity", str(sensitivity)] + paths[i : i + 200],
                               check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
-            path, at, _peak, _low, _rise, _shift, slap = line.split("\t")
+            fields = line.split("\t")
+            path, at, slap = fields[0], fields[1], fields[-1]
             out[path].append((float(at), slap == "1"))
     return out
 

@@ -65,26 +65,72 @@ def body_impulse(rng, kind, distance):
     from the low ones.
     """
     contact = rng.uniform(0.002, 0.005) if kind == "slap" else rng.uniform(0.0005, 0.0015)
-    m = max(2, int(contact * RATE))
-    force = np.sin(np.pi * np.arange(m) / m)
-    n = int(0.35 * RATE)
-    t = np.arange(n) / RATE
-    out = np.zeros(n)
     bands = [
         ((90, 250), (0.025, 0.060), 1.0),
         ((300, 900), (0.012, 0.030), 0.7),
         ((1200, 3500), (0.004, 0.012), 0.5 if kind == "slap" else 0.9),
         ((4000, 6500), (0.002, 0.006), 0.3 if kind == "slap" else 0.6),
     ]
+    y = ringing(rng, contact, bands, 3, distance / 3000.0, 0.5)
+    return y / np.max(np.abs(y))
+
+
+def ringing(rng, contact, bands, per_band, loss_per_hz, least):
+    """A half-sine force pulse of `contact` seconds through damped modes:
+    `per_band` in each ((low, high) Hz, (shortest, longest) decay s, weight)
+    band, each mode's level its weight times exp(-f × loss_per_hz) times a
+    random share from `least` to 1. 0.35 s of the body's answer."""
+    m = max(2, int(contact * RATE))
+    force = np.sin(np.pi * np.arange(m) / m)
+    n = int(0.35 * RATE)
+    t = np.arange(n) / RATE
+    out = np.zeros(n)
     for (lo, hi), (tlo, thi), weight in bands:
-        for _ in range(3):
+        for _ in range(per_band):
             f = rng.uniform(lo, hi)
             tau = rng.uniform(tlo, thi)
-            loss = np.exp(-distance * f / 3000.0)
-            a = weight * loss * rng.uniform(0.5, 1.0)
+            a = weight * np.exp(-f * loss_per_hz) * rng.uniform(least, 1.0)
             out += a * np.exp(-t / tau) * np.sin(2 * np.pi * f * t + rng.uniform(0, 6.28))
-    y = np.convolve(force, out)[:n]
+    return np.convolve(force, out)[:n]
+
+
+def plate_impulse(rng, kind, position):
+    """A second body, made apart from the first: a thin metal unibody whose
+    deck rings as a plate. A knuckle's blow is short (0.3 to 1 ms) and
+    excites mostly the plate's modes between 500 Hz and 3 kHz (8 to 25 ms),
+    with little below; a palm's (3 to 8 ms) mostly the body's bending modes
+    at 150 to 400 Hz (15 to 40 ms). The microphone sits in the hinge: a
+    blow on the palm rest (position 1) or the lid (2) reaches it through a
+    longer path than one on the deck (0), which takes more from the high
+    modes and adds a few milliseconds of spread."""
+    contact = rng.uniform(0.003, 0.008) if kind == "slap" else rng.uniform(0.0003, 0.001)
+    if kind == "slap":
+        bands = [((150, 400), (0.015, 0.040), 1.0), ((500, 3000), (0.008, 0.025), 0.35),
+                 ((3000, 6000), (0.002, 0.005), 0.15)]
+    else:
+        bands = [((150, 400), (0.015, 0.040), 0.15), ((500, 3000), (0.008, 0.025), 1.0),
+                 ((3000, 6000), (0.002, 0.005), 0.4)]
+    y = ringing(rng, contact, bands, 4, position / 4000.0, 0.4)
+    n = len(y)
+    spread = int(position * 0.002 * RATE) + 1
+    y = np.convolve(y, np.ones(spread) / spread)[:n]
     return y / np.max(np.abs(y))
+
+
+def plate_positives(rng):
+    """Slaps and knuckle knocks on the second body at five levels (peak at
+    the microphone, -14 to -1 dBFS) and three positions, through the same
+    preamp and room."""
+    clips = []
+    for kind in ("slap", "knock"):
+        for level in (-14, -11, -8, -5, -1):
+            for position in (0, 1, 2):
+                onset = 0.25 + rng.uniform(0, 0.05)
+                sig = plate_impulse(rng, kind, position) * db(level)
+                x = saturate(place(rng, 0.8, [(onset, sig)], noise_db=-58.0))
+                clips.append((f"plate-{kind}-{level:+d}dB-p{position}", "positive", kind, [onset],
+                              level, x))
+    return clips
 
 
 def place(rng, clip_s, events, noise_db=-62.0):
@@ -342,6 +388,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--out", default="testdata/impacts")
     ap.add_argument("--long-negatives", type=float, default=0, metavar="MINUTES")
+    ap.add_argument("--second-body", action="store_true",
+                    help="write the second body's slaps and knocks instead")
     args = ap.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     if args.long_negatives > 0:
@@ -358,6 +406,11 @@ def main():
             round_ += 1
         write(args.out, clips)
         print(f"{len(clips)} clips, {total / 60:.1f} minutes of negatives in {args.out}")
+        return
+    if args.second_body:
+        clips = plate_positives(np.random.default_rng(3030))
+        write(args.out, clips)
+        print(f"{len(clips)} clips of the second body in {args.out}")
         return
     rng = np.random.default_rng(20)
     clips = positives(rng)

@@ -354,8 +354,7 @@ def sound_session(daemon_path, rec, steady_rounds, overlap_rounds, short_idle_ro
     return r
 
 
-UNDERRUN_LOG = re.compile(r"(?:queue ran dry|no buffer to fill) \d+ times while (?:the stream|it) "
-                          r"played \((\d+) in all\)")
+UNDERRUN_LOG = re.compile(r"ran dry \d+ times while (?:the stream|it) played \((\d+) in all\)")
 
 
 def gaps(samples, level=64, shortest=64):

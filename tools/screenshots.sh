@@ -7,9 +7,16 @@
 # theme) on a dark tray. Writes PNGs to <build>/screenshots/:
 #   tray.png, tray-dark.png        the icon in a light and a dark tray, zoomed 4x
 #   panel-active.png               the open panel, detection active
+#   picker-open.png                its sound list open, a long name of the
+#                                  user's among the sounds, each shown whole
 #   panel-paused.png               after flipping the switch
 #   update-box.png                 the result of "Update": a newer version
 #   panel-dark.png                 the panel in the dark theme
+#   <host>-<dark|light>-tray.png, -menu.png, -panel.png
+#                                  on xfce4-panel (top and bottom), lxqt-panel
+#                                  and trayer: the icon, the right-click menu,
+#                                  the open panel (e2e/app_hosts_e2e.sh)
+#   openbox-window.png             openbox with no tray: the panel's window
 #   panel-de.png, panel-fr.png, panel-es.png
 #                                  the panel, the panel with the sound
 #                                  list open and the icon's menu (right
@@ -18,7 +25,9 @@
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
-# Needs Xvfb, trayer, xdotool and imagemagick (tools/setup-debian.sh). Uses a
+# Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
+# lxqt-panel and openbox (tools/setup-debian.sh); a host that is not there is
+# skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
 # yours; the daemon runs if the build has it.
 set -eu
@@ -82,6 +91,11 @@ feed_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/feed.log" | head -n 1)
 mkdir -p "$XDG_CONFIG_HOME/Quimble"
 printf '[General]\nSUFeedURL=http://127.0.0.1:%s/appcast.xml\n' "$feed_port" \
   >"$XDG_CONFIG_HOME/Quimble/Quimble.conf"
+# A sound of the user's with a long name, for the open sound list.
+mkdir -p "$HOME/.local/share/quimble/sounds"
+python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(bytes(1600)); w.close()' "$HOME/.local/share/quimble/sounds/my_neighbours_dog_at_three_in_the_morning.wav"
 start_app() {
   "$app" "$@" >>"$work/app.log" 2>&1 &
   app_pid=$!
@@ -97,14 +111,18 @@ sleep 0.5
 shot
 crop_tray "$out/tray.png"
 
-# On a cold start the icon can be on screen a moment before the tray has
-# finished embedding it and clicks reach it; one more click then opens it.
-click_tray_icon
-if ! wait_for 5 find_panel; then
+# open_panel <what>: clicks the icon until the panel is open. On a cold
+# start the icon can be on screen a moment before the tray has finished
+# embedding it and clicks reach it; one more click then opens it.
+open_panel() {
   click_tray_icon
-  wait_for 10 find_panel || fail "clicking the icon opened no panel"
-fi
-sleep 0.5
+  if ! wait_for 5 find_panel; then
+    click_tray_icon
+    wait_for 10 find_panel || fail "clicking the icon opened no $1"
+  fi
+  sleep 0.5
+}
+open_panel panel
 crop_panel() {
   # The panel with the tray above it and a little of the backdrop around.
   left=$((PANEL_X - 20)); [ $left -ge 0 ] || left=0
@@ -112,6 +130,14 @@ crop_panel() {
 }
 shot
 crop_panel "$out/panel-active.png"
+
+# The sound list open. The picker sits 165 px in and 132 px down the panel.
+xdotool mousemove --window "$PANEL" 165 132 click 1
+sleep 0.8
+shot
+convert "$work/root.png" -crop 800x$((PANEL_Y + PANEL_H + 120))+0+0 +repage "$out/picker-open.png"
+xdotool key Escape
+sleep 0.3
 
 # Flip "Pause sensing": its switch sits at the right end of the first
 # settings row, 16 px in from the panel's edge, below the two-line status
@@ -176,12 +202,7 @@ wait_for 20 find_tray_icon || fail "the icon did not come to the dark tray"
 sleep 0.5
 shot
 crop_tray "$out/tray-dark.png"
-click_tray_icon
-if ! wait_for 5 find_panel; then
-  click_tray_icon
-  wait_for 10 find_panel || fail "clicking the icon opened no dark panel"
-fi
-sleep 0.5
+open_panel "dark panel"
 shot
 crop_panel "$out/panel-dark.png"
 
@@ -197,12 +218,7 @@ for lang in de fr es; do
   sleep 1
   wait_for 20 find_tray_icon || fail "the icon did not come to the tray ($lang)"
   sleep 0.5
-  click_tray_icon
-  if ! wait_for 5 find_panel; then
-    click_tray_icon
-    wait_for 10 find_panel || fail "clicking the icon opened no panel ($lang)"
-  fi
-  sleep 0.5
+  open_panel "panel ($lang)"
   shot
   crop_panel "$work/panel.png"
   # The sound picker's open list: the picker is the third settings row's
@@ -210,7 +226,10 @@ for lang in de fr es; do
   xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
   sleep 0.6
   shot
-  crop_panel "$work/list.png"
+  # The list may be wider than the panel and open to its left.
+  left=$((PANEL_X > 300 ? PANEL_X - 300 : 0))
+  convert "$work/root.png" -crop $((800 - left))x$((PANEL_Y + PANEL_H + 20))+$left+0 +repage \
+    "$work/list.png"
   xdotool key Escape
   sleep 0.3
   # Closed first (a click on the icon toggles it), then the menu.
@@ -228,5 +247,11 @@ for lang in de fr es; do
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
 done
+
+# The real tray hosts, each on a display and session bus of its own: for
+# each its bar's tray end, the right-click menu and the open panel.
+kill "$app_pid" "$tray_pid" 2>/dev/null || true
+QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" ||
+  fail "the tray hosts' screenshots failed"
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"

@@ -73,8 +73,16 @@ linux-libc-dev-arm64-cross
 libstdc++-12-dev-arm64-cross
 sox
 lame
+asterisk-moh-opsound-wav
+asterisk-core-sounds-es-wav
+asterisk-core-sounds-fr-wav
+lomiri-sounds
+sound-theme-freedesktop
+oxygen-sounds
+pingus-data
 python3-numpy
 python3-aubio
+python3-sklearn
 espeak-ng
 procps
 stress-ng

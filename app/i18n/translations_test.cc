@@ -310,18 +310,8 @@ void TranslationsTest::everyTextFitsItsRoom() {
 }
 
 void TranslationsTest::pickerActionsShowWhole() {
-  const QList<QPair<QString, bool>> here = pickerActions(updater_.get());
-  // The same list in English (no translation installed), then back.
-  QCOMPARE(translations::install(QLocale(QLocale::English)), QString());
-  const QList<QPair<QString, bool>> english = pickerActions(updater_.get());
-  translations::install();
-  QCOMPARE(here.size(), english.size());
-  for (qsizetype i = 0; i < here.size(); ++i) {
-    // A list too narrow for the English words is the list's fault, not the
-    // translation's.
-    QVERIFY2(here[i].second || !english[i].second,
-             qPrintable(QStringLiteral("\"%1\" is shortened in the open list, \"%2\" is not")
-                            .arg(here[i].first, english[i].first)));
+  for (const auto& [text, whole] : pickerActions(updater_.get())) {
+    QVERIFY2(whole, qPrintable(QStringLiteral("\"%1\" is shortened in the open list").arg(text)));
   }
 }
 

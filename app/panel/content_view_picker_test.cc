@@ -126,9 +126,6 @@ void ContentViewTest::escapeClosesOneLevelAtATime() {
   picker->showPopup();
   QWidget* list = picker->view()->window();
   QVERIFY(waitUntil([&] { return list->isVisible(); }));
-  // The list is no wider than the picker.
-  QVERIFY2(list->width() <= picker->width(),
-           qPrintable(QStringLiteral("%1 > %2").arg(list->width()).arg(picker->width())));
 
   // Through the window system, as a real key press comes.
   QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
@@ -138,6 +135,41 @@ void ContentViewTest::escapeClosesOneLevelAtATime() {
   QTest::keyClick(&view, Qt::Key_Escape);
   QVERIFY(!view.isVisible());
   QCOMPARE(picker->currentText(), QStringLiteral("default"));
+}
+
+void ContentViewTest::openListShowsEveryEntryWhole() {
+  putSound("my_neighbours_dog_at_three_in_the_morning.wav");
+  // Longer than any screen: the list stops at the screen's edge.
+  putSound(QString(200, QLatin1Char('w')) + QStringLiteral(".wav"));
+  SoundLibrary::shared().refresh();
+  ContentView view(updater_.get());
+  view.setWindowFlags(Qt::Popup);
+  view.show();
+  auto* picker = find<QComboBox>(view, "soundPicker");
+  picker->showPopup();
+  QAbstractItemView* items = picker->view();
+  QWidget* list = items->window();
+  QVERIFY(waitUntil([&] { return list->isVisible(); }));
+  testing_support::spinEventLoop(50);
+
+  // The closed picker keeps its width; the open list is as wide as its
+  // widest entry, and no wider than the screen.
+  QCOMPARE(picker->width(), 140);
+  const QRect screen = list->screen()->availableGeometry();
+  QVERIFY2(list->width() <= screen.width(), qPrintable(QString::number(list->width())));
+  // What an item view leaves beside an entry's text.
+  const int margins = 2 * (items->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+  QStringList cut;
+  for (int row = 0; row < picker->count(); ++row) {
+    const QModelIndex index = picker->model()->index(row, 0);
+    const QString text = index.data().toString();
+    if (text.isEmpty() || text.size() > 100) continue;
+    if (items->viewport()->width() < items->fontMetrics().horizontalAdvance(text) + margins) {
+      cut << text;
+    }
+  }
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+  picker->hidePopup();
 }
 
 void ContentViewTest::pickerFollowsTheSoundsFolder() {

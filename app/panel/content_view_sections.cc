@@ -19,6 +19,7 @@
 #include "app/panel/sound_picker_keys.h"
 #include "app/panel/status_dot.h"
 #include "app/panel/toggle_switch.h"
+#include "app/panel/wide_list_combo_box.h"
 
 namespace {
 
@@ -134,16 +135,15 @@ QWidget* ContentView::createSettingsSection() {
   sectionColumn->addLayout(rowLayout(microphoneLabel, microphoneSwitch_));
 
   auto* soundLabel = new QLabel(tr("Sound"), section);
-  soundPicker_ = new QComboBox(section);
+  soundPicker_ = new WideListComboBox(section);
   soundPicker_->setObjectName(QStringLiteral("soundPicker"));
   soundPicker_->setAccessibleName(tr("Sound"));
   soundPicker_->setFixedWidth(140);
   // Scrolling the panel past the picker must not change the sound.
   soundPicker_->setFocusPolicy(Qt::StrongFocus);
-  // The list drops down no wider than its control.
+  // The closed picker shortens a long name; its open list shows each whole.
   soundList_ = soundPicker_->view();
   soundList_->setTextElideMode(Qt::ElideRight);
-  soundList_->window()->setMaximumWidth(140);
   soundList_->installEventFilter(this);
   soundList_->window()->installEventFilter(this);
   soundPicker_->installEventFilter(this);

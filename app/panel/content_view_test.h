@@ -89,6 +89,7 @@ class ContentViewTest : public QObject {
   void wheelChangesTheSoundOnlyWithFocus();
   void wheelAndKeysStayAmongTheSounds();
   void escapeClosesOneLevelAtATime();
+  void openListShowsEveryEntryWhole();
   void assistiveTechnologyReadsSensitivityAndLabels();
   void startAtLoginSwitchShowsWhatIsReallyThere();
   // Leaves the shared view model without a sensor, so it runs after the

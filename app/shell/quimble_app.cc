@@ -38,7 +38,7 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
       updaterService_(std::make_unique<UpdaterService>()),
       panel_(std::make_unique<ContentView>(updaterService_.get())),
       iconMenu_(platform::createIconMenu()) {
-  panel_->setWindowFlags(trayPanelType());
+  panel_->setWindowFlags(trayPanelFlags());
   panel_->installEventFilter(this);
   if (platform::startAtLoginInPanel()) {
     panel_->addStartAtLogin(&autostart::isEnabled, &autostart::setEnabled);
@@ -171,7 +171,10 @@ void QuimbleApp::useWindow(const QString& why) {
   if (statusNotifierItem_) statusNotifierItem_->hide();
   consoleLog(why);
   panel_->hide();
-  panel_->setWindowFlags(Qt::Window);
+  // A fixed-size window: closed or minimised, never maximised or resized.
+  panel_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
   panel_->show();
 }
 
@@ -179,6 +182,12 @@ Qt::WindowType QuimbleApp::trayPanelType() const {
   // A Wayland client cannot place a popup that has no parent surface; a
   // small window placed by the compositor is what works there.
   return onWayland() ? Qt::Tool : Qt::Popup;
+}
+
+Qt::WindowFlags QuimbleApp::trayPanelFlags() const {
+  // The window stands in for a popup: no title bar, no buttons, no frame to
+  // resize it by.
+  return onWayland() ? Qt::Tool | Qt::FramelessWindowHint : Qt::Popup;
 }
 
 void QuimbleApp::togglePanel() {
@@ -219,7 +228,7 @@ void QuimbleApp::showPanel() {
 void QuimbleApp::openFrom(QRect anchor) {
   closedByPressOnIcon_ = false;
   closedByPressOutside_ = false;
-  if (panel_->windowType() != trayPanelType()) panel_->setWindowFlags(trayPanelType());
+  if (panel_->windowType() != trayPanelType()) panel_->setWindowFlags(trayPanelFlags());
   panel_->adjustSize();
   if (!onWayland()) {
     // The icon's geometry where the platform gives it, else the click's

@@ -97,6 +97,7 @@ class QuimbleApp : public QObject {
   void openFrom(QRect anchor);
   // The kind of window the panel is while it hangs from the icon.
   Qt::WindowType trayPanelType() const;
+  Qt::WindowFlags trayPanelFlags() const;
 
   // Declared before the panel, which keeps a pointer to it.
   std::unique_ptr<UpdaterService> updaterService_;

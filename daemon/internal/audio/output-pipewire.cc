@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,9 @@ PipeWire& pw = *new PipeWire;  // never freed: the loop may outlive statics
 std::atomic<bool> runningFlag{false};
 std::atomic<uint64_t> pulledBlocks{0};
 std::atomic<uint64_t> underruns{0};
+// The graph's clock, which PipeWire hands the stream; read by the process
+// callback to tell a cycle it was too late for.
+std::atomic<spa_io_position*> position{nullptr};
 std::atomic<int64_t> graceMs{IdleGraceMs};
 
 pw_loop* loopOf() { return pw_thread_loop_get_loop(pw.loop); }
@@ -117,9 +121,34 @@ bool waitLocked(Done done, int64_t ms) {
   return done();
 }
 
+void onIoChanged(void*, uint32_t id, void* area, uint32_t) {
+  if (id == SPA_IO_Position) position.store(static_cast<spa_io_position*>(area));
+}
+
+// The data thread's own: where the graph's clock stood at the last cycle
+// this stream took part in, and how long that cycle was. A start makes the
+// next cycle begin afresh (the stream missed the cycles while inactive).
+uint64_t lastPosition = 0;
+uint64_t lastDuration = 0;
+std::atomic<bool> fresh{true};
+
+// Whether cycles went by since the last one without this stream: the sink
+// had nothing of ours for them, a gap.
+bool missedCycles() {
+  const spa_io_position* pos = position.load(std::memory_order_relaxed);
+  if (pos == nullptr) return false;
+  const uint64_t at = pos->clock.position;
+  const bool missed = !fresh.exchange(false, std::memory_order_relaxed) && lastDuration != 0 &&
+                      at > lastPosition + lastDuration;
+  lastPosition = at;
+  lastDuration = pos->clock.duration;
+  return missed;
+}
+
 // On the data thread, once per graph cycle while the stream runs.
 void onProcess(void* data) {
   auto* stream = static_cast<pw_stream*>(data);
+  if (missedCycles()) underruns.fetch_add(1, std::memory_order_relaxed);
   pw_buffer* b = pw_stream_dequeue_buffer(stream);
   if (b == nullptr) {
     underruns.fetch_add(1, std::memory_order_relaxed);
@@ -159,9 +188,8 @@ void stopLocked() {
   if (pw.stream != nullptr) pw_stream_set_active(pw.stream, false);
   const uint64_t dry = underruns.load(std::memory_order_relaxed);
   if (dry != pw.underrunsLogged) {
-    base::Log("audio: the stream had no buffer to fill " +
-              std::to_string(dry - pw.underrunsLogged) + " times while it played (" +
-              std::to_string(dry) + " in all)");
+    base::Log("audio: the stream ran dry " + std::to_string(dry - pw.underrunsLogged) +
+              " times while it played (" + std::to_string(dry) + " in all)");
     pw.underrunsLogged = dry;
   }
 }
@@ -182,6 +210,7 @@ void onIdleCheck(void*, uint64_t) {
 void startLocked() {
   setRunningLocked(true);
   pw.silentFrames.store(0, std::memory_order_relaxed);
+  fresh.store(true, std::memory_order_relaxed);
   pw_stream_set_active(pw.stream, true);
   armTimer(&pw.idle, graceMs.load(std::memory_order_relaxed), onIdleCheck);
 }
@@ -192,6 +221,7 @@ void tearDownLocked() {
   cancelTimer(pw.deadline);
   cancelTimer(pw.idle);
   if (pw.stream != nullptr) {
+    position.store(nullptr);
     spa_hook_remove(&pw.streamListener);
     pw_stream_destroy(pw.stream);
     pw.stream = nullptr;
@@ -288,6 +318,7 @@ const pw_stream_events streamEvents = [] {
   e.version = PW_VERSION_STREAM_EVENTS;
   e.state_changed = onStreamState;
   e.process = onProcess;
+  e.io_changed = onIoChanged;
   return e;
 }();
 
@@ -299,6 +330,11 @@ void openStreamLocked() {
   // Mixers and tools find a process's streams by its id, as they find the
   // PulseAudio ones.
   pw_properties_setf(props, PW_KEY_APP_PROCESS_ID, "%d", static_cast<int>(getpid()));
+  // A sink the user chose for PulseAudio clients is the PipeWire stream's
+  // too: the stream replaces one that would have honoured it.
+  if (const char* sink = std::getenv("PULSE_SINK"); sink != nullptr && *sink != '\0') {
+    pw_properties_set(props, PW_KEY_TARGET_OBJECT, sink);
+  }
   pw.stream = pw_stream_new(pw.core, "hit sounds", props);
   if (pw.stream == nullptr) return failLocked("creating the sound stream", std::strerror(errno));
   pw_stream_add_listener(pw.stream, &pw.streamListener, &streamEvents, pw.stream);

@@ -4,7 +4,7 @@
 // server no running stream, so the device may power down; a hit starts it
 // again, and the first frame the server asks for holds the hit's sound.
 //
-// Each platform has its own file, chosen by the build: output-coreaudio.cc
+// Each platform has its own file, chosen by the build: output-darwin.cc
 // on macOS; on Linux output-linux.cc, which picks at start-up between a
 // native PipeWire stream (output-pipewire.cc) and a PulseAudio one
 // (output-pulse.cc).
@@ -95,8 +95,9 @@ uint64_t PulledBlocksForTesting();
 
 // How often the stream reported running dry while it played (each a gap
 // heard as a crackle), since the process started: the server's underflow
-// notices for the PulseAudio stream, process calls that found no free
-// buffer for the PipeWire one. Zero where the platform does not tell.
+// notices for the PulseAudio stream, graph cycles that went by without the
+// PipeWire one (or found it no free buffer). Zero where the platform does
+// not tell.
 uint64_t OutputUnderruns();
 
 // Closes the stream and the connection, so a test can open them again.

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "daemon/internal/audio/sound_converter.h"
 
 namespace vorple::audio {
 namespace {
@@ -46,47 +47,11 @@ base::Status DecodeWav(EmbeddedFS::Bytes bytes, Sound* out) {
   return status;
 }
 
-base::Status ConvertSound(Sound in, int rate, Sound* out) {
-  // SDL_AudioCVT rather than SDL_AudioStream: the stream keeps back the tail
-  // of a sound on flush, the one-shot converter returns every frame. It
-  // resamples in the sound's own channels; a mono sound is laid out as
-  // stereo afterwards, since converting channels too would double the
-  // buffer the converter works in.
-  const int channels = in.channels;
-  SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, AUDIO_F32SYS, static_cast<Uint8>(channels), in.rate, AUDIO_F32SYS,
-                        static_cast<Uint8>(channels), rate) < 0) {
-    return sdlError("converting sound");
-  }
-  const size_t inSamples = in.samples.size();
-  const size_t inBytes = inSamples * sizeof(float);
-  // The converter needs up to len_mult times the input to work in. The
-  // input goes as soon as it is copied there, and what is kept is copied
-  // out at its exact size: a sound stays in memory for long, and the cache
-  // counts what it holds.
-  std::vector<float> work(
-      (inBytes * static_cast<size_t>(cvt.len_mult) + sizeof(float) - 1) / sizeof(float) + 2);
-  if (inSamples != 0) std::memcpy(work.data(), in.samples.data(), inBytes);
-  in.samples = std::vector<float>();
-  cvt.buf = reinterpret_cast<Uint8*>(work.data());
-  cvt.len = static_cast<int>(inBytes);
-  if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) return sdlError("converting sound");
-  const size_t outSamples =
-      cvt.needed ? static_cast<size_t>(cvt.len_cvt) / sizeof(float) : inSamples;
-  const size_t frames = outSamples / static_cast<size_t>(channels);
-  work.resize(frames * static_cast<size_t>(channels));
-  work.shrink_to_fit();
-  out->rate = rate;
-  out->channels = 2;
-  out->frames = frames;
-  if (channels == 2) {
-    out->samples = std::move(work);
-    return {};
-  }
-  std::vector<float> stereo(2 * frames);
-  for (size_t i = 0; i < frames; ++i) stereo[2 * i] = stereo[2 * i + 1] = work[i];
-  out->samples = std::move(stereo);
-  return {};
+base::Status ConvertSound(const Sound& in, int rate, Sound* out) {
+  SoundConverter converter;
+  if (base::Status s = converter.Start(in.rate, in.channels, rate, in.frames); !s.ok()) return s;
+  if (base::Status s = converter.Put(in.samples.data(), in.frames); !s.ok()) return s;
+  return converter.Finish(out);
 }
 
 }  // namespace vorple::audio

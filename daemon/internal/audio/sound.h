@@ -4,7 +4,7 @@
 //
 // A Sound is immutable once built and may then be read from any thread.
 // DecodeWav and ConvertSound are pure functions of their arguments; any
-// thread may call them (they use SDL's converters, which need no SDL_Init).
+// thread may call them (they use SDL's converter, which need no SDL_Init).
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_SOUND_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_SOUND_H_
 
@@ -30,11 +30,11 @@ struct Sound {
 base::Status DecodeWav(EmbeddedFS::Bytes bytes, Sound* out);
 
 // `in` resampled to `rate` and laid out as stereo (a mono sound is copied to
-// both channels), held in a buffer of exactly its size. The length scales
-// exactly with the rate ratio, so nothing is lost at the end. `in` is taken
-// by value so that a caller which moves it in frees it before the result
-// is made. Invalid when SDL cannot build the conversion.
-base::Status ConvertSound(Sound in, int rate, Sound* out);
+// both channels), held in a buffer of exactly its size; see SoundConverter,
+// which converts a sound as it is decoded. The length scales exactly with
+// the rate ratio, so nothing is lost at the end. Invalid when SDL cannot
+// build the conversion.
+base::Status ConvertSound(const Sound& in, int rate, Sound* out);
 
 }  // namespace vorple::audio
 

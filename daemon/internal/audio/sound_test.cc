@@ -104,8 +104,8 @@ TEST(SoundTest, ConvertingMonoToTheOutputRateKeepsDurationAndLevel) {
 }
 
 TEST(SoundTest, ConvertedSoundsHoldNoMoreThanTheirSamples) {
-  // The converter works in a buffer several times the input's size; what
-  // is kept must be only the samples, or the memory held is undercounted.
+  // What is kept must be only the samples, or the memory held is
+  // undercounted.
   struct Case {
     int rate, channels, outRate;
   } cases[] = {{44099, 1, 44100}, {22050, 1, 44100}, {48000, 2, 44100}, {44100, 1, 44100}};

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "daemon/internal/audio/sound_converter.h"
 #include "daemon/internal/audio/user_sound_files.h"
 
 namespace vorple::audio {
@@ -130,17 +131,21 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
     return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
   }
-  Sound raw;
-  raw.rate = info.samplerate;
-  raw.channels = channels == 1 ? 1 : 2;
-  // Sized from the header's length, within the limits, so that the samples
-  // are not held in a buffer grown to twice their size.
-  if (info.frames > 0) {
-    raw.samples.reserve(std::min(static_cast<size_t>(info.frames),
-                                 protocol::kMaxUserSoundBytes / sizeof(float) / channels) *
-                        static_cast<size_t>(raw.channels));
+  const size_t kept = channels == 1 ? 1 : 2;
+  // Converted as it is decoded, so that at the peak a sound takes its result
+  // and a block of its input, not the whole input besides. The header's
+  // length, within the limits, sizes the result exactly.
+  SoundConverter converter;
+  const size_t expected = info.frames > 0
+                              ? std::min(static_cast<size_t>(info.frames),
+                                         protocol::kMaxUserSoundBytes / sizeof(float) / channels)
+                              : 0;
+  if (base::Status s = converter.Start(info.samplerate, static_cast<int>(kept), rate, expected);
+      !s.ok()) {
+    return s;
   }
   std::vector<float> chunk(ChunkFrames * channels);
+  std::vector<float> keptChunk(ChunkFrames * kept);
   size_t frames = 0;
   for (;;) {
     sf_count_t n = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(ChunkFrames));
@@ -154,14 +159,16 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
                      " decoded");
     }
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-      const float* frame = chunk.data() + i * channels;
-      for (int c = 0; c < raw.channels; ++c) {
+      for (size_t c = 0; c < kept; ++c) {
         // A float file may hold NaN, infinities or values far past full
         // scale; they would poison the mix or overflow in the conversion.
         // The output clips at full scale anyway.
-        float v = frame[c];
-        raw.samples.push_back(std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f);
+        const float v = chunk[i * channels + c];
+        keptChunk[i * kept + c] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
       }
+    }
+    if (base::Status s = converter.Put(keptChunk.data(), static_cast<size_t>(n)); !s.ok()) {
+      return s;
     }
   }
   if (sf_error(sf) != SF_ERR_NO_ERROR) {
@@ -173,14 +180,8 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   if (info.frames > 0 && info.frames != SF_COUNT_MAX && frames < static_cast<size_t>(info.frames)) {
     return invalid("decoding: truncated");
   }
-  raw.frames = frames;
-  raw.samples.shrink_to_fit();  // the header's length may have been more
-  if (raw.rate == rate && raw.channels == 2) {
-    *out = std::move(raw);
-    return {};
-  }
   Sound converted;
-  if (base::Status s = ConvertSound(std::move(raw), rate, &converted); !s.ok()) return s;
+  if (base::Status s = converter.Finish(&converted); !s.ok()) return s;
   // A frame or two at a higher rate can round to nothing at the output's.
   if (converted.frames == 0) return invalid("decoding: no frames");
   *out = std::move(converted);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +101,36 @@ TEST(UserSoundsTest, LosslessSamplesLandExactly) {
   const double last = 0.5 * std::sin(2 * Pi * 1000.0 * 4409 / OutRate);
   EXPECT_NEAR(s.samples[2 * 4409], last, 1e-6);
   EXPECT_NEAR(s.samples[2 * 4409 + 1], -last, 1e-6);
+}
+
+TEST(UserSoundsTest, FloatSamplesAreHeldToFullScaleAndASoundOfNoFramesIsRefused) {
+  TempDir dir;
+  auto writeFloats = [&dir](const char* name, int rate, const std::vector<float>& data) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const fs::path path = dir.path() / name;
+    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(sf, nullptr) << path;
+    sf_writef_float(sf, data.data(), static_cast<sf_count_t>(data.size()));
+    sf_close(sf);
+    return readAll(path);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> wild = {std::nanf(""), inf, -inf, 8.0f, -8.0f, 0.5f};
+  Sound s;
+  // At the output's rate nothing is resampled: each sample is its own.
+  ASSERT_TRUE(DecodeUserSoundBytes(writeFloats("same", OutRate, wild), "wav", OutRate, &s).ok());
+  EXPECT_EQ(s.samples, (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 1, -1, -1, 0.5f, 0.5f}));
+  // Resampled, they stay finite and about full scale.
+  std::vector<float> many;
+  for (int i = 0; i < 1000; ++i) many.insert(many.end(), wild.begin(), wild.end());
+  ASSERT_TRUE(DecodeUserSoundBytes(writeFloats("odd", 44099, many), "wav", OutRate, &s).ok());
+  for (float v : s.samples) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 2.0f) << v;
+  // Two frames at 96 kHz are less than one at 44.1 kHz.
+  EXPECT_TRUE(DecodeUserSoundBytes(writeFloats("short", 96000, {0.5f, 0.5f}), "wav", OutRate, &s)
+                  .Is(base::Code::Invalid));
 }
 
 TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {

@@ -186,14 +186,14 @@ Field matchField(const std::string& key) {
       folded.push_back(c);
     }
   }
-  namespace key = protocol::key;
-  if (folded == key::kCmd) return Field::Cmd;
-  if (folded == key::kSensitivity) return Field::Sensitivity;
-  if (folded == key::kSound) return Field::Sound;
-  if (folded == key::kPaused) return Field::Paused;
-  if (folded == key::kVolume) return Field::Volume;
-  if (folded == key::kDynamics) return Field::Dynamics;
-  if (folded == key::kMicrophone) return Field::Microphone;
+  namespace keys = protocol::key;
+  if (folded == keys::kCmd) return Field::Cmd;
+  if (folded == keys::kSensitivity) return Field::Sensitivity;
+  if (folded == keys::kSound) return Field::Sound;
+  if (folded == keys::kPaused) return Field::Paused;
+  if (folded == keys::kVolume) return Field::Volume;
+  if (folded == keys::kDynamics) return Field::Dynamics;
+  if (folded == keys::kMicrophone) return Field::Microphone;
   return Field::None;
 }
 

@@ -16,6 +16,10 @@ constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
 constexpr double LowShareMin = 0.5;
 constexpr double RiseMin = 3162.0;  // 35 dB, as an energy ratio
+// While the machine's own playback sounds, what was before the slap is
+// mostly that playback, which the reference accounts for; a slap then need
+// only stand out of it.
+constexpr double PlayingRiseMin = 15.85;  // 12 dB
 // A step of the unfiltered level (a decoder's DC offset, the swell of a
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
@@ -25,6 +29,8 @@ constexpr uint64_t OnsetGapBlocks = 8;  // 20 ms
 
 // exp(-2π × 500 / 16000): a one-pole low pass at 500 Hz.
 const double LowPassPole = std::exp(-2 * 3.14159265358979 * 500.0 / SampleRate);
+// The same at 3 kHz: what it takes away is the energy above ~3 kHz.
+const double HighPole = std::exp(-2 * 3.14159265358979 * 3000.0 / SampleRate);
 
 // The high-pass: a fourth-order Butterworth as two second-order sections,
 // each y = b0 (x - 2 x1 + x2) - a1 y1 - a2 y2.
@@ -69,6 +75,8 @@ std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, dou
     lp2_ = LowPassPole * lp2_ + (1 - LowPassPole) * lp1_;
     current_.energy += v * v;
     current_.low += lp2_ * lp2_;
+    lp3_ = HighPole * lp3_ + (1 - HighPole) * v;
+    current_.high += (v - lp3_) * (v - lp3_);
     current_.peak = std::max(current_.peak, std::fabs(v));
     if (++filled_ == Block) {
       std::optional<double> hit = endBlock(peakThreshold);
@@ -81,6 +89,7 @@ std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, dou
 std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   current_.energy = current_.energy / Block + 1e-10;
   current_.low /= Block;
+  current_.high /= Block;
   current_.level /= Block;
   history_[count_ % History] = current_;
   ++count_;
@@ -102,7 +111,8 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   // that.
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
-  double energy = 0, low = 0, peak = 0, before = 0, level = 0, levelBefore = 0;
+  double energy = 0, low = 0, high = 0, peak = 0, before = 0, level = 0, levelBefore = 0, early = 0,
+         late = 0, loudest = 0, first = 0;
   int beforeBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
@@ -110,6 +120,12 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
     low += b.low;
     peak = std::max(peak, b.peak);
     level += b.level / window;
+    high += b.high;
+    loudest = std::max(loudest, b.energy);
+    if (k == window - 2 || k == window - 3) first = std::max(first, b.energy);
+    // back(window - 2) is the onset's block.
+    if (k >= window - 4 && k <= window - 2) early += b.energy;
+    if (k <= window - 5) late += b.energy;
   }
   for (int k = window; k < window + 8 && static_cast<uint64_t>(k) < count_; ++k) {
     before += back(k).energy;
@@ -119,10 +135,12 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   if (beforeBlocks > 0) levelBefore /= beforeBlocks;
   const double shift = std::fabs(level - levelBefore) / std::max(peak, 1e-9);
   const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
-  const bool slap =
-      peak >= peakThreshold && low >= LowShareMin * energy && rise >= RiseMin && shift <= ShiftMax;
+  const bool slap = peak >= peakThreshold && low >= LowShareMin * energy &&
+                    rise >= (playing_ ? PlayingRiseMin : RiseMin) && shift <= ShiftMax;
   if (observe_ != nullptr) {
-    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, slap}, observeData_);
+    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early),
+              high / energy, toDb(first / loudest), slap},
+             observeData_);
   }
   onset_.reset();
   if (slap) return peak;

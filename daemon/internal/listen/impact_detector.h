@@ -44,12 +44,15 @@ double PeakThreshold(double sensitivity);
 
 // What the detector measured at one onset, for tools that tune it.
 struct OnsetFeatures {
-  uint64_t sample = 0;  // where the onset's block starts, from the first sample fed
-  double peak = 0;      // of full scale
-  double lowShare = 0;  // of the energy below ~500 Hz
-  double riseDb = 0;    // over the 20 ms before
-  double shift = 0;     // how far the unfiltered level moved, against the peak
-  bool slap = false;    // judged a slap at the peak threshold in force
+  uint64_t sample = 0;   // where the onset's block starts, from the first sample fed
+  double peak = 0;       // of full scale
+  double lowShare = 0;   // of the energy below ~500 Hz
+  double riseDb = 0;     // over the 20 ms before
+  double shift = 0;      // how far the unfiltered level moved, against the peak
+  double decayDb = 0;    // the window's last 7.5 ms against its first, from the onset
+  double highShare = 0;  // of the energy above ~3 kHz
+  double attackDb = 0;   // the onset's first 5 ms against the window's loudest block
+  bool slap = false;     // judged a slap at the peak threshold in force
 };
 
 class ImpactDetector {
@@ -65,6 +68,12 @@ class ImpactDetector {
   // are one.
   std::optional<double> Feed(const int16_t* samples, size_t n, double peakThreshold);
 
+  // Says whether the machine's own playback sounds now (the listener knows
+  // from the reference). While it does, the rise asked of a slap is 12 dB
+  // instead of 35: the playback, not the room's quiet, is what came before,
+  // and the listener rejects what the playback itself explains.
+  void SetPlaybackSounding(bool playing) { playing_ = playing; }
+
   // Called with every onset judged, slap or not; for measuring tools.
   void SetObserverForTools(void (*observe)(const OnsetFeatures&, void*), void* data) {
     observe_ = observe;
@@ -75,6 +84,7 @@ class ImpactDetector {
   struct BlockSums {
     double energy = 0;  // mean square, full scale = 1
     double low = 0;     // mean square below ~500 Hz
+    double high = 0;    // mean square above ~3 kHz
     double peak = 0;    // largest magnitude
     double level = 0;   // mean of the unfiltered samples
   };
@@ -93,10 +103,12 @@ class ImpactDetector {
   };
   std::array<HighPassState, 2> highPassState_{};
   double lp1_ = 0, lp2_ = 0;  // two one-pole low passes in a row
+  double lp3_ = 0;            // a one-pole low pass at 3 kHz
   double floor_ = -1;         // adaptive energy floor; negative until the first block
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;
   bool anyOnset_ = false;
+  bool playing_ = false;
   void (*observe_)(const OnsetFeatures&, void*) = nullptr;
   void* observeData_ = nullptr;
 };

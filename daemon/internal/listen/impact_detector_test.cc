@@ -19,7 +19,9 @@ namespace {
 
 // The 16-bit samples of a corpus clip (a plain 44-byte-header WAV file).
 std::vector<int16_t> loadClip(const std::string& name) {
-  std::ifstream in(std::string(QUIMBLE_IMPACTS_DIR) + "/" + name, std::ios::binary);
+  const std::string path =
+      name.front() == '/' ? name : std::string(QUIMBLE_IMPACTS_DIR) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_GT(bytes.size(), 44u) << name;
   if (bytes.size() <= 44) return {};
@@ -110,28 +112,45 @@ TEST(ImpactDetectorTest, CorpusClips) {
   }
 }
 
-// The whole corpus at the default sensitivity, as docs/microphone.md
-// reports it: nearly every slap found, and the few loud negatives that get
-// through (a door slam, a song's first beat after silence, a plosive out
-// of silence) held to what they are today.
-TEST(ImpactDetectorTest, WholeCorpus) {
-  std::ifstream in(std::string(QUIMBLE_IMPACTS_DIR) + "/manifest.tsv");
+// Slaps found and hits on negatives over a whole corpus (a folder with a
+// manifest.tsv) at the default sensitivity.
+struct Figures {
+  int positives = 0, found = 0, negativeHits = 0;
+};
+Figures corpusFigures(const std::string& dir) {
+  std::ifstream in(dir + "/manifest.tsv");
   std::string line;
   std::getline(in, line);  // the header
-  int positives = 0, found = 0, negativeHits = 0;
+  Figures f;
   while (std::getline(in, line)) {
     std::string file = line.substr(0, line.find('\t'));
-    Result r = run(loadClip(file), 0.5);
+    std::vector<int16_t> samples = loadClip(dir + "/" + file);
+    Result r = run(samples, 0.5);
     if (file.rfind("positive/", 0) == 0) {
-      ++positives;
-      if (r.hits == 1) ++found;
+      ++f.positives;
+      if (r.hits == 1) ++f.found;
     } else if (file.rfind("negative/", 0) == 0) {
-      negativeHits += r.hits;
+      f.negativeHits += r.hits;
     }
   }
-  EXPECT_EQ(positives, 48);
-  EXPECT_GE(found, 46);  // 95 %
-  EXPECT_LE(negativeHits, 4);
+  return f;
+}
+
+// The corpora at the default sensitivity, as docs/microphone.md reports
+// them: this body's slaps nearly all found, and the few loud negatives that
+// get through (a song's first beat after silence, a plosive out of silence)
+// held to what they are today; and the second body, made apart from the
+// first, whose knuckle knocks ring mostly above 500 Hz: held to today's
+// 19 of 30, short of the aim of 29 (the low-share rule rejects the knocks
+// struck next to the microphone).
+TEST(ImpactDetectorTest, WholeCorpora) {
+  Figures own = corpusFigures(QUIMBLE_IMPACTS_DIR);
+  EXPECT_EQ(own.positives, 48);
+  EXPECT_GE(own.found, 46);  // 95 %
+  EXPECT_LE(own.negativeHits, 4);
+  Figures body2 = corpusFigures(QUIMBLE_IMPACTS_BODY2_DIR);
+  EXPECT_EQ(body2.positives, 30);
+  EXPECT_GE(body2.found, 19);
 }
 
 TEST(ImpactDetectorTest, PeakThresholdFollowsSensitivity) {

@@ -2,7 +2,8 @@
 // every onset of each 16 kHz mono 16-bit WAV file given, one tab-separated
 // line per onset, for the tools that tune and measure it offline:
 //
-//   file  onset_s  peak  low_share  rise_db  shift  slap
+//   file  onset_s  peak  low_share  rise_db  shift  decay_db  high_share  attack_db
+//   slap
 //
 // The files are fed in the capture's 10 ms fragments at the default
 // sensitivity (or `--sensitivity S` given first). A file that cannot be
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "daemon/internal/listen/impact_detector.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -26,9 +28,10 @@ struct Context {
 };
 
 void print(const vorple::listen::OnsetFeatures& f, void* data) {
-  std::printf("%s\t%.4f\t%.4f\t%.3f\t%.1f\t%.3f\t%d\n", static_cast<Context*>(data)->file,
+  std::printf("%s\t%.4f\t%.4f\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%.1f\t%d\n",
+              static_cast<Context*>(data)->file,
               static_cast<double>(f.sample) / vorple::listen::SampleRate, f.peak, f.lowShare,
-              f.riseDb, f.shift, f.slap ? 1 : 0);
+              f.riseDb, f.shift, f.decayDb, f.highShare, f.attackDb, f.slap ? 1 : 0);
 }
 
 // The samples after a plain 44-byte WAV header.
@@ -45,7 +48,7 @@ bool load(const char* path, std::vector<int16_t>* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double sensitivity = 0.5;
+  double sensitivity = protocol::kDefaultSensitivity;
   int first = 1;
   if (argc > 2 && std::string(argv[1]) == "--sensitivity") {
     sensitivity = std::stod(argv[2]);

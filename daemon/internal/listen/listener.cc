@@ -68,6 +68,8 @@ void onReference(const int16_t* samples, size_t n) { playback->Feed(samples, n, 
 
 void onFrames(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
+  detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
+                                playback->Sounding(Clock::now()));
   std::optional<double> peak = detector->Feed(samples, n, threshold);
   if (!peak) return;
   const Clock::time_point now = Clock::now();

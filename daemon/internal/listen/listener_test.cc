@@ -144,24 +144,34 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
         static_cast<int16_t>(0.3 * 32767 * std::sin(2 * std::numbers::pi * 300 * i / SampleRate));
   }
   const std::vector<int16_t> thump = slap();
+  // What the microphone hears of the hum the speakers play: a quarter of
+  // it, under whatever else it hears.
+  auto under = [&hum](std::vector<int16_t> heard) {
+    for (size_t i = 0; i < heard.size() && i < hum.size(); ++i) heard[i] += hum[i] / 4;
+    return heard;
+  };
   struct Case {
     const char* what;
     const std::vector<int16_t>* playing;  // what the output plays as the microphone hears the slap
+    bool heard;                           // and the microphone hears it too
     int hits;
   };
   const Case cases[] = {
-      {"a slap, nothing playing", nullptr, 1},
-      {"the output's own thump through the microphone", &thump, 0},
-      {"a slap while a sound that started long before plays on", &hum, 1},
+      {"a slap, nothing playing", nullptr, false, 1},
+      {"the output's own thump through the microphone", &thump, false, 0},
+      {"a slap while a sound that started long before plays on", &hum, false, 1},
+      // Only 15 dB above the hum: out of the room's quiet it would need 35.
+      {"a slap over a sound the speakers play into the room", &hum, true, 1},
   };
   for (const Case& c : cases) {
     sensor::ResetHitGateForTesting();
+    auto heard = [&c, &under](std::vector<int16_t> s) { return c.heard ? under(std::move(s)) : s; };
     if (c.playing == &hum) {
-      hear(quiet(300), &hum);  // its onset, well before the slap
+      hear(heard(quiet(300)), &hum);  // its onset, well before the slap
       std::this_thread::sleep_for(ReferenceOnsets::Reach + 50ms);
     }
-    hear(quiet(300), c.playing);
-    hear(slap(), c.playing);
+    hear(heard(quiet(300)), c.playing);
+    hear(heard(slap()), c.playing);
     hear(quiet(50));
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }

@@ -22,8 +22,9 @@ void ReferenceOnsets::Feed(const int16_t* samples, size_t n, Clock::time_point a
     const double e = energy_ / Block;
     energy_ = 0;
     filled_ = 0;
+    const auto at = arrived - std::chrono::microseconds((n - 1 - i) * 1000000 / SampleRate);
+    if (e > Audible) audible_ = at;
     if (e > floor_ * OnsetRatio && e > Audible) {
-      const auto at = arrived - std::chrono::microseconds((n - 1 - i) * 1000000 / SampleRate);
       if (count_ == 0 || at - onsets_[(count_ - 1) % Kept] > OnsetGap)
         onsets_[count_++ % Kept] = at;
     }
@@ -38,6 +39,10 @@ bool ReferenceOnsets::Explains(Clock::time_point decided) const {
     if (decided - at <= Reach) return true;
   }
   return false;
+}
+
+bool ReferenceOnsets::Sounding(Clock::time_point now) const {
+  return audible_ != Clock::time_point{} && now - audible_ <= std::chrono::milliseconds(50);
 }
 
 }  // namespace vorple::listen

@@ -37,12 +37,17 @@ class ReferenceOnsets {
   // Whether the playback had an onset within Reach before `decided`.
   bool Explains(Clock::time_point decided) const;
 
+  // Whether the playback was audible (above -50 dBFS) within the 50 ms
+  // before `now`.
+  bool Sounding(Clock::time_point now) const;
+
  private:
   static constexpr int Block = 40;
   static constexpr size_t Kept = 16;
 
   std::array<Clock::time_point, Kept> onsets_{};
-  size_t count_ = 0;  // onsets seen so far
+  size_t count_ = 0;             // onsets seen so far
+  Clock::time_point audible_{};  // the last audible block
   double energy_ = 0;
   int filled_ = 0;
   double floor_ = 1e-5;  // from quiet: the first sound played is an onset
