@@ -271,7 +271,10 @@ waybar_case() {
   # What waybar asks of the item's menu, and what it is told.
   dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
   monitor_pid=$!
-  WAYLAND_DEBUG=client "$app" >"$work/app.log" 2>&1 &
+  # Under ASan, leaks are checked on the app's own allocations, not on what
+  # Qt's Wayland plugin leaves at exit.
+  WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
+    "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
   wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
     fail "the app registered no item"
