@@ -13,7 +13,7 @@
 // seen in libpulse's callbacks are acted on at the loop's next turn, since
 // the stream and context must outlive those callbacks. A hit that finds no
 // ready stream leaves its sound in the mixer: when the stream gets ready,
-// sounds added within LateStartMs still play and older ones are dropped, so
+// sounds added within LateStart still play and older ones are dropped, so
 // a slap is never heard long after it landed.
 //
 // Everything here runs with the loop's lock held (see pulse_output_state.h).
