@@ -221,9 +221,10 @@ TEST_F(IpcClientTest, DaemonThatKeepsDyingIsTriedAgainAfterTheMinute) {
   QElapsedTimer clock;
   clock.start();
   std::vector<qint64> deaths;  // ms on `clock`, as each death is told
+  std::vector<qint64> restarts;  // ms on `clock`, as each restart is told
   client->onRunningChanged = [&](bool running) {
     changes.push_back(running);
-    if (!running) deaths.push_back(clock.elapsed());
+    (running ? restarts : deaths).push_back(clock.elapsed());
   };
   client->start();
   // The first daemon and its three restarts all died: 1 s, 2 s, 4 s.
@@ -252,6 +253,11 @@ TEST_F(IpcClientTest, DaemonThatKeepsDyingIsTriedAgainAfterTheMinute) {
       << deaths[1] << ", " << deaths[2] << ", " << deaths[3] << " ms";
   // Not given up on, and never more than a minute between two tries.
   EXPECT_LE(wait, 60);
+  // The try after the minute really comes, and never before it is due: a
+  // timer that fired early would make it the fourth start within a minute.
+  ASSERT_TRUE(waitUntil([&] { return restarts.size() == 4; }, 65000));
+  EXPECT_GE(restarts[3], deaths[0] + 61000)
+      << "the fourth restart came " << restarts[3] - deaths[0] << " ms after the first death";
   client->stop();
 }
 
