@@ -220,7 +220,7 @@ TEST_F(IpcClientTest, DaemonThatKeepsDyingIsTriedAgainAfterTheMinute) {
   std::vector<bool> changes;
   QElapsedTimer clock;
   clock.start();
-  std::vector<qint64> deaths;  // ms on `clock`, as each death is told
+  std::vector<qint64> deaths;    // ms on `clock`, as each death is told
   std::vector<qint64> restarts;  // ms on `clock`, as each restart is told
   client->onRunningChanged = [&](bool running) {
     changes.push_back(running);
