@@ -5,7 +5,12 @@
 #     top and at the bottom, dark and light;
 #   lxqt-panel (status notifier plugin), dark and light;
 #   trayer (XEmbed), dark and light tint;
-#   openbox with no tray at all (the case openbox-window).
+#   openbox with no tray at all (the case openbox-window);
+#   waybar on a headless sway, dark and light (sway does not run as root:
+#     as root these run as the throwaway user quimble-sway, which
+#     tools/test.sh makes, or as QUIMBLE_SWAY_USER).
+# waybar's headless seat has no pointer, so there the menu is read and
+# clicked over dbusmenu as waybar does, and the panel opened by Activate.
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -21,8 +26,8 @@
 #   e2e/app_hosts_e2e.sh <build>/Quimble.app [case ...]
 #
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
-# lxqt-dark lxqt-light trayer-dark trayer-light openbox-window (all by
-# default). With
+# lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
+# waybar-light (all by default). With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -33,7 +38,7 @@ shift
 app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
-all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window"
+all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -41,6 +46,8 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   done
   passed=0 failed=0 skipped=0
   verdicts=$(mktemp -d /tmp/quimble-hosts-verdicts.XXXXXX)
+  # A case run as another user leaves its verdict here too.
+  chmod 1777 "$verdicts"
   export QUIMBLE_HOST_VERDICTS=$verdicts
   for case in ${*:-$all_cases}; do
     # Each case on a session bus of its own; it leaves its verdict in a file.
@@ -214,6 +221,122 @@ bus_owned() {
     string:"$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+# waybar on a headless sway: the icon on the bar, the menu over dbusmenu,
+# the panel without decorations, "Quit".
+waybar_case() {
+  for tool in sway waybar grim busctl; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  if [ "$(id -u)" -eq 0 ]; then
+    # tools/test.sh makes this user when it runs as root.
+    user=${QUIMBLE_SWAY_USER:-quimble-sway}
+    id "$user" >/dev/null 2>&1 ||
+      skip "sway does not run as root and there is no user $user to run it (tools/test.sh makes one; or set QUIMBLE_SWAY_USER)"
+    rm -f "$verdict_file"
+    # The case runs from a copy of the script, its helpers and the bundle,
+    # since the tree may lie where that user cannot read (a clone in
+    # /root); the screenshots come back through a folder of its own.
+    stage=$work/stage
+    mkdir -p "$stage/e2e" "$stage/shots"
+    cp "$0" "$stage/e2e/"
+    cp -R "$root/testing" "$stage/"
+    cp -R "$bundle" "$stage/Quimble.app"
+    chmod -R a+rX "$stage" && chmod 1777 "$work" "$stage/shots"
+    # Its own home, runtime folder and session bus: nothing of root's
+    # carries over.
+    install -d -m 700 -o "$user" "$stage/home" "$stage/home/run"
+    runuser -u "$user" -- env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u DBUS_SESSION_BUS_ADDRESS \
+      HOME="$stage/home" XDG_RUNTIME_DIR="$stage/home/run" QUIMBLE_HOST_CASE="$case" \
+      QUIMBLE_HOST_VERDICTS="$QUIMBLE_HOST_VERDICTS" QUIMBLE_SHOTS_DIR="${shots:+$stage/shots}" \
+      dbus-run-session -- "$stage/e2e/$(basename "$0")" "$stage/Quimble.app" || true
+    [ -z "$shots" ] || { mkdir -p "$shots" && cp "$stage/shots"/*.png "$shots"/ 2>/dev/null || true; }
+    exit 0
+  fi
+  export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 QT_QPA_PLATFORM=wayland
+  unset DISPLAY
+  printf 'output HEADLESS-1 resolution 1024x600 bg #3b6ea5 solid_color\n' >"$work/sway.conf"
+  sway -c "$work/sway.conf" >"$work/host.log" 2>&1 &
+  wm_pid=$!
+  wait_for 20 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' || skip "sway did not start"
+  WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
+  export WAYLAND_DISPLAY
+  bar=#f2f2f2 text=#202124
+  [ "$theme" = dark ] && bar=#202124 text=#ececec
+  printf '{ "layer": "top", "position": "top", "height": 28, "modules-right": ["tray"],\n  "tray": {"icon-size": 20} }\n' \
+    >"$work/waybar.json"
+  printf '* { font-size: 12px; }\nwindow#waybar { background: %s; color: %s; }\n' "$bar" "$text" >"$work/waybar.css"
+  waybar -c "$work/waybar.json" -s "$work/waybar.css" >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 'bus_owned org.kde.StatusNotifierWatcher' || skip "waybar's tray did not come up"
+  # What waybar asks of the item's menu, and what it is told.
+  dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
+  monitor_pid=$!
+  # Under ASan, leaks are checked on the app's own allocations, not on what
+  # Qt's Wayland plugin leaves at exit.
+  WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
+    "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+    fail "the app registered no item"
+  found() {
+    grim "$work/root.png" 2>/dev/null || return 1
+    m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" 900 1 124 26) || return 1
+  }
+  wait_for 20 found || fail "no icon showed on the bar: $m"
+  sleep 1.5
+  found || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  convert "$work/root.png" -crop 124x28+900+0 +repage -scale 400% "$work/tray.png"
+  keep "$work/tray.png" tray
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+
+  # waybar reads the menu when the item comes, to draw it on a right click.
+  wait_for 10 'grep -q "\"Start at Login\"" "$work/menu-bus.log" && grep -q "\"Quit\"" "$work/menu-bus.log"' ||
+    fail "waybar did not get \"Start at Login\" and \"Quit\" from the item's menu"
+  sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
+  sni menu >"$work/menu.txt" 2>&1 || fail "the item's menu could not be read: $(cat "$work/menu.txt")"
+  grep -q ' checkmark:0 Start at Login$' "$work/menu.txt" && grep -q ' Quit$' "$work/menu.txt" ||
+    fail "the item's menu lacks \"Start at Login\" or \"Quit\": $(cat "$work/menu.txt")"
+  sni menu-click "Start at Login"
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: waybar has the menu: \"Start at Login\", which works, and \"Quit\""
+
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 1010 14 ||
+    fail "Activate failed"
+  wait_for 10 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/app.log"' || fail "Activate opened no panel"
+  sleep 1
+  grim "$work/root.png"
+  keep "$work/root.png" panel
+  geometry=$(grep -o 'xdg_surface@[0-9]*\.set_window_geometry([^)]*)' "$work/app.log" | tail -n 1)
+  case $geometry in
+    *"(0, 0, 250, "*) ;;
+    *) fail "the panel is drawn with decorations: $geometry" ;;
+  esac
+  # Where sway put it: what differs from the desktop's colour below the bar.
+  place=$(convert "$work/root.png" -crop 1024x572+0+28 +repage -fuzz 1% -trim -format '%w %h %X %Y' info:)
+  set -- $place
+  PANEL_W=$1 PANEL_H=$2 PANEL_X=${3#+} PANEL_Y=$((${4#+} + 28))
+  [ "$PANEL_W" -eq 250 ] && [ $((PANEL_X + PANEL_W)) -le 1024 ] && [ $((PANEL_Y + PANEL_H)) -le 600 ] ||
+    fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not wholly on screen"
+  echo "app_hosts_e2e: $case: Activate opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+  # A plain window is placed by sway, not against the bar: an anchored
+  # layer surface would take a shell integration that Debian's Qt does not
+  # open to applications (docs/desktops.md).
+  gap=$((PANEL_Y - 28))
+  [ "$gap" -le 12 ] ||
+    echo "app_hosts_e2e: $case: NOTE: sway placed the panel ${gap} px below the bar, not against it"
+
+  sni menu-click Quit
+  app_quits "\"Quit\" from the menu"
+  echo "app_hosts_e2e: $case: \"Quit\" from the menu quits"
+  echo pass >"$verdict_file"
+  exit 0
+}
+case $case in
+  waybar-*) waybar_case ;;
+esac
+
 shot() { import -window root "$work/root.png"; }
 
 start_xvfb
@@ -348,11 +471,6 @@ sleep 0.5
 # --- "Quit" from the menu.
 open_menu
 xdotool mousemove $((MX + MW / 2)) $((MY + MH * 3 / 4)) click 1
-quit_app=$app_pid
-wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" in the host's menu did not quit the app"
-status=0
-wait "$quit_app" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "after \"Quit\" the app exited with status $status"
+app_quits "\"Quit\" in the host's menu"
 echo "app_hosts_e2e: $case: \"Quit\" in the host's menu quits"
 echo pass >"$verdict_file"

@@ -247,11 +247,6 @@ start_watcher
 start_app
 wait_for 20 '[ "$(registrations)" -ge 1 ]' || fail "the item never registered for the Quit check"
 sni menu-click Quit || fail "the menu took no click on \"Quit\""
-quit_app=$app_pid
-wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "\"Quit\" from the item's menu did not quit the app"
-status=0
-wait "$quit_app" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "after \"Quit\" from the item's menu the app exited with status $status"
+app_quits "\"Quit\" from the item's menu"
 stop_watcher
 echo "app_sni_e2e: \"Quit\" from the item's menu quits"

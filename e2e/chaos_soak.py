@@ -41,6 +41,7 @@ import argparse
 import json
 import math
 import os
+import queue
 import random
 import subprocess
 import sys
@@ -51,7 +52,7 @@ import wave
 
 from testing.audio import PulseServer, Recorder
 from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest, wait_for
-from testing.microphone import MIC_AVAILABLE, MIC_UNAVAILABLE, capture_streams
+from testing.microphone import LISTENING_STREAMS, MIC_AVAILABLE, MIC_UNAVAILABLE, capture_streams
 from testing.system_bus import Bus, FakeLogind, dbus_python
 
 DEFAULT_SECONDS = 150
@@ -134,6 +135,8 @@ class Soak:
         self.hurry = threading.Event()  # ends the slapper's pause at once
         self.stop = threading.Event()
         self.pings = 0
+        self.pongs = 0
+        self.output_ended = False
         self.quiet_latency = []
         self.chaos_latency = []
         self.slaps = 0
@@ -143,6 +146,9 @@ class Soak:
         self.readings = []  # (t, fds, rss kB)
         self.actions = {}
         self.capture_checks = 0
+        self.capture_seen = 0
+        self.readings_missed = 0
+        self.exit_status = None
         self.started = time.monotonic()
 
     # --- the world ----------------------------------------------------------
@@ -173,16 +179,16 @@ class Soak:
         """The next line other than a pong or the microphone's; pongs are
         counted. None at the end of output or on timeout."""
         end = time.monotonic() + timeout
-        while True:
+        while not self.output_ended:
             left = end - time.monotonic()
             if left <= 0:
                 return None
             try:
                 item = self.d.next_line(timeout=left)
-            except Exception:  # queue.Empty
+            except queue.Empty:
                 return None
             if item is None:
-                self.d._lines.put(None)
+                self.output_ended = True
                 return None
             kind, line, at = item
             if kind != "line":
@@ -199,6 +205,7 @@ class Soak:
                 return at
             else:
                 self.fail("unknown output line %r" % line)
+        return None
 
     # --- slaps ----------------------------------------------------------------
 
@@ -224,8 +231,10 @@ class Soak:
                 self.extra += 1
                 self.fail("slap %d gave a second hit" % self.slaps)
 
-    def slapper(self, latencies, until):
-        while time.monotonic() < until and not self.stop.is_set():
+    def slapper(self, latencies, until, busy=lambda: False):
+        """Slaps until `until`, and past it while `busy()`: a chaos action
+        begun before the end listens for the sound of slaps to its end."""
+        while (time.monotonic() < until or busy()) and not self.stop.is_set():
             gap = 0.3 if self.fast_slaps else self.rng.uniform(0.25, 2.0)
             t = time.monotonic()
             self.slap(latencies)
@@ -254,6 +263,7 @@ class Soak:
             if not wait_for(lambda: rec.bytes_received() > 0, timeout=5):
                 self.fail("%s: the monitor recorded nothing" % what)
                 return
+            came = back
             back = max(back, time.monotonic())
             self.hurry.set()
             heard = None
@@ -264,7 +274,11 @@ class Soak:
             if heard is None or heard - back > 2.0:
                 self.fail("%s: no sound within 2 s (%s)" % (
                     what, "none in 4 s" if heard is None else "%.2f s" % (heard - back)))
-            self.recoveries.append((what, None if heard is None else heard - back))
+            # A monitor's first block may hold sound from just before it came.
+            # The time from the recovery itself, the monitor's start-up
+            # included, is kept too: it is what a listener would wait at most.
+            self.recoveries.append((what, None if heard is None else max(0.0, heard - back),
+                                    None if heard is None else heard - came))
         finally:
             self.fast_slaps = False
             rec.close()
@@ -327,6 +341,7 @@ class Soak:
 
     def change_config(self):
         what = self.rng.choice(["sound", "volume", "pause", "microphone"])
+        self.actions["config " + what] = self.actions.get("config " + what, 0) + 1
         if what == "sound":
             self.send_config(sound=self.rng.choice(BUILT_IN + ["tone", "broken"]))
         elif what == "volume":
@@ -356,14 +371,18 @@ class Soak:
             return
         self.capture_checks += 1
         n = capture_streams(self.pid)
+        self.capture_seen = max(self.capture_seen, n)
         if n and (not self.config["microphone"] or self.config["paused"]):
             self.fail("%d capture streams with %s" % (
                 n, "detection paused" if self.config["paused"] else "the microphone off"))
 
     def reading(self):
-        """Descriptors and memory in one fixed state: listening, both streams up."""
+        """Descriptors and memory in one fixed state: listening, both capture
+        streams (the microphone and the output's monitor) up."""
         self.send_config(microphone=True)
-        if not wait_for(lambda: capture_streams(self.pid) == 1, timeout=8, step=0.2):
+        if not wait_for(lambda: capture_streams(self.pid) == LISTENING_STREAMS, timeout=8,
+                        step=0.2):
+            self.readings_missed += 1
             return
         time.sleep(0.5)
         self.readings.append((time.monotonic() - self.started, open_fds(self.pid),
@@ -394,7 +413,6 @@ class Soak:
     # --- the run -------------------------------------------------------------------
 
     def run(self):
-        self.pongs = 0
         self.d.send(json.dumps(self.config) + '\n{"cmd":"ping"}\n')
         self.pings += 1
         self.d.reports(rest(200))
@@ -406,7 +424,8 @@ class Soak:
         end = self.started + self.seconds
         chaos = threading.Thread(target=self.chaos, args=(end,), daemon=True)
         chaos.start()
-        self.slapper(self.chaos_latency, end)
+        self.slapper(self.chaos_latency, end,
+                     busy=lambda: chaos.is_alive() and time.monotonic() < end + 60)
         self.stop.set()
         chaos.join(timeout=60)
         # Every ping answered, the last ones included.
@@ -418,6 +437,7 @@ class Soak:
             status = self.d.wait(timeout=15)
         except subprocess.TimeoutExpired:
             status = "none (still running)"
+        self.exit_status = status
         if status != 0:
             self.fail("the daemon ended with status %s" % status)
         self.check()
@@ -431,6 +451,11 @@ class Soak:
             self.fail("report-to-hit p99 %.1f ms under chaos, over 1.5 x the quiet %.1f ms" %
                       (1000 * chaos, 1000 * quiet))
         after = [r for r in self.readings if r[0] >= FIRST_MINUTE]
+        # A run long enough for two readings after the first minute must have
+        # them, or the flatness below would pass unchecked.
+        if len(after) < 2 and self.seconds >= FIRST_MINUTE + 3 * READING_EVERY:
+            self.fail("%d resource readings after the first minute (%d could not be taken)" % (
+                len(after), self.readings_missed))
         if len(after) >= 2:
             base = after[0]
             for t, fds, rss in after[1:]:
@@ -441,11 +466,11 @@ class Soak:
                                                                            base[0]))
 
     def report(self):
-        heard = [s for _, s in self.recoveries if s is not None]
+        heard = [s for _, s, _ in self.recoveries if s is not None]
         kinds = {}
-        for what, s in self.recoveries:
+        for what, s, raw in self.recoveries:
             if s is not None:
-                kinds[what] = max(kinds.get(what, 0), s)
+                kinds.setdefault(what, []).append((s, raw))
         w = sys.stderr.write
         w("chaos soak: %.0f s, %d slaps, %d missed, %d doubled, %d pings\n" % (
             self.seconds, self.slaps, self.missed, self.extra, self.pings))
@@ -454,15 +479,31 @@ class Soak:
            1000 * p99(self.quiet_latency), len(self.quiet_latency),
            1000 * sorted(self.chaos_latency)[len(self.chaos_latency) // 2],
            1000 * p99(self.chaos_latency), len(self.chaos_latency)))
-        w("chaos soak: %d recoveries, sound after %s s at most (mean %.2f s); at most: %s\n" % (
+        w("chaos soak: %d recoveries, sound after %s s at most (mean %.2f s)\n" % (
             len(self.recoveries), "%.2f" % max(heard) if heard else "-",
-            sum(heard) / len(heard) if heard else 0,
-            ", ".join("%s %.2f s" % kv for kv in sorted(kinds.items()))))
-        w("chaos soak: actions %s; %d capture checks\n" % (
-            ", ".join("%s %d" % kv for kv in sorted(self.actions.items())), self.capture_checks))
+            sum(heard) / len(heard) if heard else 0))
+        for what, pairs in sorted(kinds.items()):
+            times = sorted(s for s, _ in pairs)
+            raw = sorted(r for _, r in pairs)
+            w("chaos soak: sound after %s: %d times, p50 %.2f s, max %.2f s from the monitor's "
+              "first delivery; p50 %.2f s, max %.2f s from the recovery\n" % (
+                  what, len(times), times[len(times) // 2], times[-1], raw[len(raw) // 2],
+                  raw[-1]))
+        w("chaos soak: actions %s\n" % ", ".join(
+            "%s %d" % kv for kv in sorted(self.actions.items())))
+        w("chaos soak: %d capture checks with the microphone off or paused, at most %d "
+          "capture streams seen\n" % (self.capture_checks, self.capture_seen))
+        w("chaos soak: %d resource readings, %d not taken\n" % (len(self.readings),
+                                                              self.readings_missed))
         if self.readings:
             w("chaos soak: readings (s, descriptors, RSS kB): %s\n" % ", ".join(
                 "%.0f/%d/%d" % r for r in self.readings))
+            after = [r for r in self.readings if r[0] >= FIRST_MINUTE] or self.readings
+            w("chaos soak: after the first minute, descriptors %d -> %d (max %d), "
+              "RSS %d -> %d kB (max %d)\n" % (
+                  after[0][1], after[-1][1], max(r[1] for r in after),
+                  after[0][2], after[-1][2], max(r[2] for r in after)))
+        w("chaos soak: daemon exit status %s\n" % self.exit_status)
 
     def close(self):
         self.stop.set()

@@ -13,6 +13,17 @@ wait_for() {
   done
 }
 
+# app_quits <what>: waits for the app ($app_pid) to end after <what>, and
+# fails unless it exits with status 0 within 10 s; clears app_pid.
+app_quits() {
+  quit_app=$app_pid
+  wait_for 10 '! kill -0 "$quit_app" 2>/dev/null' || fail "$1 did not quit the app"
+  quit_status=0
+  wait "$quit_app" || quit_status=$?
+  app_pid=""
+  [ "$quit_status" -eq 0 ] || fail "after $1 the app exited with status $quit_status"
+}
+
 # start_xvfb: starts Xvfb on a free display, sets xvfb_pid and exports
 # DISPLAY.
 start_xvfb() {

@@ -16,6 +16,10 @@
 #                                  on xfce4-panel (top and bottom), lxqt-panel
 #                                  and trayer: the icon, the right-click menu,
 #                                  the open panel (e2e/app_hosts_e2e.sh)
+#   waybar-<dark|light>-tray.png, -panel.png
+#                                  waybar on a headless sway (as root, run
+#                                  as the user quimble-sway that
+#                                  tools/test.sh makes; skipped without it)
 #   openbox-window.png             openbox with no tray: the panel's window
 #   panel-de.png, panel-fr.png, panel-es.png
 #                                  the panel, the panel with the sound
@@ -26,8 +30,8 @@
 #   tools/screenshots.sh [build dir, default: build]
 #
 # Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
-# lxqt-panel and openbox (tools/setup-debian.sh); a host that is not there is
-# skipped with a line saying so. Uses a
+# lxqt-panel, openbox, sway, waybar and grim (tools/setup-debian.sh); a host
+# that is not there is skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
 # yours; the daemon runs if the build has it.
 set -eu

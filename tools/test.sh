@@ -54,6 +54,14 @@ timed setup ./tools/setup-debian.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# sway refuses to run as root; the tray hosts test runs its waybar cases as
+# a throwaway system user of its own.
+if [ "$(id -u)" -eq 0 ] && [ -z "${QUIMBLE_SWAY_USER:-}" ]; then
+  id quimble-sway >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin quimble-sway
+  export QUIMBLE_SWAY_USER=quimble-sway
+fi
+
 # Qt tests draw offscreen unless a stage sets up a display of its own.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 

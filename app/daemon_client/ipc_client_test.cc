@@ -218,22 +218,46 @@ TEST_F(IpcClientTest, DaemonThatKeepsDyingIsTriedAgainAfterTheMinute) {
   writeFile(path("script"), "exit 134\n");
   std::shared_ptr<IpcClient> client = IpcClient::create();
   std::vector<bool> changes;
-  client->onRunningChanged = [&](bool running) { changes.push_back(running); };
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<qint64> deaths;    // ms on `clock`, as each death is told
+  std::vector<qint64> restarts;  // ms on `clock`, as each restart is told
+  client->onRunningChanged = [&](bool running) {
+    changes.push_back(running);
+    (running ? restarts : deaths).push_back(clock.elapsed());
+  };
   client->start();
   // The first daemon and its three restarts all died: 1 s, 2 s, 4 s.
   ASSERT_TRUE(
       waitUntil([&] { return record().count("<start>") == 4 && changes.size() == 7; }, 15000));
   EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true, false, true, false}));
   EXPECT_FALSE(client->isRunning());
-  // The fourth restart waits until the first is a minute old.
   const QStringList planned = console_.linesStartingWith("Starting vorple-core-daemon again in ");
   ASSERT_EQ(planned.size(), 4);
   EXPECT_EQ(planned.mid(0, 3), (QStringList{"Starting vorple-core-daemon again in 1 s.",
                                             "Starting vorple-core-daemon again in 2 s.",
                                             "Starting vorple-core-daemon again in 4 s."}));
+  // The fourth restart waits until the first is a minute old: it is due 1 s
+  // + 60 s after the first death, whenever the third restart happened to
+  // die. That is judged from the deaths' own times rather than from the wait
+  // alone, since the wait also holds how late or early the timers of the
+  // three restarts fired (by a few percent either way, with load), which is
+  // no part of the rule. Each death is told just before the client reads its
+  // clock to plan the restart, so only a preemption between those two lines
+  // can shift the sum; 50 ms is ample for that.
   const double wait = planned[3].section(' ', 4, 4).toDouble();
-  EXPECT_GT(wait, 50);
-  EXPECT_LE(wait, 54);
+  ASSERT_EQ(deaths.size(), 4u);
+  const qint64 fourthRestartAt = deaths[3] + static_cast<qint64>(wait * 1000 + 0.5);
+  EXPECT_NEAR(static_cast<double>(fourthRestartAt - deaths[0]), 61000, 50)
+      << "wait " << wait << " s after the fourth death, deaths at " << deaths[0] << ", "
+      << deaths[1] << ", " << deaths[2] << ", " << deaths[3] << " ms";
+  // Not given up on, and never more than a minute between two tries.
+  EXPECT_LE(wait, 60);
+  // The try after the minute really comes, and never before it is due: a
+  // timer that fired early would make it the fourth start within a minute.
+  ASSERT_TRUE(waitUntil([&] { return restarts.size() == 4; }, 65000));
+  EXPECT_GE(restarts[3], deaths[0] + 61000)
+      << "the fourth restart came " << restarts[3] - deaths[0] << " ms after the first death";
   client->stop();
 }
 

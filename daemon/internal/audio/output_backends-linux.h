@@ -1,8 +1,9 @@
 // The two outputs Linux has, each with the interface of output.h:
-// pulse_output (output-pulse.cc) speaks the PulseAudio protocol to whichever
-// server answers it, pipewire_output (output-pipewire.cc) is a native
-// PipeWire stream. output-linux.cc picks one at start-up and forwards the
-// calls of output.h to it; the threads are those of output.h.
+// pulse_output (output-pulse.cc, with pulse_output_*) speaks the PulseAudio
+// protocol to whichever server answers it, pipewire_output
+// (output-pipewire.cc, with pipewire_output_*) is a native PipeWire stream.
+// output-linux.cc picks one at start-up and forwards the calls of output.h
+// to it; the threads are those of output.h.
 #ifndef QUIMBLE_DAEMON_INTERNAL_AUDIO_OUTPUT_BACKENDS_LINUX_H_
 #define QUIMBLE_DAEMON_INTERNAL_AUDIO_OUTPUT_BACKENDS_LINUX_H_
 
