@@ -51,7 +51,7 @@ class ReferenceOnsets {
   Clock::time_point audible_{};  // the last audible block
   double energy_ = 0;
   int filled_ = 0;
-  double floor_ = 1e-5;  // from quiet: the first sound played is an onset
+  double floor_ = 1e-5;                      // from quiet: the first sound played is an onset
   double highPassIn_ = 0, highPassOut_ = 0;  // the high-pass's last sample in and out
 };
 
