@@ -10,9 +10,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "daemon/internal/listen/capture.h"
@@ -33,6 +35,9 @@ std::condition_variable captureCv;
 FramesFn captureFrames;
 FramesFn captureReference;
 bool captureWithReference = false;
+// Run as the listener closes the capture, with its lock let go: a "config"
+// that arrives just then.
+std::function<void()> whileClosing;
 
 // Hands `samples` to the listener in the 10 ms fragments a sound server
 // delivers, as fast as the test runs: far quicker than they would arrive.
@@ -64,10 +69,15 @@ base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void
 }
 
 void CloseCapture() {
-  std::lock_guard lock(captureMu);
-  captureFrames = nullptr;
-  captureReference = nullptr;
-  captureCv.notify_all();
+  std::function<void()> during;
+  {
+    std::lock_guard lock(captureMu);
+    captureFrames = nullptr;
+    captureReference = nullptr;
+    during = std::exchange(whileClosing, nullptr);
+    captureCv.notify_all();
+  }
+  if (during) during();
 }
 
 namespace {
@@ -175,6 +185,32 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
     hear(quiet(50));
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }
+  stopListening();
+}
+
+// Listening turned off and at once on again (a pause and its undo, say):
+// the "config" that turns it on lands while the listener is still closing
+// the capture, and it must open the capture again rather than wait for a
+// later change that may never come.
+TEST(ListenerTest, ListeningTurnedBackOnWhileTheCaptureClosesOpensItAgain) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  Configure(true, false, 0.5);
+  hear(quiet(100));
+  {
+    std::lock_guard lock(captureMu);
+    whileClosing = [] { Configure(true, false, 0.5); };
+  }
+  Configure(true, true, 0.5);
+  {
+    std::unique_lock lock(captureMu);
+    ASSERT_TRUE(captureCv.wait_for(lock, 10s, [] { return !whileClosing; }))
+        << "the listener never closed the capture";
+  }
+  sensor::ResetHitGateForTesting();
+  hear(quiet(300));
+  hear(slap());
+  hear(quiet(50));
+  EXPECT_EQ(hitsSoon(), 1);
   stopListening();
 }
 
