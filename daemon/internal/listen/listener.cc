@@ -125,6 +125,9 @@ void run() {
         CloseCapture();
         mu.Lock();
         open = false;
+        // A "config" may have come while the lock was let go; its signal
+        // found nobody waiting, so look at the wishes again before waiting.
+        continue;
       }
       waitForChange();
       continue;
