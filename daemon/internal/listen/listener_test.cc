@@ -41,18 +41,21 @@ std::function<void()> whileClosing;
 
 // Hands `samples` to the listener in the 10 ms fragments a sound server
 // delivers, as fast as the test runs: far quicker than they would arrive.
-// With `playing`, the same fragments of it go to the reference first, as
-// what the output played.
+// The same fragments of `playing` go to the reference first, as what the
+// output played, and silence where it ends, as a monitor streams.
 void hear(const std::vector<int16_t>& samples, const std::vector<int16_t>* playing = nullptr) {
   std::unique_lock lock(captureMu);
   ASSERT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames != nullptr; }))
       << "the listener never opened the capture";
   constexpr size_t Fragment = SampleRate / 100;
+  const std::vector<int16_t> silence(Fragment);
   for (size_t at = 0; at < samples.size(); at += Fragment) {
-    if (playing != nullptr && at < playing->size()) {
-      captureReference(playing->data() + at, std::min(Fragment, playing->size() - at));
+    const size_t n = std::min(Fragment, samples.size() - at);
+    if (captureReference) {
+      const bool played = playing != nullptr && at + n <= playing->size();
+      captureReference(played ? playing->data() + at : silence.data(), n);
     }
-    captureFrames(samples.data() + at, std::min(Fragment, samples.size() - at));
+    captureFrames(samples.data() + at, n);
   }
 }
 
@@ -153,35 +156,51 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
     hum[i] =
         static_cast<int16_t>(0.3 * 32767 * std::sin(2 * std::numbers::pi * 300 * i / SampleRate));
   }
+  // A dense sound, as speech or busy music is: a short 150 Hz burst every
+  // 25 ms, each an onset, so the playback always has one just before.
+  std::vector<int16_t> bursts(SampleRate / 2);
+  for (size_t i = 0; i < bursts.size(); ++i) {
+    const size_t in = i % (SampleRate / 40);
+    if (in < SampleRate / 200) {
+      bursts[i] = static_cast<int16_t>(0.5 * 32767 *
+                                       std::sin(2 * std::numbers::pi * 150 * in / SampleRate));
+    }
+  }
   const std::vector<int16_t> thump = slap();
-  // What the microphone hears of the hum the speakers play: a quarter of
-  // it, under whatever else it hears.
-  auto under = [&hum](std::vector<int16_t> heard) {
-    for (size_t i = 0; i < heard.size() && i < hum.size(); ++i) heard[i] += hum[i] / 4;
+  // What the microphone hears of a sound the speakers play: `share` of it,
+  // under whatever else it hears.
+  auto under = [](std::vector<int16_t> heard, const std::vector<int16_t>& played, int share) {
+    for (size_t i = 0; i < heard.size() && i < played.size(); ++i) heard[i] += played[i] / share;
     return heard;
   };
   struct Case {
     const char* what;
     const std::vector<int16_t>* playing;  // what the output plays as the microphone hears the slap
-    bool heard;                           // and the microphone hears it too
+    int share;                            // and the microphone hears 1/share of it (0: nothing)
+    bool slapped;                         // and a slap on the body
     int hits;
   };
   const Case cases[] = {
-      {"a slap, nothing playing", nullptr, false, 1},
-      {"the output's own thump through the microphone", &thump, false, 0},
-      {"a slap while a sound that started long before plays on", &hum, false, 1},
+      {"a slap, nothing playing", nullptr, 0, true, 1},
+      {"the output's own thump through the microphone", &thump, 0, true, 0},
+      {"a slap while a sound that started long before plays on", &hum, 0, true, 1},
       // Only 15 dB above the hum: out of the room's quiet it would need 35.
-      {"a slap over a sound the speakers play into the room", &hum, true, 1},
+      {"a slap over a sound the speakers play into the room", &hum, 4, true, 1},
+      // Every burst is an onset at the microphone too, each explained.
+      {"a dense sound through the microphone as loud as played", &bursts, 1, false, 0},
+      {"a slap over a dense sound the speakers play into the room", &bursts, 4, true, 1},
   };
   for (const Case& c : cases) {
     sensor::ResetHitGateForTesting();
-    auto heard = [&c, &under](std::vector<int16_t> s) { return c.heard ? under(std::move(s)) : s; };
-    if (c.playing == &hum) {
-      hear(heard(quiet(300)), &hum);  // its onset, well before the slap
+    auto heard = [&c, &under](std::vector<int16_t> s) {
+      return c.share != 0 ? under(std::move(s), *c.playing, c.share) : s;
+    };
+    if (c.playing == &hum || c.playing == &bursts) {
+      hear(heard(quiet(300)), c.playing);  // its onset, well before the slap
       std::this_thread::sleep_for(ReferenceOnsets::Reach + 50ms);
     }
     hear(heard(quiet(300)), c.playing);
-    hear(heard(slap()), c.playing);
+    hear(heard(c.slapped ? slap() : quiet(50)), c.playing);
     hear(quiet(50));
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }
