@@ -56,9 +56,9 @@ std::unique_ptr<ReferenceOnsets> playback;
 std::atomic<bool> withReference{false};
 
 // Whether the machine's own sound explains a slap heard `now`. With the
-// reference, only an onset of the playback just before does, so a slap
-// while a long sound plays still counts; without it, nothing heard while
-// the daemon's own sound plays, or shortly after, counts.
+// reference, only an onset of the playback just before, loud enough to
+// have made it, does, so a slap while a long sound plays still counts; without it, nothing heard
+// while the daemon's own sound plays, or shortly after, counts.
 bool playbackExplains(Clock::time_point now) {
   if (withReference.load(std::memory_order_relaxed)) return playback->Explains(now);
   return now < audio::SoundingUntil() + OwnSoundTail;
@@ -68,6 +68,7 @@ void onReference(const int16_t* samples, size_t n) { playback->Feed(samples, n, 
 
 void onFrames(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
+  if (withReference.load(std::memory_order_relaxed)) playback->FeedMicrophone(samples, n);
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
                                 playback->Sounding(Clock::now()));
   std::optional<double> peak = detector->Feed(samples, n, threshold);
