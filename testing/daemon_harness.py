@@ -26,6 +26,51 @@ SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
 _REOPEN = object()  # queued to the feeder: close the stream and open it again
 
 
+def _others_may_run(path):
+    """Whether a user other than the owner may run `path`: every folder on
+    the way searchable by all, the file executable by all."""
+    path = os.path.abspath(path)
+    if not os.stat(path).st_mode & 0o001:
+        return False
+    folder = os.path.dirname(path)
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return True
+        folder = parent
+
+
+_bundle_copies = {}
+
+
+def runnable_by_others(path):
+    """`path`, or the same daemon in a copy of its bundle that any user may
+    run: a tree checked out under a private home (root's, say) is closed
+    to the other users some tests run the daemon as. One copy per bundle
+    for the process's life."""
+    if _others_may_run(path):
+        return path
+    path = os.path.abspath(path)
+    bundle = path
+    while not bundle.endswith(".app") and os.path.dirname(bundle) != bundle:
+        bundle = os.path.dirname(bundle)
+    if not bundle.endswith(".app"):
+        raise RuntimeError("no bundle around %s to copy for another user" % path)
+    copy = _bundle_copies.get(bundle)
+    if copy is None:
+        import atexit
+        import shutil
+        top = tempfile.mkdtemp(prefix="quimble-bundle.")
+        atexit.register(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        copy = os.path.join(top, os.path.basename(bundle))
+        shutil.copytree(bundle, copy, symlinks=True)
+        _bundle_copies[bundle] = copy
+    return os.path.join(copy, os.path.relpath(path, bundle))
+
+
 def rest(ms, z=ONE):
     """Reports at 1 kHz of a laptop at rest for `ms` milliseconds."""
     return "".join(report_line(1000, 0, 0, z) for _ in range(ms))
@@ -66,6 +111,7 @@ class Daemon:
         as_user = {}
         if user is not None:
             as_user = {"user": user[0], "group": user[1], "extra_groups": []}
+            path = runnable_by_others(path)
         stdin, stdout = subprocess.PIPE, subprocess.PIPE
         self._stdin = self._stdout = None
         theirs = []
