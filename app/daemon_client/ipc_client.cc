@@ -166,9 +166,12 @@ void IpcClient::scheduleRestart() {
   restartPending_ = true;
   consoleLog(QStringLiteral("Starting vorple-core-daemon again in %1 s.").arg(delay / 1000.0));
   std::weak_ptr<IpcClient> weak = weak_from_this();
-  QTimer::singleShot(static_cast<int>(delay), QCoreApplication::instance(), [weak] {
-    if (std::shared_ptr<IpcClient> self = weak.lock()) self->restart();
-  });
+  // Precise: a coarse timer may fire a little early, and the try after the
+  // minute would then be a fourth start within the minute.
+  QTimer::singleShot(static_cast<int>(delay), Qt::PreciseTimer, QCoreApplication::instance(),
+                     [weak] {
+                       if (std::shared_ptr<IpcClient> self = weak.lock()) self->restart();
+                     });
 }
 
 void IpcClient::restart() {
