@@ -234,13 +234,18 @@ TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
   QFile::link("/dev/zero", from("zero.wav"));
   QDir(elsewhere.path()).mkdir("folder.wav");
   writeFile(from("empty.wav"), "");
-  QFile big(from("big.wav"));
-  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(big.resize(40 << 20));  // past any sound the daemon plays
-  big.close();
+  const auto sized = [&](const QString& name, qint64 bytes) {
+    QFile file(from(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    ASSERT_TRUE(file.resize(bytes));
+  };
+  sized("big.wav", 40 << 20);  // past any sound the daemon plays
+  sized("over.wav", static_cast<qint64>(protocol::kMaxUserFileBytes) + 1);
   writeFile(from("back\\slash.wav"), "x");
   SoundLibrary library;
-  for (const char* name : {"zero.wav", "folder.wav", "empty.wav", "big.wav", "back\\slash.wav"}) {
+  for (const char* name :
+       {"zero.wav", "folder.wav", "empty.wav", "big.wav", "over.wav", "back\\slash.wav"}) {
     EXPECT_EQ(add(library, from(name), /*replace=*/true).toStdString(), "") << name;
   }
   const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -261,8 +266,12 @@ TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
   EXPECT_EQ(library.nameForFile(SoundLibrary::nativePath(from("fart (mine).ogg"))), "fart (mine)");
   EXPECT_EQ(add(library, from("fart (mine).ogg"), true), "fart (mine)");
   EXPECT_TRUE(QFile::exists(at("fart.ogg")));
-  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem}));
-  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 3);  // no part left behind
+  // The largest sound: 64-bit samples, 15 MB of them decoded.
+  sized("wide.wav", 30 << 20);
+  EXPECT_EQ(add(library, from("wide.wav"), true), "wide");
+  EXPECT_EQ(QFileInfo(at("wide.wav")).size(), 30 << 20);
+  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem, "wide"}));
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 4);  // no part left behind
 }
 
 TEST_F(SoundLibraryTest, AddingCopiesOffTheMainThread) {
