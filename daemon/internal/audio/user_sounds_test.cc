@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "daemon/internal/audio/user_sounds_test_util.h"
+#include "protocol/facts.h"
 
 namespace vorple::audio {
 namespace {
@@ -163,6 +164,11 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   const uint32_t bigSize = 40u << 20;
   for (int i = 0; i < 4; ++i) big += static_cast<char>(bigSize >> (8 * i) & 0xff);
   big.resize(big.size() + bigSize);
+  // A byte past the largest file, all of it but a short sound in one chunk.
+  std::string over = "junk";
+  const auto overSize = static_cast<uint32_t>(protocol::kMaxUserFileBytes + 1 - w.size() - 8);
+  for (int i = 0; i < 4; ++i) over += static_cast<char>(overSize >> (8 * i) & 0xff);
+  over.resize(over.size() + overSize);
   std::string empties;
   for (int i = 0; i < 5000; ++i) empties += std::string("junk\0\0\0\0", 8);
   struct Case {
@@ -180,6 +186,7 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
       {"31 s", "wav", readAll(longOne)},
       {"20 MB", "wav", readAll(large)},
       {"40 MB file", "wav", withChunks(big)},
+      {"a byte past the largest file", "wav", withChunks(over)},
       {"5000 chunks", "wav", withChunks(empties)},
   };
   for (const Case& c : cases) {
@@ -188,11 +195,18 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
-  // Just under the limit still loads.
+  // Just under the limits still loads: 30 s, and the largest file, 64-bit
+  // samples 15 MB decoded.
   fs::path thirty = dir.path() / "thirty";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
-  Sound s;
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
+  fs::path wide = dir.path() / "wide";
+  writeSine(wide, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, 8, 4.9);
+  ASSERT_GT(fs::file_size(wide), 30'000'000u);
+  for (const fs::path& path : {thirty, wide}) {
+    Sound s;
+    const base::Status st = DecodeUserSoundBytes(readAll(path), "wav", OutRate, &s);
+    EXPECT_TRUE(st.ok()) << path << ": " << st.message();
+  }
 }
 
 TEST(UserSoundsTest, PlainNames) {
