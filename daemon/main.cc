@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "base/standard_fds.h"
-#include "daemon/internal/audio/large_buffers.h"
 #include "daemon/internal/audio/player.h"
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/user_sounds/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
 #include "daemon/internal/listen/listener.h"
 #include "daemon/internal/sensor/detector.h"
+#include "daemon/internal/system/large_buffers.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
 #include "daemon/sounds/sounds.h"
@@ -56,7 +56,7 @@ int main() {
   std::signal(SIGTERM, SIG_DFL);
 
   // Before the player's threads: the user's sounds are the daemon's memory.
-  vorple::audio::ReturnLargeBuffersOnFree();
+  vorple::system::ReturnLargeBuffersOnFree();
 
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/player_state.h"
-#include "daemon/internal/audio/sleep_watch.h"
+#include "daemon/internal/system/sleep_watch.h"
 
 namespace vorple::audio {
 namespace detail {
@@ -57,7 +57,7 @@ bool openOutput(int rate, const internal::OutputOpener& open, bool device) {
   deviceRunning = true;
   // Without the system's sleep notices the output still works; it is only
   // not stopped before a sleep.
-  if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
+  if (base::Status w = system::WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
     base::Log("audio: " + w.message());
   }
   return spec.connected;

@@ -23,10 +23,10 @@
 #include "base/status.h"
 #include "base/thread_annotations.h"
 #include "daemon/internal/audio/mixer.h"
-#include "daemon/internal/audio/output.h"
+#include "daemon/internal/audio/outputs/output.h"
 #include "daemon/internal/audio/player_internal.h"
 #include "daemon/internal/audio/sound.h"
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/user_sounds/user_sounds.h"
 #include "daemon/sounds/embedded_fs.h"
 
 namespace vorple::audio::detail {
