@@ -33,12 +33,12 @@ void onHit(double amplitude) {
   vorple::audio::PlayHitSound(amplitude);
 }
 
-// Runs on the motion source's thread, after the start-up lines: the
-// detector starts that thread only after the sound player was set up.
 // Runs on the listener's thread, once per failed request to listen.
 void onMicrophoneUnavailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneUnavailableEvent()); }
 void onMicrophoneAvailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneAvailableEvent()); }
 
+// Runs on the motion source's thread, after the start-up lines: the
+// detector starts that thread only after the sound player was set up.
 void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
 
 }  // namespace
