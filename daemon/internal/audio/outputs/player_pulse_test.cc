@@ -152,14 +152,14 @@ Audible audible(const std::vector<int16_t>& s) {
 // skip a few milliseconds, which only costs those frames.
 size_t framesInStep(const std::vector<int16_t>& rec, const std::vector<int16_t>& want) {
   const size_t recFrames = rec.size() / 2, wantFrames = want.size() / 2;
-  const size_t kMaxSkip = Rate / 5;
+  const size_t MaxSkip = Rate / 5;
   size_t next = 0, matched = 0;
   auto same = [&](size_t r, size_t w) {
     return rec[2 * r] == want[2 * w] && rec[2 * r + 1] == want[2 * w + 1];
   };
   for (size_t f = 0; f + 1 < recFrames; ++f) {
     if (rec[2 * f] == 0 && rec[2 * f + 1] == 0) continue;
-    for (size_t k = next; k + 1 < wantFrames && k < next + kMaxSkip; ++k) {
+    for (size_t k = next; k + 1 < wantFrames && k < next + MaxSkip; ++k) {
       if (same(f, k) && same(f + 1, k + 1)) {
         ++matched;
         next = k + 1;
