@@ -1,5 +1,7 @@
 // The user sounds kept decoded: the least recently used go first once they
 // pass the budget, and a pack never plays the same file twice in a row.
+#include "daemon/internal/audio/user_sounds/user_sound_cache.h"
+
 #include <random>
 
 #include "daemon/internal/audio/player_state.h"

@@ -1,6 +1,8 @@
 // The loader thread of the user's sounds: started by the first selection of
 // one, it decodes the newest request off the main thread and installs it
 // unless a later selection came first.
+#include "daemon/internal/audio/user_sounds/user_sound_loader.h"
+
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -12,6 +14,7 @@
 #include "base/log.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/player_state.h"
+#include "daemon/internal/audio/user_sounds/user_sound_cache.h"
 #include "daemon/internal/audio/user_sounds/user_sound_files.h"
 
 namespace vorple::audio {
