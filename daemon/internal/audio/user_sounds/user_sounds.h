@@ -55,8 +55,8 @@ using ReservedName = protocol::ReservedName;
 
 // Decodes a whole audio file read from `bytes`, whose name ends in ".<ext>",
 // and converts it to stereo at `rate`. Invalid for a file over
-// protocol::kMaxUserFileBytes, one whose kind is not what its extension says (the
-// row of user_sound_kinds.h, by first bytes and as read), anything libsndfile cannot
+// protocol::kMaxUserFileBytes, one whose kind is not what its extension says (a WAV,
+// uncompressed; FLAC; Ogg Vorbis or Opus; MP3), anything libsndfile cannot
 // read, a sound with no frames, one over the limits above, or one SDL
 // cannot convert.
 base::Status DecodeUserSoundBytes(std::string_view bytes, std::string_view ext, int rate,
