@@ -68,7 +68,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void syncStoredConfig();
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
-  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
+  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>"
+  // (any action); the pairs are the event rows of protocol/facts.h;
   // for "sensor_not_found" sensorMissing turns true and for
   // "microphone_unavailable" microphoneUnavailable does, and
   // "microphone_available" turns it false again; for
