@@ -58,10 +58,10 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged, and
-  // the stored volume and dynamics switch, and the stored "useMicrophone"
-  // setting as "microphone". The
-  // number is written as its shortest round-trip decimal with at least one
-  // digit after the point ("0.5", "2.0"; see decimalText for the rest).
+  // every other setting row's stored value (volume, dynamics, "useMicrophone"
+  // as "microphone", ...). The number is written as its shortest round-trip
+  // decimal with at least one digit after the point ("0.5", "2.0"; see
+  // decimalText for the rest).
   void syncConfig(double sensitivity, const QString& sound, bool paused);
   // syncConfig with the stored settings; a stored sound that no longer
   // exists is sent as "default".
