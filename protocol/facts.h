@@ -79,27 +79,26 @@ namespace setting {
 enum Id : std::size_t { Sensitivity, Sound, Paused, Volume, Dynamics, Microphone, Count };
 }  // namespace setting
 
+// clang-format off
 inline constexpr Setting Settings[] = {
+    // wire key     stored key       type          default              unsent              range
+    //
     // The detector's jolt threshold in sample units; the slider offers whole
     // steps over the range.
-    {"sensitivity",
-     "sensitivity",
-     Type::Number,
-     NumberValue(0.5),
-     NumberValue(0),
-     {0.1, 2.0, 0.1, false}},
+    {"sensitivity", "sensitivity",   Type::Number, NumberValue(0.5),    NumberValue(0),     {0.1, 2.0, 0.1, false}},
     // "default" leaves the daemon's own choice, its first built-in sound; an
     // empty name keeps the current sound.
-    {"sound", "selectedSound", Type::Text, TextValue("default"), TextValue(""), NoRange},
-    {"paused", "isPaused", Type::Switch, SwitchValue(false), SwitchValue(false), NoRange},
+    {"sound",       "selectedSound", Type::Text,   TextValue("default"), TextValue(""),     NoRange},
+    {"paused",      "isPaused",      Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
     // The hit sounds' volume.
-    {"volume", "volume", Type::Number, NumberValue(1.0), NumberValue(1.0), {0.0, 1.0, 0, true}},
+    {"volume",      "volume",        Type::Number, NumberValue(1.0),    NumberValue(1.0),   {0.0, 1.0, 0, true}},
     // Whether a hit's gain follows its magnitude.
-    {"dynamics", "dynamics", Type::Switch, SwitchValue(false), SwitchValue(false), NoRange},
+    {"dynamics",    "dynamics",      Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
     // Listening through the default audio input; never on unless the user
     // turned it on.
-    {"microphone", "useMicrophone", Type::Switch, SwitchValue(false), SwitchValue(false), NoRange},
+    {"microphone",  "useMicrophone", Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
 };
+// clang-format on
 static_assert(std::size(Settings) == setting::Count);
 
 // The row of `id`.
@@ -175,18 +174,21 @@ enum Id : std::size_t {
 };
 }  // namespace event
 
+// clang-format off
 inline constexpr Event Events[] = {
-    {"pong", type::Event, false},
-    {"hit", type::Event, false},
+    // action                  type         carries a message
+    {"pong",                   type::Event, false},
+    {"hit",                    type::Event, false},
     // Listening works again after "microphone_unavailable".
-    {"microphone_available", type::Event, false},
-    {"audio_init_failed", type::Error, false},
-    {"sensor_init_failed", type::Error, false},
-    {"sensor_not_found", type::Error, false},
+    {"microphone_available",   type::Event, false},
+    {"audio_init_failed",      type::Error, false},
+    {"sensor_init_failed",     type::Error, false},
+    {"sensor_not_found",       type::Error, false},
     {"microphone_unavailable", type::Error, false},
     // Its message names the sound that could not be used.
-    {"sound_load_failed", type::Error, true},
+    {"sound_load_failed",      type::Error, true},
 };
+// clang-format on
 static_assert(std::size(Events) == event::Count);
 
 constexpr const Event& EventOf(event::Id id) { return Events[id]; }
