@@ -241,7 +241,7 @@ TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
     ASSERT_TRUE(file.resize(bytes));
   };
   sized("big.wav", 40 << 20);  // past any sound the daemon plays
-  sized("over.wav", static_cast<qint64>(protocol::kMaxUserFileBytes) + 1);
+  sized("over.wav", static_cast<qint64>(protocol::MaxUserFileBytes) + 1);
   writeFile(from("back\\slash.wav"), "x");
   SoundLibrary library;
   for (const char* name :

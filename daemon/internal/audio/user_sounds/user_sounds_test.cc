@@ -208,7 +208,7 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   big.resize(big.size() + bigSize);
   // A byte past the largest file, all of it but a short sound in one chunk.
   std::string over = "junk";
-  const auto overSize = static_cast<uint32_t>(protocol::kMaxUserFileBytes + 1 - w.size() - 8);
+  const auto overSize = static_cast<uint32_t>(protocol::MaxUserFileBytes + 1 - w.size() - 8);
   for (int i = 0; i < 4; ++i) over += static_cast<char>(overSize >> (8 * i) & 0xff);
   over.resize(over.size() + overSize);
   std::string empties;
