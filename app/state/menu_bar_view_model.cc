@@ -49,6 +49,8 @@ void MenuBarViewModel::initialize() {
       emit self->sensorMissingChanged(false);
     }
     if (running) self->setMicrophoneUnavailable(false);
+    // A new daemon sets its sound output up afresh, and says if it fails.
+    if (running) self->setSoundUnavailable(false);
     emit self->daemonRunningChanged(running);
   };
   ipcClient_->start();
@@ -89,6 +91,12 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
   emit microphoneUnavailableChanged(unavailable);
 }
 
+void MenuBarViewModel::setSoundUnavailable(bool unavailable) {
+  if (soundUnavailable_ == unavailable) return;
+  soundUnavailable_ = unavailable;
+  emit soundUnavailableChanged(unavailable);
+}
+
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
   namespace action = protocol::action;
   const bool isEvent = event.type == protocol::type::kEvent;
@@ -110,6 +118,7 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
       emit sensorMissingChanged(true);
     }
     if (event.action == action::kMicrophoneUnavailable) setMicrophoneUnavailable(true);
+    if (event.action == action::kAudioInitFailed) setSoundUnavailable(true);
     if (event.action == action::kSoundLoadFailed) {
       emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
     }

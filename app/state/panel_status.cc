@@ -6,7 +6,7 @@ namespace panel_status {
 namespace {
 
 // The texts keep the panel's translation context.
-QString text(const Facts& f) {
+QString detectionText(const Facts& f) {
   if (!f.daemonRunning) return QCoreApplication::translate("ContentView", "Detection stopped");
   if (f.useMicrophone && f.microphoneUnavailable) {
     return QCoreApplication::translate("ContentView", "No microphone could be opened");
@@ -27,10 +27,21 @@ QString text(const Facts& f) {
   return QCoreApplication::translate("ContentView", "Active");
 }
 
+QString text(const Facts& f) {
+  QString text = detectionText(f);
+  // Hits still count, so what detection does stays said.
+  if (f.daemonRunning && f.soundUnavailable) {
+    text += QLatin1Char('\n') +
+            QCoreApplication::translate("ContentView", "No sound can play: no audio output found");
+  }
+  return text;
+}
+
 Tone tone(const Facts& f) {
   if (!f.daemonRunning) return Tone::kStopped;
   if (f.useMicrophone ? f.microphoneUnavailable : f.sensorMissing) return Tone::kWarning;
-  return f.paused ? Tone::kPaused : Tone::kActive;
+  if (f.paused) return Tone::kPaused;
+  return f.soundUnavailable ? Tone::kWarning : Tone::kActive;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct Case {
 
 constexpr char NoSensor[] = "No motion sensor found. Turn on Listen with microphone below.";
 
-// Facts: daemonRunning, paused, useMicrophone, sensorMissing, microphoneUnavailable.
+// Facts: daemonRunning, paused, useMicrophone, sensorMissing, microphoneUnavailable,
+// soundUnavailable.
 const Case Cases[] = {
     {"running", {true, false, false, false, false}, "Active", Tone::kActive},
     {"paused", {true, true, false, false, false}, "Paused", Tone::kPaused},
@@ -54,6 +55,28 @@ const Case Cases[] = {
      {true, false, false, false, true},
      "Active",
      Tone::kActive},
+    // No sound output: said beside what detection does, which goes on.
+    {"no sound",
+     {true, false, false, false, false, true},
+     "Active\nNo sound can play: no audio output found",
+     Tone::kWarning},
+    {"no sound, paused: still dimmed",
+     {true, true, false, false, false, true},
+     "Paused\nNo sound can play: no audio output found",
+     Tone::kPaused},
+    {"no sound, microphone only",
+     {true, false, true, true, false, true},
+     "Listening through the microphone\nNo sound can play: no audio output found",
+     Tone::kWarning},
+    {"no sound and no sensor",
+     {true, false, false, true, false, true},
+     "No motion sensor found. Turn on Listen with microphone below.\nNo sound can play: no audio "
+     "output found",
+     Tone::kWarning},
+    {"stopped says nothing of the sound",
+     {false, false, false, false, false, true},
+     "Detection stopped",
+     Tone::kStopped},
 };
 
 TEST(PanelStatusTest, TextAndToneForEachCombination) {
