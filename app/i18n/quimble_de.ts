@@ -115,6 +115,10 @@
         <source>Could not play “%1”</source>
         <translation>„%1“ lässt sich nicht abspielen</translation>
     </message>
+    <message>
+        <source>No sound can play: no audio output found</source>
+        <translation>Kein Ton möglich: keine Audioausgabe gefunden</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +137,10 @@
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Quimble öffnen</translation>
     </message>
 </context>
 <context>

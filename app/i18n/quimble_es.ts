@@ -115,6 +115,10 @@
         <source>Could not play “%1”</source>
         <translation>No se pudo reproducir «%1»</translation>
     </message>
+    <message>
+        <source>No sound can play: no audio output found</source>
+        <translation>No se puede reproducir sonido: no hay salida de audio</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +137,10 @@
     <message>
         <source>Quit</source>
         <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Abrir Quimble</translation>
     </message>
 </context>
 <context>

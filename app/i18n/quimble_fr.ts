@@ -115,6 +115,10 @@
         <source>Could not play “%1”</source>
         <translation>Impossible de jouer «&#xa0;%1&#xa0;»</translation>
     </message>
+    <message>
+        <source>No sound can play: no audio output found</source>
+        <translation>Aucun son possible&#xa0;: aucune sortie audio trouvée</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +137,10 @@
     <message>
         <source>Quit</source>
         <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Ouvrir Quimble</translation>
     </message>
 </context>
 <context>
