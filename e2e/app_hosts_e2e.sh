@@ -39,6 +39,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -49,7 +50,9 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   # A case run as another user leaves its verdict here too.
   chmod 1777 "$verdicts"
   export QUIMBLE_HOST_VERDICTS=$verdicts
-  for case in ${*:-$all_cases}; do
+  cases=${*:-$all_cases}
+  [ "$cases" != shells ] || cases=$shell_cases
+  for case in $cases; do
     # Each case on a session bus of its own; it leaves its verdict in a file.
     QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
     verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
@@ -77,6 +80,8 @@ cleanup() {
 trap cleanup EXIT INT TERM
 fail() {
   echo "app_hosts_e2e: FAIL: $case: $*" >&2
+  # What the screen showed then.
+  if [ -n "$shots" ] && command -v shot >/dev/null; then shot 2>/dev/null && keep "$work/root.png" fail; fi
   for log in app host; do
     echo "--- $log" >&2
     tail -n 15 "$work/$log.log" >&2 2>/dev/null || true
@@ -335,6 +340,304 @@ waybar_case() {
 }
 case $case in
   waybar-*) waybar_case ;;
+esac
+
+# --- The desktops' own shells, GNOME Shell and KDE Plasma, on a 1024x768
+# X server. Their bars are not windows of their own that the test can ask
+# for the tray's place, so the icon is what changed on the bar when the app
+# came, and a shell's menu (GNOME draws it inside its own window) is what
+# changed below the bar when it was opened.
+SW=1024 SH=768
+screen_sum() { convert "$1" -depth 8 rgb:- | md5sum; }
+# Where the bar lies, from the room it takes from the work area.
+bar_from_workarea() {
+  # shellcheck disable=SC2046
+  set -- $(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# -ge 4 ] || return 1
+  if [ "$2" -gt 0 ]; then
+    BAR_Y=0 BAR_H=$2
+  elif [ $(($2 + $4)) -lt $SH ]; then
+    BAR_Y=$(($2 + $4)) BAR_H=$((SH - $2 - $4))
+  else
+    return 1
+  fi
+}
+# The screen as the host has finished drawing it: the same in two shots.
+screen_settled() {
+  shot
+  now=$(screen_sum "$work/root.png")
+  [ "$now" = "${bar_last:-}" ] && cp "$work/root.png" "$work/before.png" && return 0
+  bar_last=$now
+  sleep 0.3
+  return 1
+}
+# diff_box <before> <after> <x> <y> <w> <h>: the box of what differs in that
+# stretch, as "w h x y" in screen pixels; fails when nothing does.
+diff_box() {
+  # shellcheck disable=SC2046
+  set -- $(convert "$1" "$2" -compose difference -composite -crop "$5x$6+$3+$4" +repage \
+    -colorspace gray -threshold 6% -trim -format '%w %h %X %Y' info: 2>/dev/null) "$3" "$4"
+  [ $# -eq 6 ] && [ "$1" -gt 1 ] || return 1
+  echo "$1 $2 $((${3#+} + $5)) $((${4#+} + $6))"
+}
+# The app's icon: what is new on the bar since before.png.
+icon_appeared() {
+  shot
+  box=$(diff_box "$work/before.png" "$work/root.png" 0 $BAR_Y $SW $BAR_H) || return 1
+  # shellcheck disable=SC2086
+  set -- $box
+  [ "$1" -ge 8 ] && [ "$1" -le 48 ] || return 1
+  IW=$1 IH=$2 IX=$3 IY=$4
+}
+# The icon drawn where it was found.
+icon_there() {
+  shot
+  m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" $((IX - 3)) $((BAR_Y + 1)) \
+    $((IW + 6)) $((BAR_H - 2))) || return 1
+}
+# A menu that is open: what differs off the bar from before.png (the bare
+# desktop), settled (a shell's menu slides and fades in). Sets MX MY MW MH.
+menu_appeared() {
+  shot
+  if [ "$BAR_Y" -eq 0 ]; then off_y=$BAR_H; else off_y=0; fi
+  box=$(diff_box "$work/before.png" "$work/root.png" 0 $off_y $SW $((SH - BAR_H))) || return 1
+  # shellcheck disable=SC2086
+  set -- $box
+  [ "$1" -ge 60 ] && [ "$2" -ge 40 ] && [ "$1" -lt 400 ] || return 1
+  [ "$box" = "${menu_last:-}" ] || { menu_last=$box; sleep 0.2; return 1; }
+  MW=$1 MH=$2 MX=$3 MY=$4
+}
+click_icon() {
+  menu_last=""
+  xdotool mousemove $cx $cy click "$1"
+}
+# The panel as the issue of a click: wholly on screen, no frame, within
+# 8 px of the bar and over the icon's column.
+panel_placed() {
+  wait_for 10 find_panel || fail "$1 opened no panel"
+  frame=$(xprop -id "$PANEL" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+  case $frame in
+    "" | "0, 0, 0, 0") ;;
+    *) fail "the panel has a window frame ($frame)" ;;
+  esac
+  at="${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+  [ "$PANEL_X" -ge 0 ] && [ "$PANEL_Y" -ge 0 ] && [ $((PANEL_X + PANEL_W)) -le $SW ] &&
+    [ $((PANEL_Y + PANEL_H)) -le $SH ] || fail "the panel at $at is not wholly on screen"
+  if [ "$BAR_Y" -eq 0 ]; then gap=$((PANEL_Y - BAR_H)); else gap=$((BAR_Y - PANEL_Y - PANEL_H)); fi
+  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] || fail "the panel at $at is $gap px off the bar"
+  [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
+    fail "the panel at $at is not over the icon at x=$cx"
+}
+bus_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+    string:"$1" 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p'
+}
+host_registered() {
+  dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true'
+}
+
+start_gnome_x11() {
+  command -v gnome-shell >/dev/null || skip "gnome-shell is not installed (tools/setup-debian.sh)"
+  extension=ubuntu-appindicators@ubuntu.com
+  enabled="'$extension'"
+  if [ "$case" = gnome-x11-noext ]; then
+    enabled=""
+  else
+    [ -d /usr/share/gnome-shell/extensions/$extension ] ||
+      skip "gnome-shell-extension-appindicator is not installed (tools/setup-debian.sh)"
+  fi
+  # Its settings from a key file of the case's own, not dconf (whose service
+  # the bus would start with the caller's home).
+  export GSETTINGS_BACKEND=keyfile
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  # No banners (the shell says at start that it cannot lock the screen).
+  printf "[org/gnome/shell]\nenabled-extensions=[%s]\ndisable-user-extensions=false\n%s\n%s\n" "$enabled" \
+    "[org/gnome/desktop/notifications]" "show-banners=false" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  # A system bus of its own: the shell asks it for logind, accounts and
+  # the network, and must not reach the machine's.
+  cat >"$work/system-bus.conf" <<CONF
+<busconfig><type>system</type><listen>unix:path=$work/system_bus</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$work/system-bus.conf" --fork --print-pid >"$work/system-bus.pid"
+  wm_pid="$wm_pid $(cat "$work/system-bus.pid")"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system_bus
+  gnome-shell --x11 --replace >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 30 'bus_owned org.gnome.Shell' || skip "gnome-shell did not start"
+  if [ -n "$enabled" ]; then
+    wait_for 20 "bus_owned org.kde.StatusNotifierWatcher" || { grep -v "meta_later\|^$" $work/host.log | head -50; } ||
+      skip "gnome-shell's AppIndicator extension did not come up"
+  fi
+}
+restart_gnome() {
+  old=$host_pid
+  gnome-shell --x11 --replace >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old gnome-shell did not give way"
+}
+
+start_kde_x11() {
+  for tool in kwin_x11 kded5 plasmashell; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR XDG_CACHE_HOME DISPLAY \
+    2>/dev/null || true
+  kwin_x11 --replace >"$work/wm.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  # The watcher is a module of kded5, loaded when asked for.
+  kded5 >"$work/kded.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  wait_for 20 'bus_owned org.kde.kded5' || skip "kded5 did not start"
+  dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null 2>&1 || true
+  wait_for 10 'bus_owned org.kde.StatusNotifierWatcher' || skip "kded5 gave no StatusNotifierWatcher"
+  plasmashell --no-respawn >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 30 host_registered || skip "plasmashell's system tray did not come up"
+}
+restart_kde() {
+  old=$host_pid
+  plasmashell --replace --no-respawn >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old plasmashell did not give way"
+}
+
+shell_case() {
+  unset QT_QPA_PLATFORM
+  export QT_QPA_PLATFORM=xcb
+  start_xvfb ${SW}x${SH}
+  case $case in
+    gnome-*) start_gnome_x11 ;;
+    kde-x11) start_kde_x11 ;;
+  esac
+  wait_for 20 bar_from_workarea || skip "the shell reserved no room for its bar"
+  # GNOME starts in the overview.
+  xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
+  bar_last=""
+  wait_for 20 screen_settled || fail "the screen never settled"
+  t0=$(date +%s%N)
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+
+  if [ "$case" = gnome-x11-noext ]; then
+    # No tray: the window, after the app's wait for one.
+    wait_for 20 find_panel || fail "with no tray no window showed"
+    after=$((($(date +%s%N) - t0) / 1000000))
+    grep -q '^No system tray available' "$work/app.log" || fail "the app did not say why it shows a window"
+    sleep 0.5
+    shot
+    keep "$work/root.png" window
+    echo "app_hosts_e2e: $case: the window after $after ms, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+    daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+    xdotool windowactivate --sync "$PANEL" key alt+F4 2>/dev/null || true
+    app_quits "Alt+F4 on the window"
+    [ -z "$daemon" ] || wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
+    echo "app_hosts_e2e: $case: closing the window quits, and the daemon with it"
+    echo pass >"$verdict_file"
+    exit 0
+  fi
+
+  # --- The icon on the bar, and its contrast there.
+  wait_for 20 icon_appeared || fail "no icon showed on the bar"
+  sleep 1  # the host has drawn its final icon
+  icon_appeared && icon_there || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
+  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
+  keep "$work/tray.png" tray
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+
+  # --- One click to the panel: on GNOME the click shows the menu, whose
+  # first entry opens it; on Plasma the click calls Activate.
+  case $case in
+    gnome-*) menu_button=1 ;;
+    *) menu_button=3 ;;
+  esac
+  open_panel() {
+    if [ $menu_button = 1 ]; then
+      click_icon 1
+      wait_for 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
+      xdotool mousemove $((MX + MW / 2)) $((MY + MH / 6)) click 1
+      panel_placed "\"Open Quimble\" in the menu a click shows"
+    else
+      click_icon 1
+      panel_placed "a click on the icon"
+    fi
+  }
+  open_panel
+  sleep 0.5
+  shot
+  keep "$work/root.png" panel
+  echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, over the icon at x=$cx"
+  # A click elsewhere closes it, and so does a second click on the icon.
+  xdotool mousemove 200 $((SH / 2)) click 1
+  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
+  open_panel
+  sleep 0.3
+  click_icon 1
+  wait_for 5 '! find_panel' || fail "a second click on the icon left the panel open"
+  sleep 0.7
+  ! menu_appeared || fail "the click that closed the panel also opened the menu"
+  echo "app_hosts_e2e: $case: a click elsewhere or on the icon closes it"
+
+  # --- The menu: as the shell read it, then "Start at Login" in it.
+  labels=$(grep -o '"Open Quimble"\|"Start at Login"\|"Quit"' "$work/menu-bus.log" | head -n 3 | tr '\n' ' ')
+  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] ||
+    fail "the shell read the menu as: $labels"
+  sleep 0.5
+  click_icon $menu_button
+  wait_for 10 menu_appeared || fail "no menu showed"
+  shot
+  keep "$work/root.png" menu
+  xdotool mousemove $((MX + MW / 2)) $((MY + MH / 2)) click 1
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" in the shell's menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu (${MW}x${MH}+${MX}+${MY}): \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+  sleep 0.5
+
+  # --- The shell restarts: the icon comes back, and no window meanwhile.
+  watcher=$(bus_owner org.kde.StatusNotifierWatcher)
+  case $case in
+    gnome-*) restart_gnome ;;
+    kde-*) restart_kde ;;
+  esac
+  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ]' ||
+    fail "no new watcher after the restart"
+  wait_for 30 host_registered || fail "the restarted shell has no tray"
+  wait_for 20 icon_there || fail "the icon did not come back after the restart"
+  # GNOME starts in the overview again; what the desktop looks like now.
+  xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
+  bar_last=""
+  wait_for 20 screen_settled || fail "the screen never settled after the restart"
+  find_panel && fail "a window showed after the restart"
+  ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
+  echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
+  sleep 1
+
+  # --- "Quit" from the menu: the app and its daemon end.
+  click_icon $menu_button
+  wait_for 10 menu_appeared || fail "no menu showed after the restart"
+  xdotool mousemove $((MX + MW / 2)) $((MY + MH * 5 / 6)) click 1
+  app_quits "\"Quit\" in the shell's menu"
+  [ -n "$daemon" ] || fail "the app ran no daemon"
+  wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
+  echo "app_hosts_e2e: $case: \"Quit\" quits, and the daemon with it"
+  echo pass >"$verdict_file"
+  exit 0
+}
+case $case in
+  gnome-* | kde-*)
+    # What the shell asks of the item's menu, and what it is told.
+    dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
+    monitor_pid=$!
+    shot() { import -window root "$work/root.png"; }
+    shell_case
+    ;;
 esac
 
 shot() { import -window root "$work/root.png"; }
