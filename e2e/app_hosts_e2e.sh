@@ -380,20 +380,34 @@ diff_box() {
   [ $# -eq 6 ] && [ "$1" -gt 1 ] || return 1
   echo "$1 $2 $((${3#+} + $5)) $((${4#+} + $6))"
 }
-# The app's icon: what is new on the bar since before.png.
+# The app's icon: what is new on the bar's right part since before.png.
+# The shells put a new item left of the others, which may move, and so may
+# a clock: the icon is the square at the left of what changed.
 icon_appeared() {
   shot
-  box=$(diff_box "$work/before.png" "$work/root.png" 0 $BAR_Y $SW $BAR_H) || return 1
+  box=$(diff_box "$work/before.png" "$work/root.png" $((SW / 2 + 80)) $BAR_Y $((SW / 2 - 80)) $BAR_H) ||
+    return 1
   # shellcheck disable=SC2086
   set -- $box
-  [ "$1" -ge 8 ] && [ "$1" -le 48 ] || return 1
-  IW=$1 IH=$2 IX=$3 IY=$4
+  [ "$2" -ge 8 ] && [ "$2" -le 48 ] || return 1
+  IW=$2 IH=$2 IX=$3 IY=$4
+  icon_there
 }
-# The icon drawn where it was found.
+# The icon drawn where it was found; sets IX IY IW IH to its pixels' box.
 icon_there() {
   shot
   m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" $((IX - 3)) $((BAR_Y + 1)) \
     $((IW + 6)) $((BAR_H - 2))) || return 1
+  eval "$(echo "$m" | sed -n 's/.*icon=\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/IW=\1 IH=\2 IX=\3 IY=\4/p')"
+}
+# within <seconds> <shell condition>: as wait_for, for conditions that take
+# a while to test (a screenshot each): a limit in time, not in tries.
+within() {
+  end=$(($(date +%s) + $1)); shift
+  until eval "$@"; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
 }
 # A menu that is open: what differs off the bar from before.png (the bare
 # desktop), settled (a shell's menu slides and fades in). Sets MX MY MW MH.
@@ -517,7 +531,7 @@ shell_case() {
   # GNOME starts in the overview.
   xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
   bar_last=""
-  wait_for 20 screen_settled || fail "the screen never settled"
+  within 20 screen_settled || fail "the screen never settled"
   t0=$(date +%s%N)
   "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -541,7 +555,7 @@ shell_case() {
   fi
 
   # --- The icon on the bar, and its contrast there.
-  wait_for 20 icon_appeared || fail "no icon showed on the bar"
+  within 20 icon_appeared || fail "no icon showed on the bar"
   sleep 1  # the host has drawn its final icon
   icon_appeared && icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
@@ -562,7 +576,7 @@ shell_case() {
   open_panel() {
     if [ $menu_button = 1 ]; then
       click_icon 1
-      wait_for 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
+      within 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
       xdotool mousemove $((MX + MW / 2)) $((MY + MH / 6)) click 1
       panel_placed "\"Open Quimble\" in the menu a click shows"
     else
@@ -592,7 +606,7 @@ shell_case() {
     fail "the shell read the menu as: $labels"
   sleep 0.5
   click_icon $menu_button
-  wait_for 10 menu_appeared || fail "no menu showed"
+  within 10 menu_appeared || fail "no menu showed"
   shot
   keep "$work/root.png" menu
   xdotool mousemove $((MX + MW / 2)) $((MY + MH / 2)) click 1
@@ -609,11 +623,11 @@ shell_case() {
   wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ]' ||
     fail "no new watcher after the restart"
   wait_for 30 host_registered || fail "the restarted shell has no tray"
-  wait_for 20 icon_there || fail "the icon did not come back after the restart"
+  within 20 icon_there || fail "the icon did not come back after the restart"
   # GNOME starts in the overview again; what the desktop looks like now.
   xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
   bar_last=""
-  wait_for 20 screen_settled || fail "the screen never settled after the restart"
+  within 20 screen_settled || fail "the screen never settled after the restart"
   find_panel && fail "a window showed after the restart"
   ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
   echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
@@ -621,7 +635,7 @@ shell_case() {
 
   # --- "Quit" from the menu: the app and its daemon end.
   click_icon $menu_button
-  wait_for 10 menu_appeared || fail "no menu showed after the restart"
+  within 10 menu_appeared || fail "no menu showed after the restart"
   xdotool mousemove $((MX + MW / 2)) $((MY + MH * 5 / 6)) click 1
   app_quits "\"Quit\" in the shell's menu"
   [ -n "$daemon" ] || fail "the app ran no daemon"

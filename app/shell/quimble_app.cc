@@ -26,6 +26,9 @@ constexpr int PressToClickMs = 250;
 // A StatusNotifier host calls Activate after the release and a bus round
 // trip; a press elsewhere and then a click on the icon takes longer.
 constexpr int PressToActivateMs = 500;
+// How far from the position a host reported for the icon a press may land
+// and still be on the icon (hosts report the click, or the icon's corner).
+constexpr int IconReachPx = 64;
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 }  // namespace
@@ -292,9 +295,13 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
       // A popup sees the press that lands outside it, which closes it.
       auto* press = static_cast<QMouseEvent*>(event);
       if (!panel_->rect().contains(press->position().toPoint())) {
-        closedByPressOnIcon_ =
-            tray_ != nullptr && tray_->geometry().contains(press->globalPosition().toPoint());
-        closedByPressOutside_ = true;
+        const QPoint at = press->globalPosition().toPoint();
+        closedByPressOnIcon_ = tray_ != nullptr && tray_->geometry().contains(at);
+        // A StatusNotifier host says where the icon is only in its Activate,
+        // after the press: a press far from where it said last time is not
+        // on the icon, and the click on the icon that may follow opens.
+        closedByPressOutside_ =
+            lastHostClick_.isNull() || (at - lastHostClick_).manhattanLength() <= IconReachPx;
         sincePressOutside_.start();
       }
     } else if (event->type() == QEvent::WindowDeactivate && panel_->windowType() == Qt::Tool &&

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ class QuimbleAppTest : public QObject {
   void noTrayWithinTheWaitShowsTheWindow();
   void trayBackWithinTheGraceKeepsTheIcon();
   void menuEntryOpensThePanelWhereTheIconIs();
+  void pressThatClosedThePanelOnlyEatsAClickOnTheIcon();
   void terminationSignalsQuitTheEventLoop_data();
   void terminationSignalsQuitTheEventLoop();
 
@@ -353,6 +355,40 @@ void QuimbleAppTest::menuEntryOpensThePanelWhereTheIconIs() {
   open->trigger();
   QVERIFY(app.panel().isVisible());
   app.panel().hide();
+}
+
+void QuimbleAppTest::pressThatClosedThePanelOnlyEatsAClickOnTheIcon() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  FakeTrayWatch* trays = watch.get();
+  QuimbleApp app(std::move(watch), std::make_unique<FakeItem>());
+  trays->set(true, true, false);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QPoint icon(screen.right() - 30, screen.bottom() - 12);
+  struct Case {
+    const char* what;
+    QPoint press;
+    bool opensAgain;
+  };
+  const Case cases[] = {
+      // The press on the icon closes it, and the host's Activate for that
+      // same click must not open it again.
+      {"a press on the icon", icon + QPoint(3, -2), false},
+      // A press elsewhere closes it; a quick click on the icon then opens.
+      {"a press on the desktop", screen.center(), true},
+  };
+  for (const Case& c : cases) {
+    app.activateAt(icon);
+    QVERIFY2(app.panel().isVisible(), c.what);
+    QMouseEvent press(QEvent::MouseButtonPress, app.panel().mapFromGlobal(QPointF(c.press)),
+                      QPointF(c.press), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&app.panel(), &press);
+    QVERIFY2(!app.panel().isVisible(), c.what);
+    app.activateAt(icon);
+    QVERIFY2(app.panel().isVisible() == c.opensAgain, c.what);
+    app.panel().hide();
+    testing_support::spinEventLoop(600);
+  }
 }
 
 void QuimbleAppTest::terminationSignalsQuitTheEventLoop_data() {
