@@ -54,8 +54,10 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   [ "$cases" != shells ] || cases=$shell_cases
   for case in $cases; do
     # Each case on a session bus of its own; it leaves its verdict in a file.
+    started=$(date +%s)
     QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
     verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
+    echo "app_hosts_e2e: $case: $verdict in $(($(date +%s) - started)) s"
     case $verdict in
       pass) passed=$((passed + 1)) ;;
       skip) skipped=$((skipped + 1)) ;;
@@ -73,8 +75,20 @@ verdict_file=$QUIMBLE_HOST_VERDICTS/$case
 echo fail >"$verdict_file"
 work=$(mktemp -d /tmp/quimble-hosts-e2e.XXXXXX)
 xvfb_pid="" wm_pid="" host_pid="" app_pid="" monitor_pid=""
+# The processes on the case's own session bus, which it started or the bus
+# started for it (a shell's helpers): they would hold the bus's output open.
+bus_clients() {
+  for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.ListNames 2>/dev/null | sed -n 's/.*string ":\(.*\)"/:\1/p'); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:"$name" 2>/dev/null | sed -n 's/.*uint32 //p'
+  done | sort -u | grep -vx "$$"
+}
+own_bus_clients=false
 cleanup() {
-  for pid in $app_pid $monitor_pid $host_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  helpers=""
+  [ "$own_bus_clients" = false ] || helpers=$(bus_clients)
+  for pid in $app_pid $monitor_pid $host_pid $wm_pid $xvfb_pid $helpers; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -557,7 +571,7 @@ shell_case() {
   # --- The icon on the bar, and its contrast there.
   within 20 icon_appeared || fail "no icon showed on the bar"
   sleep 1  # the host has drawn its final icon
-  icon_appeared && icon_there || fail "the icon went from the bar: $m"
+  icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
   cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
@@ -650,6 +664,7 @@ case $case in
     dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
     monitor_pid=$!
     shot() { import -window root "$work/root.png"; }
+    own_bus_clients=true
     shell_case
     ;;
 esac
@@ -767,8 +782,8 @@ if [ "$sni_host" = true ]; then
   grep -q '"Start at Login"' "$work/menu-bus.log" && grep -q '"Quit"' "$work/menu-bus.log" ||
     fail "the host did not get \"Start at Login\" and \"Quit\" from the item's menu"
 fi
-# Two entries: "Start at Login" in the upper half, "Quit" in the lower.
-xdotool mousemove $((MX + MW / 2)) $((MY + MH / 4)) click 1
+# Three entries: "Open Quimble", "Start at Login" in the middle, "Quit".
+xdotool mousemove $((MX + MW / 2)) $((MY + MH / 2)) click 1
 wait_for 10 '[ -f "$autostart_entry" ]' ||
   fail "a click on \"Start at Login\" in the host's menu wrote no autostart entry"
 echo "app_hosts_e2e: $case: a right click shows the menu (${MW}x${MH}+${MX}+${MY}); \"Start at Login\" works"
@@ -799,7 +814,7 @@ sleep 0.5
 
 # --- "Quit" from the menu.
 open_menu
-xdotool mousemove $((MX + MW / 2)) $((MY + MH * 3 / 4)) click 1
+xdotool mousemove $((MX + MW / 2)) $((MY + MH * 5 / 6)) click 1
 app_quits "\"Quit\" in the host's menu"
 echo "app_hosts_e2e: $case: \"Quit\" in the host's menu quits"
 echo pass >"$verdict_file"
