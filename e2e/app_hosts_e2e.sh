@@ -39,7 +39,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
-shell_cases="gnome-x11 gnome-x11-noext kde-x11"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11 gnome-wayland"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -95,7 +95,10 @@ trap cleanup EXIT INT TERM
 fail() {
   echo "app_hosts_e2e: FAIL: $case: $*" >&2
   # What the screen showed then.
-  if [ -n "$shots" ] && command -v shot >/dev/null; then shot 2>/dev/null && keep "$work/root.png" fail; fi
+  if [ -n "$shots" ] && command -v shot >/dev/null; then
+    shot 2>/dev/null && keep "$work/root.png" fail
+    [ ! -f "$work/before.png" ] || keep "$work/before.png" fail-before
+  fi
   for log in app host; do
     echo "--- $log" >&2
     tail -n 15 "$work/$log.log" >&2 2>/dev/null || true
@@ -399,7 +402,7 @@ diff_box() {
 # a clock: the icon is the square at the left of what changed.
 icon_appeared() {
   shot
-  box=$(diff_box "$work/before.png" "$work/root.png" $((SW / 2 + 80)) $BAR_Y $((SW / 2 - 80)) $BAR_H) ||
+  box=$(diff_box "$work/before.png" "$work/root.png" $((SW / 2 + 100)) $BAR_Y $((SW / 2 - 100)) $BAR_H) ||
     return 1
   # shellcheck disable=SC2086
   set -- $box
@@ -435,15 +438,19 @@ menu_appeared() {
   [ "$box" = "${menu_last:-}" ] || { menu_last=$box; sleep 0.2; return 1; }
   MW=$1 MH=$2 MX=$3 MY=$4
 }
+# pointer_click <x> <y> <button>: on X11 through the X server; on Wayland
+# the case redefines it.
+pointer_click() { xdotool mousemove "$1" "$2" click "$3"; }
 click_icon() {
   menu_last=""
-  xdotool mousemove $cx $cy click "$1"
+  pointer_click $cx $cy "$1"
 }
 # The panel as the issue of a click: wholly on screen, no frame, within
 # 8 px of the bar and over the icon's column.
 panel_placed() {
   wait_for 10 find_panel || fail "$1 opened no panel"
-  frame=$(xprop -id "$PANEL" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+  frame=""
+  [ "$on_wayland" = true ] || frame=$(xprop -id "$PANEL" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
   case $frame in
     "" | "0, 0, 0, 0") ;;
     *) fail "the panel has a window frame ($frame)" ;;
@@ -452,10 +459,14 @@ panel_placed() {
   [ "$PANEL_X" -ge 0 ] && [ "$PANEL_Y" -ge 0 ] && [ $((PANEL_X + PANEL_W)) -le $SW ] &&
     [ $((PANEL_Y + PANEL_H)) -le $SH ] || fail "the panel at $at is not wholly on screen"
   if [ "$BAR_Y" -eq 0 ]; then gap=$((PANEL_Y - BAR_H)); else gap=$((BAR_Y - PANEL_Y - PANEL_H)); fi
-  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] || fail "the panel at $at is $gap px off the bar"
-  [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
-    fail "the panel at $at is not over the icon at x=$cx"
+  placed=true
+  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
+    placed=false
+  # On Wayland the compositor places the window (docs/desktops.md).
+  [ "$placed" = true ] || [ "$on_wayland" = true ] ||
+    fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
 }
+on_wayland=false
 bus_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
     string:"$1" 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p'
@@ -492,13 +503,62 @@ CONF
   dbus-daemon --config-file="$work/system-bus.conf" --fork --print-pid >"$work/system-bus.pid"
   wm_pid="$wm_pid $(cat "$work/system-bus.pid")"
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system_bus
-  gnome-shell --x11 --replace >"$work/host.log" 2>&1 &
+  if [ "${1:-}" = wayland ]; then
+    enabled="$enabled, 'shell-test@quimble.github.io'"
+    printf "[org/gnome/shell]\nenabled-extensions=[%s]\ndisable-user-extensions=false\n%s\n%s\n" "$enabled" \
+      "[org/gnome/desktop/notifications]" "show-banners=false" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    gnome-shell --wayland --headless --virtual-monitor ${SW}x${SH} --wayland-display quimble-hosts-e2e \
+      >"$work/host.log" 2>&1 &
+  else
+    gnome-shell --x11 --replace >"$work/host.log" 2>&1 &
+  fi
   host_pid=$!
   wait_for 30 'bus_owned org.gnome.Shell' || skip "gnome-shell did not start"
   if [ -n "$enabled" ]; then
     wait_for 20 "bus_owned org.kde.StatusNotifierWatcher" || { grep -v "meta_later\|^$" $work/host.log | head -50; } ||
       skip "gnome-shell's AppIndicator extension did not come up"
   fi
+}
+# GNOME starts in the overview.
+leave_overview() { xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape; }
+
+# GNOME Shell as a headless Wayland compositor. No client may list its
+# windows, read its screen or move its pointer there, so an extension of the
+# test's own (testing/gnome-shell-test-extension) does, over D-Bus.
+start_gnome_wayland() {
+  extensions_dir=$work/data/gnome-shell/extensions
+  mkdir -p "$extensions_dir"
+  cp -R "$root/testing/gnome-shell-test-extension" "$extensions_dir/shell-test@quimble.github.io"
+  export XDG_DATA_HOME=$work/data
+  unset DISPLAY
+  start_gnome_x11 wayland
+  on_wayland=true
+  export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=quimble-hosts-e2e
+  unset DISPLAY
+  test_call() {
+    dbus-send --session --print-reply --dest=org.gnome.Shell /io/github/quimble/ShellTest \
+      io.github.quimble.ShellTest."$@"
+  }
+  # The top bar's room, once the shell has laid it out.
+  bar_laid_out() {
+    # shellcheck disable=SC2046
+    set -- $(test_call WorkArea 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p')
+    [ $# -eq 4 ] && [ "$2" -gt 0 ] && BAR_Y=0 BAR_H=$2
+  }
+  wait_for 20 bar_laid_out || skip "the test's shell extension did not load, or the shell has no top bar"
+  shot() { test_call Screenshot string:"$work/root.png" | grep -q 'boolean true'; }
+  pointer_click() { test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null; }
+  leave_overview() { test_call HideOverview >/dev/null; }
+  find_panel() {
+    set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
+import json, sys
+for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
+    if w["title"] == "Quimble" and w["width"] == 250:
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]))
+        break')
+    [ $# -eq 5 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5))
+  }
 }
 restart_gnome() {
   old=$host_pid
@@ -534,16 +594,19 @@ restart_kde() {
 }
 
 shell_case() {
-  unset QT_QPA_PLATFORM
-  export QT_QPA_PLATFORM=xcb
-  start_xvfb ${SW}x${SH}
   case $case in
-    gnome-*) start_gnome_x11 ;;
-    kde-x11) start_kde_x11 ;;
+    gnome-wayland) start_gnome_wayland ;;
+    *)
+      export QT_QPA_PLATFORM=xcb
+      start_xvfb ${SW}x${SH}
+      case $case in
+        gnome-*) start_gnome_x11 ;;
+        kde-x11) start_kde_x11 ;;
+      esac
+      wait_for 20 bar_from_workarea || skip "the shell reserved no room for its bar"
+      ;;
   esac
-  wait_for 20 bar_from_workarea || skip "the shell reserved no room for its bar"
-  # GNOME starts in the overview.
-  xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
+  leave_overview
   bar_last=""
   within 20 screen_settled || fail "the screen never settled"
   t0=$(date +%s%N)
@@ -571,7 +634,7 @@ shell_case() {
   # --- The icon on the bar, and its contrast there.
   within 20 icon_appeared || fail "no icon showed on the bar"
   sleep 1  # the host has drawn its final icon
-  icon_there || fail "the icon went from the bar: $m"
+  within 5 icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
   cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
@@ -591,7 +654,7 @@ shell_case() {
     if [ $menu_button = 1 ]; then
       click_icon 1
       within 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
-      xdotool mousemove $((MX + MW / 2)) $((MY + MH / 6)) click 1
+      pointer_click $((MX + MW / 2)) $((MY + MH / 6)) 1
       panel_placed "\"Open Quimble\" in the menu a click shows"
     else
       click_icon 1
@@ -602,16 +665,32 @@ shell_case() {
   sleep 0.5
   shot
   keep "$work/root.png" panel
-  echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, over the icon at x=$cx"
+  echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, icon at x=$cx"
+  [ "$placed" = true ] ||
+    echo "app_hosts_e2e: $case: NOTE: the compositor placed the panel, not against the bar over the icon"
+  [ "${PANEL_IN_TASKS:-0}" = 0 ] ||
+    echo "app_hosts_e2e: $case: NOTE: the panel is a window the shell lists among the tasks (window switcher)"
   # A click elsewhere closes it, and so does a second click on the icon.
-  xdotool mousemove 200 $((SH / 2)) click 1
+  pointer_click 200 $((SH / 2)) 1
+  if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
+    # A click on the bare desktop gives no other window the focus there.
+    echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
+    test_call Unfocus >/dev/null
+    wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+  fi
   wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
   open_panel
   sleep 0.3
   click_icon 1
-  wait_for 5 '! find_panel' || fail "a second click on the icon left the panel open"
+  wait_for 5 "! find_panel" || fail "a second click on the icon left the panel open"
   sleep 0.7
-  ! menu_appeared || fail "the click that closed the panel also opened the menu"
+  if menu_appeared; then
+    # On Wayland the shell sees the click that took the panel's focus.
+    [ "$on_wayland" = true ] || fail "the click that closed the panel also opened the menu"
+    echo "app_hosts_e2e: $case: NOTE: that click also opened the shell's menu"
+    pointer_click 200 $((SH / 2)) 1
+    within 5 '! menu_appeared' || fail "the menu did not close"
+  fi
   echo "app_hosts_e2e: $case: a click elsewhere or on the icon closes it"
 
   # --- The menu: as the shell read it, then "Start at Login" in it.
@@ -623,12 +702,20 @@ shell_case() {
   within 10 menu_appeared || fail "no menu showed"
   shot
   keep "$work/root.png" menu
-  xdotool mousemove $((MX + MW / 2)) $((MY + MH / 2)) click 1
+  pointer_click $((MX + MW / 2)) $((MY + MH / 2)) 1
   wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" in the shell's menu wrote no autostart entry"
   echo "app_hosts_e2e: $case: the menu (${MW}x${MH}+${MX}+${MY}): \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
   sleep 0.5
 
   # --- The shell restarts: the icon comes back, and no window meanwhile.
+  # (A Wayland shell cannot restart without ending the session.)
+  [ "$on_wayland" = true ] || shell_restarts
+  sleep 1
+
+  # --- "Quit" from the menu: the app and its daemon end.
+  shell_quits
+}
+shell_restarts() {
   watcher=$(bus_owner org.kde.StatusNotifierWatcher)
   case $case in
     gnome-*) restart_gnome ;;
@@ -639,18 +726,17 @@ shell_case() {
   wait_for 30 host_registered || fail "the restarted shell has no tray"
   within 20 icon_there || fail "the icon did not come back after the restart"
   # GNOME starts in the overview again; what the desktop looks like now.
-  xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape
+  leave_overview
   bar_last=""
   within 20 screen_settled || fail "the screen never settled after the restart"
   find_panel && fail "a window showed after the restart"
   ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
   echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
-  sleep 1
-
-  # --- "Quit" from the menu: the app and its daemon end.
+}
+shell_quits() {
   click_icon $menu_button
   within 10 menu_appeared || fail "no menu showed after the restart"
-  xdotool mousemove $((MX + MW / 2)) $((MY + MH * 5 / 6)) click 1
+  pointer_click $((MX + MW / 2)) $((MY + MH * 5 / 6)) 1
   app_quits "\"Quit\" in the shell's menu"
   [ -n "$daemon" ] || fail "the app ran no daemon"
   wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"

@@ -76,8 +76,13 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     }
     // A host opens the menu on a click on the icon, so the pointer is on the
     // icon then; by the time an entry is chosen it is down in the menu.
-    connect(iconMenu_.get(), &QMenu::aboutToShow, this,
-            [this] { pointerAtMenu_ = onWayland() ? QPoint() : QCursor::pos(); });
+    connect(iconMenu_.get(), &QMenu::aboutToShow, this, [this] {
+      pointerAtMenu_ = onWayland() ? QPoint() : QCursor::pos();
+      // That click, with the panel open, means "close", as a click on the
+      // icon does elsewhere; GNOME on Wayland keeps the panel's focus when
+      // its own bar is clicked, so nothing else would close it.
+      if (hasTrayIcon() && panel_->isVisible()) panel_->hide();
+    });
   }
   connect(panel_.get(), &ContentView::iconColorChanged, this, &QuimbleApp::colourTrayIcon);
 

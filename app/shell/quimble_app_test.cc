@@ -354,7 +354,9 @@ void QuimbleAppTest::menuEntryOpensThePanelWhereTheIconIs() {
   // An entry chosen while the panel is open leaves it open.
   open->trigger();
   QVERIFY(app.panel().isVisible());
-  app.panel().hide();
+  // A host opening the menu again (a click on the icon) closes it.
+  emit menu->aboutToShow();
+  QVERIFY(!app.panel().isVisible());
 }
 
 void QuimbleAppTest::pressThatClosedThePanelOnlyEatsAClickOnTheIcon() {
