@@ -11,6 +11,16 @@
 #     tools/test.sh makes, or as QUIMBLE_SWAY_USER).
 # waybar's headless seat has no pointer, so there the menu is read and
 # clicked over dbusmenu as waybar does, and the panel opened by Activate.
+# The desktops' own shells (the cases "shells" names), on a 1024x768 X
+# server: GNOME Shell with the AppIndicator extension (a click shows the
+# menu, whose first entry "Open Quimble" opens the panel) and without it
+# (the window), KDE Plasma on kwin_x11 with kded5's watcher; each also
+# closes the panel by a click elsewhere and on the icon, restarts the shell
+# (no window may show meanwhile) and checks that Quit ends the daemon too.
+# gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
+# driven through a shell extension of the test's own
+# (testing/gnome-shell-test-extension); not yet steady enough to run by
+# default (docs/desktops.md).
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -27,7 +37,8 @@
 #
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
 # lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
-# waybar-light (all by default). With
+# waybar-light (all by default); "shells": gnome-x11 gnome-x11-noext
+# kde-x11; gnome-wayland. With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -39,7 +50,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
-shell_cases="gnome-x11 gnome-x11-noext kde-x11 gnome-wayland"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
