@@ -694,8 +694,7 @@ shell_case() {
   sleep 0.3
   click_icon 1
   wait_for 5 "! find_panel" || fail "a second click on the icon left the panel open"
-  sleep 0.7
-  if menu_appeared; then
+  if within 2 menu_appeared; then
     # On Wayland the shell sees the click that took the panel's focus.
     [ "$on_wayland" = true ] || fail "the click that closed the panel also opened the menu"
     echo "app_hosts_e2e: $case: NOTE: that click also opened the shell's menu"

@@ -59,8 +59,12 @@ class ShellTest {
     const now = () => GLib.get_monotonic_time();
     this._pointer.notify_absolute_motion(now(), x, y);
     if (button > 0) {
+      // Released a moment later, as a hand would.
       this._pointer.notify_button(now(), button, Clutter.ButtonState.PRESSED);
-      this._pointer.notify_button(now(), button, Clutter.ButtonState.RELEASED);
+      GLib.timeout_add(GLib.PRIORITY_DEFAULT, 60, () => {
+        this._pointer.notify_button(now(), button, Clutter.ButtonState.RELEASED);
+        return GLib.SOURCE_REMOVE;
+      });
     }
   }
 }
