@@ -116,8 +116,20 @@
         <translation>„%1“ lässt sich nicht abspielen</translation>
     </message>
     <message>
-        <source>No sound can play: no audio output found</source>
-        <translation>Kein Ton möglich: keine Audioausgabe gefunden</translation>
+        <source>Paused, and no sound can play</source>
+        <translation>Pausiert, und kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>Hört zu, aber kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Aktiv und hört zu, aber kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Aktiv, aber kein Ton möglich</translation>
     </message>
 </context>
 <context>

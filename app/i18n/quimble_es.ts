@@ -116,8 +116,20 @@
         <translation>No se pudo reproducir «%1»</translation>
     </message>
     <message>
-        <source>No sound can play: no audio output found</source>
-        <translation>No se puede reproducir sonido: no hay salida de audio</translation>
+        <source>Paused, and no sound can play</source>
+        <translation>En pausa, y no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>Escuchando, pero no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Activo y escuchando, pero no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Activo, pero no puede sonar nada</translation>
     </message>
 </context>
 <context>

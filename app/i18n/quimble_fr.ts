@@ -116,8 +116,20 @@
         <translation>Impossible de jouer «&#xa0;%1&#xa0;»</translation>
     </message>
     <message>
-        <source>No sound can play: no audio output found</source>
-        <translation>Aucun son possible&#xa0;: aucune sortie audio trouvée</translation>
+        <source>Paused, and no sound can play</source>
+        <translation>En pause, et aucun son possible</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>À l’écoute, mais aucun son possible</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Actif et à l’écoute, mais aucun son possible</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Actif, mais aucun son possible</translation>
     </message>
 </context>
 <context>

@@ -18,9 +18,11 @@ void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
   // No sound output: said beside "Active", with the warning's dot, until
   // the daemon that reported it is gone.
   MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
-  QCOMPARE(status->text(), QStringLiteral("Active\nNo sound can play: no audio output found"));
+  QCOMPARE(status->text(), QStringLiteral("Active, but no sound can play"));
   QCOMPARE(find<QWidget>(view, "statusDot")->property("color").value<QColor>(),
            panel_style::warningOrange());
+  // In the row's room: a third line would squeeze the settings below.
+  QVERIFY(status->heightForWidth(status->width()) <= status->height());
 
   const pid_t pid = MenuBarViewModel::shared().ipcClient()->daemonPid();
   QVERIFY(pid > 0);

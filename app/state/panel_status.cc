@@ -5,8 +5,9 @@
 namespace panel_status {
 namespace {
 
-// The texts keep the panel's translation context.
-QString detectionText(const Facts& f) {
+// The texts keep the panel's translation context. Each fits the status
+// row's two lines.
+QString text(const Facts& f) {
   if (!f.daemonRunning) return QCoreApplication::translate("ContentView", "Detection stopped");
   if (f.useMicrophone && f.microphoneUnavailable) {
     return QCoreApplication::translate("ContentView", "No microphone could be opened");
@@ -17,6 +18,19 @@ QString detectionText(const Facts& f) {
     return QCoreApplication::translate(
         "ContentView", "No motion sensor found. Turn on Listen with microphone below.");
   }
+  // Hits still count without a sound output, so what detection does stays
+  // said beside it.
+  if (f.soundUnavailable) {
+    if (f.paused)
+      return QCoreApplication::translate("ContentView", "Paused, and no sound can play");
+    if (f.useMicrophone) {
+      return f.sensorMissing
+                 ? QCoreApplication::translate("ContentView", "Listening, but no sound can play")
+                 : QCoreApplication::translate("ContentView",
+                                               "Active and listening, but no sound can play");
+    }
+    return QCoreApplication::translate("ContentView", "Active, but no sound can play");
+  }
   if (f.paused) return QCoreApplication::translate("ContentView", "Paused");
   if (f.useMicrophone) {
     return f.sensorMissing
@@ -25,16 +39,6 @@ QString detectionText(const Facts& f) {
                                              "Active, also listening through the microphone");
   }
   return QCoreApplication::translate("ContentView", "Active");
-}
-
-QString text(const Facts& f) {
-  QString text = detectionText(f);
-  // Hits still count, so what detection does stays said.
-  if (f.daemonRunning && f.soundUnavailable) {
-    text += QLatin1Char('\n') +
-            QCoreApplication::translate("ContentView", "No sound can play: no audio output found");
-  }
-  return text;
 }
 
 Tone tone(const Facts& f) {

@@ -36,8 +36,9 @@ struct Status {
 // "Detection stopped" while no daemon runs. Otherwise what fails the chosen
 // way of hearing comes first (no microphone could be opened; no sensor and
 // the microphone off, which says where the other way is, paused or not),
-// then "Paused", then what is listening. While no sound can play, a second
-// line says so beside that (and the dot is orange unless paused).
+// then "Paused", then what is listening. While no sound can play, the text
+// says so beside whether detection is active (and the dot is orange unless
+// paused).
 Status describe(const Facts& facts);
 
 }  // namespace panel_status
