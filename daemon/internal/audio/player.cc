@@ -29,7 +29,7 @@ namespace {
 
 // Levels of later hits.
 std::atomic<bool> dynamicsOn{false};
-std::atomic<double> dynamicsThreshold{protocol::kDefaultSensitivity};
+std::atomic<double> dynamicsThreshold{protocol::DefaultSensitivity};
 
 }  // namespace
 

@@ -34,9 +34,9 @@ using namespace testing_util;
 // The kinds are the extensions the app offers, one row each, and the first
 // bytes pick the row a file starts like.
 TEST(UserSoundsTest, KindTable) {
-  ASSERT_EQ(UserSoundKinds().size(), std::size(protocol::kAudioExtensions));
+  ASSERT_EQ(UserSoundKinds().size(), std::size(protocol::AudioExtensions));
   for (size_t i = 0; i < UserSoundKinds().size(); ++i) {
-    const std::string_view ext = protocol::kAudioExtensions[i];
+    const std::string_view ext = protocol::AudioExtensions[i];
     EXPECT_EQ(UserSoundKinds()[i].extension, ext);
     std::string upper(ext);
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
