@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
@@ -141,6 +142,42 @@ TEST(ListenerTest, MicrophoneHitsShareTheDeadTimeWithTheAccelerometer) {
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }
   // Done with the capture before the process ends and takes it down.
+  stopListening();
+}
+
+// With no monitor to read, the daemon's own sound, and the room's echo of
+// it for a moment after, is all that the microphone is taken to hear.
+TEST(ListenerTest, WithoutTheReferenceNothingDuringOrJustAfterTheOwnSoundCounts) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  {
+    std::lock_guard lock(captureMu);
+    captureWithReference = false;
+  }
+  Configure(true, false, 0.5);
+  // The window the player marks holds the output's buffering too. Measured
+  // on a sound long over, since the window never narrows.
+  const auto marked = std::chrono::steady_clock::now() - 10s;
+  audio::MarkSounding(-10s);
+  const auto buffering = audio::SoundingUntil() - marked;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds endsIn;  // the own sound ends this long after the slap
+    int hits;
+  };
+  const Case cases[] = {
+      {"a slap 300 ms after the own sound ended", -300ms, 1},
+      // Well within the tail, so that a slow run does not pass its end.
+      {"a slap 50 ms after the own sound ended", -50ms, 0},
+      {"a slap while the own sound plays", 100ms, 0},
+  };
+  for (const Case& c : cases) {
+    sensor::ResetHitGateForTesting();
+    hear(quiet(300));
+    audio::MarkSounding(c.endsIn - buffering);
+    hear(slap());
+    hear(quiet(50));
+    EXPECT_EQ(hitsSoon(), c.hits) << c.what;
+  }
   stopListening();
 }
 
