@@ -12,6 +12,7 @@
 #include "base/thread_annotations.h"
 #include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
+#include "daemon/internal/listen/echo_canceller.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
 #include "daemon/internal/sensor/hit_gate.h"
@@ -51,6 +52,7 @@ std::atomic<double> sensitivity{protocol::kDefaultSensitivity};
 // The capture thread's: made anew for each stream.
 std::unique_ptr<ImpactDetector> detector;
 std::unique_ptr<ReferenceOnsets> playback;
+std::unique_ptr<EchoCanceller> canceller;
 // Whether the capture reads what the output plays; set by the listener's
 // thread once the capture opened.
 std::atomic<bool> withReference{false};
@@ -93,10 +95,13 @@ void watchOwnSound(Clock::time_point now) {
   ownUntil = until;
 }
 
-void onReference(const int16_t* samples, size_t n) { playback->Feed(samples, n, Clock::now()); }
+void onReference(const int16_t* samples, size_t n) {
+  playback->Feed(samples, n, Clock::now());
+  canceller->FeedReference(samples, n);
+}
 
-void onFrames(const int16_t* samples, size_t n) {
-  watchOwnSound(Clock::now());
+// What the microphone heard, the echo of the reference taken out.
+void heard(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
   if (withReference.load(std::memory_order_relaxed)) playback->FeedMicrophone(samples, n);
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
@@ -111,6 +116,15 @@ void onFrames(const int16_t* samples, size_t n) {
     std::thread([magnitude] { onHitFn(magnitude); }).detach();
   } catch (const std::system_error& e) {
     base::Log(std::string("hit task failed to start: ") + e.what());
+  }
+}
+
+void onFrames(const int16_t* samples, size_t n) {
+  watchOwnSound(Clock::now());
+  if (withReference.load(std::memory_order_relaxed)) {
+    canceller->FeedMicrophone(samples, n, heard);
+  } else {
+    heard(samples, n);
   }
 }
 
@@ -167,6 +181,7 @@ void run() {
       mu.Unlock();
       detector = std::make_unique<ImpactDetector>();
       playback = std::make_unique<ReferenceOnsets>();
+      canceller = std::make_unique<EchoCanceller>();
       withReference.store(false);
       bool referenced = false;
       base::Status st = OpenCapture(onFrames, onReference, onLost, &referenced);
