@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "base/standard_fds.h"
-#include "daemon/internal/audio/large_buffers.h"
 #include "daemon/internal/audio/player.h"
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/user_sounds/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
 #include "daemon/internal/listen/listener.h"
 #include "daemon/internal/sensor/detector.h"
+#include "daemon/internal/system/large_buffers.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
 #include "daemon/sounds/sounds.h"
@@ -33,12 +33,12 @@ void onHit(double amplitude) {
   vorple::audio::PlayHitSound(amplitude);
 }
 
-// Runs on the motion source's thread, after the start-up lines: the
-// detector starts that thread only after the sound player was set up.
 // Runs on the listener's thread, once per failed request to listen.
 void onMicrophoneUnavailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneUnavailableEvent()); }
 void onMicrophoneAvailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneAvailableEvent()); }
 
+// Runs on the motion source's thread, after the start-up lines: the
+// detector starts that thread only after the sound player was set up.
 void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
 
 }  // namespace
@@ -56,7 +56,7 @@ int main() {
   std::signal(SIGTERM, SIG_DFL);
 
   // Before the player's threads: the user's sounds are the daemon's memory.
-  vorple::audio::ReturnLargeBuffersOnFree();
+  vorple::system::ReturnLargeBuffersOnFree();
 
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
