@@ -14,7 +14,8 @@
 //
 // A slap that what the machine plays explains is not reported: the
 // speakers are a few centimetres from the microphone. The capture reads
-// the output's monitor as the reference (ReferenceOnsets); where it cannot,
+// the output's monitor as the reference (ReferenceOnsets), whose echo an
+// EchoCanceller takes out of the microphone first; where it cannot,
 // nothing heard while the daemon's own sound plays, or within OwnSoundTail
 // after it, counts. A reference that heard nothing of the daemon's own
 // sound reads some other output: then nothing heard while that sound
