@@ -64,7 +64,7 @@ int main() {
   vorple::audio::StartUserSounds(vorple::audio::UserSoundsFolder(), [](const std::string& name) {
     vorple::io::EmitEvent(vorple::ipc::SoundLoadFailedEvent(name));
   });
-  if (!vorple::sensor::Start(protocol::kDefaultSensitivity, onHit, onSensorNotFound).ok()) {
+  if (!vorple::sensor::Start(protocol::DefaultSensitivity, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
   // Opens nothing until a "config" asks for the microphone. Never stopped:
@@ -78,14 +78,14 @@ int main() {
     if (line.empty()) continue;
     vorple::ipc::InboundCommand cmd;
     if (!vorple::ipc::DecodeCommand(line, &cmd)) continue;
-    if (cmd.Cmd == protocol::cmd::kPing) {
+    if (cmd.Cmd == protocol::cmd::Ping) {
       vorple::io::EmitEvent(vorple::ipc::PongEvent());
-    } else if (cmd.Cmd == protocol::cmd::kConfig) {
+    } else if (cmd.Cmd == protocol::cmd::Config) {
       vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
       vorple::audio::SetLevels(cmd.Volume, cmd.Dynamics, cmd.Sensitivity);
       vorple::listen::Configure(cmd.Microphone, cmd.Paused, cmd.Sensitivity);
       if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
-    } else if (cmd.Cmd == protocol::cmd::kQuit) {
+    } else if (cmd.Cmd == protocol::cmd::Quit) {
       vorple::sensor::Stop();
       exitNow();
     }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!s.ok()) return 0;
   // 30 s and its slack, at most doubled by the conversion's rounding.
   const double maxFrames =
-      (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) * Rate + 2;
+      (protocol::MaxUserSoundSeconds + protocol::LengthSlackSeconds) * Rate + 2;
   if (sound.rate != Rate || sound.channels != 2 || sound.frames == 0 ||
       sound.samples.size() != 2 * sound.frames || static_cast<double>(sound.frames) > maxFrames) {
     std::abort();

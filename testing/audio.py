@@ -279,9 +279,9 @@ def wait_state(pid, want, timeout):
     return state
 
 
-def sink_input_count(pid):
+def sink_input_count(pid, env=None):
     """How many sink inputs the process `pid` has on the server."""
-    return sum('application.process.id = "%d"' % pid in block for block in sink_inputs())
+    return sum('application.process.id = "%d"' % pid in block for block in sink_inputs(env))
 
 
 class FaultyServer:

@@ -21,16 +21,23 @@
 #                                  as the user quimble-sway that
 #                                  tools/test.sh makes; skipped without it)
 #   openbox-window.png             openbox with no tray: the panel's window
-#   panel-de.png, panel-fr.png, panel-es.png
-#                                  the panel, the panel with the sound
+#   gnome-x11-tray.png, -menu.png, -panel.png, kde-x11-...
+#                                  GNOME Shell with its AppIndicator
+#                                  extension and KDE Plasma, on X11: the
+#                                  icon, the shell's menu, the panel
+#   gnome-x11-noext-window.png     GNOME Shell without the extension: the
+#                                  window
+#   panel-<language>.png           the panel, the panel with the sound
 #                                  list open and the icon's menu (right
 #                                  click), with LANGUAGE set to each of
 #                                  the app's translations
+#                                  (app/i18n/languages.txt)
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
 # Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
-# lxqt-panel, openbox, sway, waybar and grim (tools/setup-debian.sh); a host
+# lxqt-panel, openbox, sway, waybar, grim, gnome-shell and plasmashell
+# (tools/setup-debian.sh); a host
 # that is not there is skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
 # yours; the daemon runs if the build has it.
@@ -217,7 +224,7 @@ wait "$app_pid" 2>/dev/null || true
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
 start_tray 0xdddddd
-for lang in de fr es; do
+for lang in $(cat "$(dirname "$0")/../app/i18n/languages.txt"); do
   LANGUAGE=$lang start_app
   sleep 1
   wait_for 20 find_tray_icon || fail "the icon did not come to the tray ($lang)"
@@ -257,5 +264,7 @@ done
 kill "$app_pid" "$tray_pid" 2>/dev/null || true
 QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" ||
   fail "the tray hosts' screenshots failed"
+QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" shells ||
+  fail "the desktop shells' screenshots failed"
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"

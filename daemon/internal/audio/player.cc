@@ -29,7 +29,7 @@ namespace {
 
 // Levels of later hits.
 std::atomic<bool> dynamicsOn{false};
-std::atomic<double> dynamicsThreshold{protocol::kDefaultSensitivity};
+std::atomic<double> dynamicsThreshold{protocol::DefaultSensitivity};
 
 }  // namespace
 
@@ -103,6 +103,8 @@ const Sound* FindSoundForTesting(std::string_view name) {
 void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); }
 
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
+
+void StallNextBlockForTesting(int64_t ms) { mixer->StallNextMixForTesting(ms); }
 
 void ResetForTesting() {
   if (deviceRunning) CloseOutputForTesting();

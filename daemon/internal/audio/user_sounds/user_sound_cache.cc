@@ -66,7 +66,7 @@ std::vector<std::unique_ptr<UserSound>> InstallUserSound(const std::string& name
         oldest = it;
       }
     }
-    if (total <= protocol::kMaxLoadedUserBytes || oldest == userSounds.end()) break;
+    if (total <= protocol::MaxLoadedUserBytes || oldest == userSounds.end()) break;
     gone.push_back(std::move(oldest->second.sound));
     userSounds.erase(oldest);
   }

@@ -27,7 +27,7 @@ struct UserSoundKind {
   bool (*readsAs)(int format);
 };
 
-// Every kind, in the order of protocol::kAudioExtensions.
+// Every kind, in the order of protocol::AudioExtensions.
 std::span<const UserSoundKind> UserSoundKinds();
 
 // The kind of extension `ext` (in any letter case), or nullptr.

@@ -22,6 +22,13 @@ namespace {
 
 constexpr size_t ChunkFrames = 4096;
 
+// The lowest rate a sound may have. Below it each frame stands for more
+// than 44 at the output's rate, and the resampler sizes its work for the
+// few hundred frames its filter keeps back at that ratio: at 1 Hz, 200 MB
+// for a 164-byte file. No recording is made at such a rate; 8 kHz
+// telephone sound is the lowest in use.
+constexpr int MinSampleRate = 1000;
+
 base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
@@ -71,8 +78,8 @@ base::Status checkWavChunks(const ReadAt& readAt, uint64_t fileSize) {
 // The checks made before libsndfile parses anything: the size, the kind
 // the first bytes show, and a WAV's chunks.
 base::Status checkBeforeParsing(const ReadAt& readAt, uint64_t fileSize, std::string_view ext) {
-  if (fileSize > protocol::kMaxUserFileBytes) {
-    return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserFileBytes));
+  if (fileSize > protocol::MaxUserFileBytes) {
+    return invalid("decoding: over " + protocol::Megabytes(protocol::MaxUserFileBytes));
   }
   unsigned char head[KindHeadBytes];
   const size_t n = readAt(0, head, sizeof head);
@@ -94,13 +101,16 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   if (info.samplerate <= 0 || info.samplerate > 768000 || info.channels <= 0) {
     return invalid("decoding: bad format");
   }
+  if (info.samplerate < MinSampleRate) {
+    return invalid("decoding: sample rate under " + std::to_string(MinSampleRate) + " Hz");
+  }
   const size_t channels = static_cast<size_t>(info.channels);
-  const double maxFrames = (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) *
+  const double maxFrames = (protocol::MaxUserSoundSeconds + protocol::LengthSlackSeconds) *
                            static_cast<double>(info.samplerate);
   // The header's length is a claim; the limits are checked again on what is
   // actually read.
   if (info.frames > 0 && static_cast<double>(info.frames) > maxFrames) {
-    return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
+    return invalid("decoding: longer than " + secondsText(protocol::MaxUserSoundSeconds));
   }
   const size_t kept = channels == 1 ? 1 : 2;
   // Converted as it is decoded, so that at the peak a sound takes its result
@@ -109,7 +119,7 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   SoundConverter converter;
   const size_t expected = info.frames > 0
                               ? std::min(static_cast<size_t>(info.frames),
-                                         protocol::kMaxUserSoundBytes / sizeof(float) / channels)
+                                         protocol::MaxUserSoundBytes / sizeof(float) / channels)
                               : 0;
   if (base::Status s = converter.Start(info.samplerate, static_cast<int>(kept), rate, expected);
       !s.ok()) {
@@ -123,10 +133,10 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
     if (n <= 0) break;
     frames += static_cast<size_t>(n);
     if (static_cast<double>(frames) > maxFrames) {
-      return invalid("decoding: longer than " + secondsText(protocol::kMaxUserSoundSeconds));
+      return invalid("decoding: longer than " + secondsText(protocol::MaxUserSoundSeconds));
     }
-    if (frames * channels * sizeof(float) > protocol::kMaxUserSoundBytes) {
-      return invalid("decoding: over " + protocol::Megabytes(protocol::kMaxUserSoundBytes) +
+    if (frames * channels * sizeof(float) > protocol::MaxUserSoundBytes) {
+      return invalid("decoding: over " + protocol::Megabytes(protocol::MaxUserSoundBytes) +
                      " decoded");
     }
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
@@ -250,9 +260,9 @@ base::Status ReadUserSound(const std::string& folder, const UserSoundFiles& foun
     Sound sound;
     if (base::Status s = decodeFd(file->get(), st, name, rate, &sound); !s.ok()) return s;
     loaded.bytes += sound.samples.capacity() * sizeof(float);
-    if (loaded.bytes > protocol::kMaxLoadedUserBytes) {
+    if (loaded.bytes > protocol::MaxLoadedUserBytes) {
       return invalid("pack " + base::Quote(found.stem) + " is over " +
-                     protocol::Megabytes(protocol::kMaxLoadedUserBytes) + " decoded");
+                     protocol::Megabytes(protocol::MaxLoadedUserBytes) + " decoded");
     }
     loaded.sounds.push_back(std::move(sound));
   }

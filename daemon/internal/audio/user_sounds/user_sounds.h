@@ -3,7 +3,7 @@
 // output's rate and to stereo.
 //
 // A name stands for a file "<name>.<ext>" directly in the folder (ext one of
-// protocol::kAudioExtensions, in any letter case) or for a sub-folder
+// protocol::AudioExtensions, in any letter case) or for a sub-folder
 // "<name>", a pack, whose files of those kinds each hit picks from. When a
 // name has both, the file wins; of several files, the first by bytes of
 // their names. A user file whose stem is a reserved name (a built-in sound,
@@ -55,7 +55,7 @@ using ReservedName = protocol::ReservedName;
 
 // Decodes a whole audio file read from `bytes`, whose name ends in ".<ext>",
 // and converts it to stereo at `rate`. Invalid for a file over
-// protocol::kMaxUserFileBytes, one whose kind is not what its extension says (a WAV,
+// protocol::MaxUserFileBytes, one whose kind is not what its extension says (a WAV,
 // uncompressed; FLAC; Ogg Vorbis or Opus; MP3), anything libsndfile cannot
 // read, a sound with no frames, one over the limits above, or one SDL
 // cannot convert.
