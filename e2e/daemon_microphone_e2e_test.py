@@ -19,9 +19,9 @@ import wave
 
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
 from testing.microphone import (CORPUS, LISTENING_STREAMS, MIC, MIC_AVAILABLE, MIC_UNAVAILABLE,
-                                SINK, add_microphone, add_room, capture_streams, config, echo,
+                                SINK, add_microphone, add_output, add_room, capture_streams, config, echo,
                                 no_sensor_env, play, recorded_sources, remove_microphone,
-                                remove_room)
+                                remove_output, remove_room, set_default_output)
 
 DAEMON = None
 
@@ -185,6 +185,33 @@ class MicrophoneTest(unittest.TestCase):
         play(clip("positive/slap--2dB-d0.5.wav"))
         self.assertLess(self.next_hit(d) - first, 6.0)
         self.assertEqual(self.hits_within(d, 8.0), [])
+
+    def test_the_reference_follows_the_output_it_plays_to(self):
+        # Two outputs, both heard in the room. The daemon's own sound, two
+        # knocks, plays to whichever is the default; were the reference left
+        # on the other's monitor, the second knock, heard after the dead
+        # time, would be a slap nothing explains, and each hit two more
+        # knocks.
+        other = add_output("quimble_other")
+        self.addCleanup(remove_output, other)
+        home = tempfile.mkdtemp(prefix="quimble-knocks-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
+        d = self.start(env={"XDG_DATA_HOME": home})
+        d.send(config(True, sound="knocks"))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
+        steps = [("as started", None, SINK),
+                 ("after the default output changed", lambda: set_default_output("quimble_other"),
+                  "quimble_other"),
+                 ("after that output went", lambda: remove_output(other), SINK)]
+        for what, change, output in steps:
+            if change:
+                change()
+            wait_for(lambda: output + ".monitor" in recorded_sources(d.proc.pid), timeout=5)
+            time.sleep(0.5)
+            play(clip("positive/slap-+6dB-d0.0.wav"))
+            self.assertEqual(len(self.hits_within(d, 4.0)), 1, what)
+            self.assertIn(output + ".monitor", recorded_sources(d.proc.pid), what)
 
     def test_no_server_is_reported_once_and_commands_go_on(self):
         d = self.start(env={"PULSE_SERVER": "unix:/nonexistent/quimble-no-server"})

@@ -79,6 +79,33 @@ def remove_room(modules):
         _pactl("unload-module", module)
 
 
+def add_output(name, latency_ms=150):
+    """Adds a second output, `name`, that sounds into the room as SINK does
+    but `latency_ms` later, as one that buffers more (a wireless speaker,
+    say) does: its sound reaches the microphone after the dead time that
+    follows a hit. Returns its modules for remove_output."""
+    modules = [_pactl("load-module", "module-null-sink", "sink_name=" + name, "rate=44100",
+                      "channels=2")]
+    modules.append(_pactl("load-module", "module-loopback", "source=%s.monitor" % name,
+                          "sink=" + ROOM, "latency_msec=%d" % latency_ms, "source_dont_move=true",
+                          "sink_dont_move=true"))
+    return modules
+
+
+def remove_output(modules):
+    """Takes an output of add_output away, the default or not, as when a
+    headset is unplugged (a second time is harmless); SINK is the default
+    output after it."""
+    for module in reversed(modules):
+        subprocess.run(["pactl", "unload-module", module], capture_output=True)
+    del modules[:]
+    set_default_output(SINK)
+
+
+def set_default_output(name):
+    _pactl("set-default-sink", name)
+
+
 def add_microphone():
     """Adds the microphone, an ordinary source over the room's monitor, and
     makes it the default input; returns its module for remove_microphone."""

@@ -6,7 +6,7 @@ the daemon plays and whose monitor is its reference, sound into the room
 
     testing/with-pulse.sh python3 -m tools.measure_microphone \\
         build/Quimble.app/Contents/Resources/vorple-core-daemon [--minutes M] [--kinds K,...] \\
-        [negatives dir ...]
+        [--own-sounds-only] [negatives dir ...]
 
 Prints: slaps found at the default sensitivity (the committed corpus and
 the second body), extra hits from the daemon's own sound after each slap,
@@ -121,6 +121,8 @@ def main():
     ap.add_argument("negatives", nargs="*")
     ap.add_argument("--minutes", type=float, default=None)
     ap.add_argument("--kinds", default="", help="only these kinds of negatives, comma-separated")
+    ap.add_argument("--own-sounds-only", action="store_true",
+                    help="only the CPU and the slaps while its own sounds play")
     args = ap.parse_intermixed_args()
     add_room(speakers_db=-6)
     add_microphone()
@@ -145,7 +147,7 @@ def main():
     latencies = []
     extra = 0
     body2 = os.path.join(os.path.dirname(CORPUS), "impacts-body2")
-    for corpus in (CORPUS, body2):
+    for corpus in () if args.own_sounds_only else (CORPUS, body2):
         found = positives = 0
         missed = []
         for row, path in manifest(corpus):
@@ -223,7 +225,7 @@ def main():
                          for k, (n, s) in sorted(kinds.items()))))
         sys.stdout.flush()
 
-    for folder in [CORPUS] + args.negatives:
+    for folder in [] if args.own_sounds_only else [CORPUS] + args.negatives:
         rows = by_turns(manifest(folder), args.minutes,
                         set(args.kinds.split(",")) - {""} if folder != CORPUS else None)
         name = os.path.basename(os.path.normpath(folder))

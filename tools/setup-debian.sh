@@ -18,6 +18,7 @@ make
 pkg-config
 libsdl2-dev
 libpulse-dev
+libspeexdsp-dev
 libpipewire-0.3-dev
 libsndfile1-dev
 libsystemd-dev

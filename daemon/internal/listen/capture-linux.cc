@@ -10,6 +10,12 @@
 // is tied to the input it opened (no moves), so when that input vanishes
 // the stream ends, counts as lost, and the next try finds the new default
 // input or, when only monitors are left, none.
+//
+// The reference follows the default output, as the daemon's playback does:
+// when the server says the default changed or an output came or went, the
+// reference is opened again on the new default's monitor. It is tied to
+// each monitor it opens all the same (see OpenCapture), and its loss is no
+// loss of the microphone: it ends, and the next change opens it again.
 #include <pulse/pulseaudio.h>
 
 #include <string>
@@ -34,6 +40,15 @@ struct Capture {
   bool ready = false;  // the stream ran; a failure from now on is a loss
   bool lostSent = false;
   audio::Deferred loss;  // tells of a loss once the callback has returned
+  // The reference's source, or the last one tried; and the default
+  // output's monitor as the server last told it, with whether that answer
+  // is yet to be applied.
+  std::string referenceSource;
+  std::string wanted;
+  std::string answer;  // filled in by the sink's info as it comes
+  bool asked = false;
+  audio::Deferred follow;  // asks the server for its default output
+  audio::Deferred apply;   // opens the reference on `wanted`
 };
 Capture capture;
 
@@ -63,6 +78,18 @@ void onStreamState(pa_stream* s, void*) {
   pa_threaded_mainloop_signal(capture.loop, 0);
 }
 
+void applyReference();
+
+// The reference ended (its monitor went, say): dropped once the callback
+// has returned, and opened again at the server's next change.
+void onReferenceState(pa_stream* s, void*) {
+  pa_stream_state_t st = pa_stream_get_state(s);
+  if (!PA_STREAM_IS_GOOD(st) && capture.ready) {
+    audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.apply, applyReference);
+  }
+  pa_threaded_mainloop_signal(capture.loop, 0);
+}
+
 // `data` is the FramesFn that takes the stream's samples.
 void onRead(pa_stream* s, size_t, void* data) {
   const FramesFn& take = *static_cast<const FramesFn*>(data);
@@ -75,6 +102,8 @@ void onRead(pa_stream* s, size_t, void* data) {
     pa_stream_drop(s);
   }
 }
+
+void onDone(pa_context*, int, void*) { pa_threaded_mainloop_signal(capture.loop, 0); }
 
 // Runs the loop until `op` is done; false if it could not start.
 bool finish(pa_operation* op) {
@@ -136,30 +165,104 @@ base::Status fail(const std::string& what) {
   return refuse(what + ": " + pa_strerror(err));
 }
 
-// Opens a 16 kHz mono record stream of 10 ms fragments on `source`, tied
-// to it (no moves), whose samples go to `take`; returns once it runs, or
-// nullptr with nothing left open. With the loop's lock held.
-pa_stream* record(const char* name, const std::string& source, const FramesFn* take) {
+// Starts a 16 kHz mono record stream of 10 ms fragments on `source`, tied
+// to it (no moves), whose samples go to `take` and whose state changes to
+// `state`; nullptr when it cannot start. With the loop's lock held.
+pa_stream* startRecord(const char* name, const std::string& source, const FramesFn* take,
+                       pa_stream_notify_cb_t state) {
   const pa_sample_spec spec = {PA_SAMPLE_S16LE, SampleRate, 1};
   pa_stream* stream = pa_stream_new(capture.context, name, &spec, nullptr);
   if (stream == nullptr) return nullptr;
-  pa_stream_set_state_callback(stream, onStreamState, nullptr);
+  pa_stream_set_state_callback(stream, state, nullptr);
   pa_stream_set_read_callback(stream, onRead, const_cast<FramesFn*>(take));
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = SampleRate / 100 * sizeof(int16_t);  // 10 ms
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) == 0) {
-    for (;;) {
-      pa_stream_state_t st = pa_stream_get_state(stream);
-      if (st == PA_STREAM_READY) return stream;
-      if (!PA_STREAM_IS_GOOD(st)) break;
-      pa_threaded_mainloop_wait(capture.loop);
-    }
+  if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) == 0) return stream;
+  audio::DropStream(&stream);
+  return nullptr;
+}
+
+// Like startRecord, and returns once the stream runs, or nullptr with
+// nothing left open.
+pa_stream* record(const char* name, const std::string& source, const FramesFn* take,
+                  pa_stream_notify_cb_t state) {
+  pa_stream* stream = startRecord(name, source, take, state);
+  while (stream != nullptr) {
+    pa_stream_state_t st = pa_stream_get_state(stream);
+    if (st == PA_STREAM_READY) return stream;
+    if (!PA_STREAM_IS_GOOD(st)) break;
+    pa_threaded_mainloop_wait(capture.loop);
   }
   audio::DropStream(&stream);
   return nullptr;
+}
+
+constexpr char ReferenceName[] = "slap listener reference";
+
+// Runs on the loop, outside libpulse's callbacks: drops a reference that
+// ended or reads another monitor than the default output's, and opens it
+// on that monitor when the server has just named it (a monitor that
+// refused the stream is not tried again until then).
+void applyReference() {
+  const bool fresh = capture.asked;
+  capture.asked = false;
+  if (capture.reference != nullptr) {
+    const bool running = PA_STREAM_IS_GOOD(pa_stream_get_state(capture.reference));
+    if (running && capture.referenceSource == capture.wanted) return;
+    audio::DropStream(&capture.reference);
+  }
+  if (!fresh || capture.wanted.empty()) return;
+  capture.referenceSource = capture.wanted;
+  capture.reference =
+      startRecord(ReferenceName, capture.wanted, &capture.referenceFrames, onReferenceState);
+}
+
+void onFollowSink(pa_context*, const pa_sink_info* info, int eol, void*) {
+  if (eol == 0) {
+    if (info != nullptr && info->monitor_source_name != nullptr) {
+      capture.answer = info->monitor_source_name;
+    }
+    return;
+  }
+  // The end of the list, or an error (no such output): no monitor then.
+  capture.wanted = std::move(capture.answer);
+  capture.answer.clear();
+  capture.asked = true;
+  audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.apply, applyReference);
+}
+
+void onFollowServer(pa_context* c, const pa_server_info* info, void*) {
+  pa_operation* op = nullptr;
+  if (info != nullptr && info->default_sink_name != nullptr) {
+    op = pa_context_get_sink_info_by_name(c, info->default_sink_name, onFollowSink, nullptr);
+  }
+  if (op != nullptr) {
+    pa_operation_unref(op);
+    return;
+  }
+  capture.wanted.clear();  // no output, or the server could not be asked
+  capture.asked = true;
+  audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.apply, applyReference);
+}
+
+// Runs on the loop, outside libpulse's callbacks.
+void followOutput() {
+  pa_operation* op = pa_context_get_server_info(capture.context, onFollowServer, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+}
+
+// A new default output is a change of the server's; an output that comes
+// or goes may be, or become, the default.
+void onServerEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void*) {
+  const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
+      (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE)) {
+    audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.follow, followOutput);
+  }
 }
 
 }  // namespace
@@ -207,21 +310,32 @@ base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void
   // The default input, whatever the user picked in the desktop, and no
   // other: a stream allowed to move would be moved to a monitor when the
   // microphone goes.
-  capture.stream = record("slap listener", input.name, &capture.frames);
+  capture.stream = record("slap listener", input.name, &capture.frames, onStreamState);
   if (capture.stream == nullptr) return fail("opening the default input");
+  // Told of every change of the default output, which the reference follows.
+  pa_context_set_subscribe_callback(capture.context, onServerEvent, nullptr);
+  const auto changes =
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK);
+  if (!finish(pa_context_subscribe(capture.context, changes, onDone, nullptr))) {
+    return fail("asking for the default output's changes");
+  }
   // What the machine plays, as the listener's reference. Without an output
   // there is nothing to tell apart, and the microphone runs alone. Tied to
-  // the output too: moved, it could land on the microphone itself, and
-  // every slap would look like the machine's own sound.
+  // the output's monitor: moved by the server, it could land on the
+  // microphone itself, and every slap would look like the machine's own
+  // sound.
   if (!input.output.empty() &&
       finish(pa_context_get_sink_info_by_name(capture.context, input.output.c_str(), onSinkInfo,
                                               &input)) &&
       !input.outputMonitor.empty()) {
+    capture.referenceSource = capture.wanted = input.outputMonitor;
     capture.reference =
-        record("slap listener reference", input.outputMonitor, &capture.referenceFrames);
+        record(ReferenceName, input.outputMonitor, &capture.referenceFrames, onReferenceState);
     *withReference = capture.reference != nullptr;
   }
   capture.ready = true;
+  // The default may have changed between the question and the subscription.
+  audio::Defer(pa_threaded_mainloop_get_api(capture.loop), &capture.follow, followOutput);
   pa_threaded_mainloop_unlock(capture.loop);
   return {};
 }
@@ -230,7 +344,10 @@ void CloseCapture() {
   if (capture.loop == nullptr) return;
   pa_threaded_mainloop_lock(capture.loop);
   capture.ready = false;  // what follows is no loss
-  audio::CancelDeferred(pa_threaded_mainloop_get_api(capture.loop), &capture.loss);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(capture.loop);
+  audio::CancelDeferred(api, &capture.loss);
+  audio::CancelDeferred(api, &capture.follow);
+  audio::CancelDeferred(api, &capture.apply);
   audio::DropStream(&capture.stream);
   audio::DropStream(&capture.reference);
   audio::DropContext(&capture.context);

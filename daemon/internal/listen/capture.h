@@ -30,10 +30,11 @@ using FramesFn = std::function<void(const int16_t* samples, size_t n)>;
 
 // Opens the stream on the default input and, when there is an output, the
 // reference on its monitor, and returns once they run; *withReference
-// says whether the reference does. Unavailable when there is no sound
-// server, no input (or only monitors), or it refuses the stream; nothing
-// is left open then. `lost` runs once if a stream or the server goes away
-// later.
+// says whether the reference does. The reference then follows the default
+// output where the platform can tell (its samples may stop for a moment
+// as it moves, or for good when no output is left); its end is no loss. Unavailable when there is
+// no sound server, no input (or only monitors), or it refuses the stream; nothing is left open
+// then. `lost` runs once if a stream or the server goes away later.
 base::Status OpenCapture(FramesFn frames, FramesFn reference, std::function<void()> lost,
                          bool* withReference);
 

@@ -12,6 +12,7 @@
 #include "base/thread_annotations.h"
 #include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
+#include "daemon/internal/listen/echo_canceller.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
 #include "daemon/internal/sensor/hit_gate.h"
@@ -51,22 +52,56 @@ std::atomic<double> sensitivity{protocol::DefaultSensitivity};
 // The capture thread's: made anew for each stream.
 std::unique_ptr<ImpactDetector> detector;
 std::unique_ptr<ReferenceOnsets> playback;
+std::unique_ptr<EchoCanceller> canceller;
 // Whether the capture reads what the output plays; set by the listener's
 // thread once the capture opened.
 std::atomic<bool> withReference{false};
 
+// The daemon's own sound as the capture's thread last saw it: the end of
+// its window, and when the window last opened after being shut.
+Clock::time_point ownUntil;
+Clock::time_point ownSince;
+
+// Whether `now` falls within the daemon's own sound or `after` it.
+bool ownSoundWithin(Clock::time_point now, Clock::duration after) { return now < ownUntil + after; }
+
 // Whether the machine's own sound explains a slap heard `now`. With the
 // reference, only an onset of the playback just before, loud enough to
-// have made it, does, so a slap while a long sound plays still counts; without it, nothing heard
-// while the daemon's own sound plays, or shortly after, counts.
+// have made it, does, so a slap while a long sound plays still counts;
+// without it, nothing heard while the daemon's own sound plays, or shortly
+// after, counts.
+//
+// A reference that heard nothing at all of the daemon's own sound while it
+// plays reads another output than the one the daemon plays to (the
+// default changed under it, or its monitor went and none opened yet): it
+// cannot tell the own sound's echo from a slap, and each hit's sound would
+// set off the next. Then nothing heard while the own sound plays, or as
+// long after as the reference could have explained (Reach), counts, so
+// that one slap gives one hit even so. The few milliseconds before the
+// window was seen to open count as within it, since the capture's thread
+// sees it open only as a fragment arrives.
 bool playbackExplains(Clock::time_point now) {
-  if (withReference.load(std::memory_order_relaxed)) return playback->Explains(now);
-  return now < audio::SoundingUntil() + OwnSoundTail;
+  if (!withReference.load(std::memory_order_relaxed)) return ownSoundWithin(now, OwnSoundTail);
+  if (playback->Explains(now)) return true;
+  return ownSoundWithin(now, ReferenceOnsets::Reach) &&
+         !playback->AudibleSince(ownSince - std::chrono::milliseconds(20));
 }
 
-void onReference(const int16_t* samples, size_t n) { playback->Feed(samples, n, Clock::now()); }
+// Follows the player's window, once per fragment of the microphone.
+void watchOwnSound(Clock::time_point now) {
+  const Clock::time_point until = audio::SoundingUntil();
+  if (until == ownUntil) return;
+  if (!ownSoundWithin(now, ReferenceOnsets::Reach)) ownSince = now;
+  ownUntil = until;
+}
 
-void onFrames(const int16_t* samples, size_t n) {
+void onReference(const int16_t* samples, size_t n) {
+  playback->Feed(samples, n, Clock::now());
+  canceller->FeedReference(samples, n);
+}
+
+// What the microphone heard, the echo of the reference taken out.
+void heard(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
   if (withReference.load(std::memory_order_relaxed)) playback->FeedMicrophone(samples, n);
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
@@ -81,6 +116,15 @@ void onFrames(const int16_t* samples, size_t n) {
     std::thread([magnitude] { onHitFn(magnitude); }).detach();
   } catch (const std::system_error& e) {
     base::Log(std::string("hit task failed to start: ") + e.what());
+  }
+}
+
+void onFrames(const int16_t* samples, size_t n) {
+  watchOwnSound(Clock::now());
+  if (withReference.load(std::memory_order_relaxed)) {
+    canceller->FeedMicrophone(samples, n, heard);
+  } else {
+    heard(samples, n);
   }
 }
 
@@ -137,6 +181,7 @@ void run() {
       mu.Unlock();
       detector = std::make_unique<ImpactDetector>();
       playback = std::make_unique<ReferenceOnsets>();
+      canceller = std::make_unique<EchoCanceller>();
       withReference.store(false);
       bool referenced = false;
       base::Status st = OpenCapture(onFrames, onReference, onLost, &referenced);

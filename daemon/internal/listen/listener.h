@@ -14,9 +14,13 @@
 //
 // A slap that what the machine plays explains is not reported: the
 // speakers are a few centimetres from the microphone. The capture reads
-// the output's monitor as the reference (ReferenceOnsets); where it cannot,
+// the output's monitor as the reference (ReferenceOnsets), whose echo an
+// EchoCanceller takes out of the microphone first; where it cannot,
 // nothing heard while the daemon's own sound plays, or within OwnSoundTail
-// after it, counts.
+// after it, counts. A reference that heard nothing of the daemon's own
+// sound reads some other output: then nothing heard while that sound
+// plays, or within ReferenceOnsets::Reach after it, counts, so that the
+// sound's echo never sets off the next hit.
 //
 // Threads: Start and Configure from the daemon's main thread. The
 // callbacks run on other threads: onHit on a new thread per hit (as the

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
@@ -144,6 +145,42 @@ TEST(ListenerTest, MicrophoneHitsShareTheDeadTimeWithTheAccelerometer) {
   stopListening();
 }
 
+// With no monitor to read, the daemon's own sound, and the room's echo of
+// it for a moment after, is all that the microphone is taken to hear.
+TEST(ListenerTest, WithoutTheReferenceNothingDuringOrJustAfterTheOwnSoundCounts) {
+  Start([](double) { ++hits; }, nullptr, nullptr);
+  {
+    std::lock_guard lock(captureMu);
+    captureWithReference = false;
+  }
+  Configure(true, false, 0.5);
+  // The window the player marks holds the output's buffering too. Measured
+  // on a sound long over, since the window never narrows.
+  const auto marked = std::chrono::steady_clock::now() - 10s;
+  audio::MarkSounding(-10s);
+  const auto buffering = audio::SoundingUntil() - marked;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds endsIn;  // the own sound ends this long after the slap
+    int hits;
+  };
+  const Case cases[] = {
+      {"a slap 300 ms after the own sound ended", -300ms, 1},
+      // Well within the tail, so that a slow run does not pass its end.
+      {"a slap 50 ms after the own sound ended", -50ms, 0},
+      {"a slap while the own sound plays", 100ms, 0},
+  };
+  for (const Case& c : cases) {
+    sensor::ResetHitGateForTesting();
+    hear(quiet(300));
+    audio::MarkSounding(c.endsIn - buffering);
+    hear(slap());
+    hear(quiet(50));
+    EXPECT_EQ(hitsSoon(), c.hits) << c.what;
+  }
+  stopListening();
+}
+
 TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
   Start([](double) { ++hits; }, nullptr, nullptr);
   {
@@ -179,6 +216,9 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
     int share;                            // and the microphone hears 1/share of it (0: nothing)
     bool slapped;                         // and a slap on the body
     int hits;
+    // The daemon's own sound plays for this long from the case's start
+    // (0: it plays none); the reference shows it only as `playing`.
+    std::chrono::milliseconds own = 0ms;
   };
   const Case cases[] = {
       {"a slap, nothing playing", nullptr, 0, true, 1},
@@ -189,9 +229,17 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
       // Every burst is an onset at the microphone too, each explained.
       {"a dense sound through the microphone as loud as played", &bursts, 1, false, 0},
       {"a slap over a dense sound the speakers play into the room", &bursts, 4, true, 1},
+      // The daemon plays to another output than the one whose monitor is
+      // read: the echo of its own sound (the slap here) is nothing the
+      // reference explains, and each hit would set off another.
+      {"its own sound's echo, the reference hearing none of it", nullptr, 0, true, 0, 50ms},
+      {"a slap while the daemon's own long sound plays on", &hum, 0, true, 1, 400ms},
   };
   for (const Case& c : cases) {
     sensor::ResetHitGateForTesting();
+    // Each own sound out of the quiet that follows the last one.
+    std::this_thread::sleep_until(audio::SoundingUntil() + ReferenceOnsets::Reach);
+    if (c.own != 0ms) audio::MarkSounding(c.own);
     auto heard = [&c, &under](std::vector<int16_t> s) {
       return c.share != 0 ? under(std::move(s), *c.playing, c.share) : s;
     };
@@ -204,6 +252,7 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
     hear(quiet(50));
     EXPECT_EQ(hitsSoon(), c.hits) << c.what;
   }
+  std::this_thread::sleep_until(audio::SoundingUntil() + ReferenceOnsets::Reach);
   stopListening();
 }
 

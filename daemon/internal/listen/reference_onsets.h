@@ -62,6 +62,11 @@ class ReferenceOnsets {
   // before `now`.
   bool Sounding(Clock::time_point now) const;
 
+  // Whether the playback was audible at `since` or later.
+  bool AudibleSince(Clock::time_point since) const {
+    return audible_ != Clock::time_point{} && audible_ >= since;
+  }
+
  private:
   static constexpr int Block = 40;
   static constexpr size_t Kept = 16;
