@@ -22,7 +22,11 @@
 #  6. a watcher that comes 4 s after the app gets the item within 3 s;
 #  7. with both an SNI watcher and an XEmbed tray, killing the watcher leaves
 #     the app with an icon or a window;
-#  8. "Quit" from the item's menu quits the app.
+#  8. "Quit" from the item's menu quits the app;
+#  9. on a bus of its own: a peer's GetGroupProperties naming one entry
+#     500,000 times is refused and the app stays on the bus; the bus killed
+#     and started again: one console line, and the item registers again with
+#     its menu.
 #
 #   e2e/app_sni_e2e.sh <build>/Quimble.app
 set -eu
@@ -41,9 +45,9 @@ if [ -z "${QUIMBLE_SNI_PRIVATE_BUS:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/quimble-sni-e2e.XXXXXX)
-xvfb_pid="" wm_pid="" watcher_pid="" tray_pid="" app_pid="" monitor_pid=""
+xvfb_pid="" wm_pid="" watcher_pid="" tray_pid="" app_pid="" monitor_pid="" bus_pid=""
 cleanup() {
-  for pid in $app_pid $monitor_pid $watcher_pid $tray_pid $wm_pid $xvfb_pid; do
+  for pid in $app_pid $monitor_pid $watcher_pid $tray_pid $bus_pid $wm_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
@@ -262,3 +266,42 @@ sni menu-click Quit || fail "the menu took no click on \"Quit\""
 app_quits "\"Quit\" from the item's menu"
 stop_watcher
 echo "app_sni_e2e: \"Quit\" from the item's menu quits"
+
+# --- 9. A hostile peer, and a bus that goes and comes back: a bus of our
+# own, which can be killed and started again at the same address.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+start_bus() {
+  dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS" 2>/dev/null &
+  bus_pid=$!
+  wait_for 10 'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1' ||
+    fail "the private bus did not start"
+}
+: >"$work/watcher.log"
+: >"$work/app.log"
+start_bus
+start_watcher
+start_app
+wait_for 20 '[ "$(registrations)" -ge 1 ]' || fail "the item never registered on the private bus"
+flood=$(sni menu-flood "Start at Login" 500000 2>&1)
+[ "$flood" = org.freedesktop.DBus.Error.LimitsExceeded ] ||
+  fail "a GetGroupProperties of 500,000 ids got: $flood"
+sni menu | grep -q ' Quit$' || fail "after the hostile call the menu does not answer: $(sni menu 2>&1)"
+grep -q "session bus" "$work/app.log" && fail "the hostile call took the app off the bus"
+before=$(registrations)
+kill "$bus_pid"
+wait "$bus_pid" 2>/dev/null || true
+kill "$watcher_pid" 2>/dev/null || true
+wait "$watcher_pid" 2>/dev/null || true
+watcher_pid=""
+rm -f "$work/bus"
+wait_for 5 'grep -q "Lost the connection to the session bus" "$work/app.log"' ||
+  fail "the app did not say it lost the bus"
+sleep 1.5  # a try to connect again fails meanwhile
+start_bus
+start_watcher
+wait_for 10 '[ "$(registrations)" -gt "$before" ]' || fail "the item did not register again on the restarted bus"
+sni menu | grep -q ' Quit$' || fail "the item's menu is not back on the restarted bus: $(sni menu 2>&1)"
+wait_for 3 '! fallback_window' || fail "the window stayed after the item went back into the tray"
+[ "$(grep -c "session bus" "$work/app.log")" -eq 1 ] || fail "the loss of the bus was not said exactly once"
+stop_app
+echo "app_sni_e2e: a hostile group call is refused; a bus that goes and comes back gets the item and its menu again"

@@ -21,6 +21,10 @@ that draws them. This stands in for both:
                                                 one line per entry: id, toggle, label
   python3 -m testing.sni_watcher menu-click L  sends the "clicked" event to the entry
                                                 labelled L, as a host does on a click
+  python3 -m testing.sni_watcher menu-flood L N  as a hostile peer: GetGroupProperties with
+                                                the id of the entry labelled L N times and
+                                                no property names; prints the D-Bus error
+                                                it gets, or "reply" with its size
 
 The watcher serves the whole interface, its properties included in the
 introspection data: Qt decides from them whether a tray is there.
@@ -245,6 +249,19 @@ def main(argv):
                            dbus.UInt32(0), dbus_interface=DBUSMENU)
                 return
         sys.exit(f"sni_watcher: no menu entry {argv[1]!r}")
+    elif len(argv) == 3 and argv[0] == "menu-flood":
+        menu = menu_object(dbus.SessionBus())
+        ids = [node_id for node_id, props in menu_entries(menu)
+               if entry_line(node_id, props).split(" ", 4)[4] == argv[1]]
+        if not ids:
+            sys.exit(f"sni_watcher: no menu entry {argv[1]!r}")
+        try:
+            reply = menu.GetGroupProperties(dbus.Array(ids[:1] * int(argv[2]), signature="i"),
+                                            dbus.Array([], signature="s"),
+                                            dbus_interface=DBUSMENU, timeout=120)
+            print(f"reply {len(reply)}")
+        except dbus.exceptions.DBusException as e:
+            print(e.get_dbus_name())
     else:
         sys.exit(__doc__)
 

@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 namespace dbus_menu {
@@ -136,6 +137,24 @@ QVariantMap actionProperties(const QAction* action) {
   return p;
 }
 
+// A host names each entry once, and the menu has a handful: a call naming
+// more is refused, so that no peer can make a reply past the bus's limits
+// (the bus would drop our connection) or hold the main thread.
+constexpr qsizetype MaxIdsPerCall = 1024;
+
+// `ids` without repeats, in the order they first come.
+QList<int> distinct(const QList<int>& ids) {
+  QList<int> out;
+  QSet<int> seen;
+  for (int id : ids) {
+    if (!seen.contains(id)) {
+      seen.insert(id);
+      out.append(id);
+    }
+  }
+  return out;
+}
+
 QVariantMap only(const QVariantMap& all, const QStringList& names) {
   if (names.isEmpty()) return all;
   QVariantMap some;
@@ -199,10 +218,18 @@ uint Exporter::GetLayout(int parentId, int recursionDepth, const QStringList& pr
   return revision_;
 }
 
+bool Exporter::refuseIfTooMany(qsizetype count) {
+  if (count <= MaxIdsPerCall) return false;
+  if (calledFromDBus())
+    sendErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many entries"));
+  return true;
+}
+
 ItemPropertiesList Exporter::GetGroupProperties(const QList<int>& ids,
                                                 const QStringList& propertyNames) {
   ItemPropertiesList out;
-  QList<int> wanted = ids;
+  if (refuseIfTooMany(ids.size())) return out;
+  QList<int> wanted = distinct(ids);
   if (wanted.isEmpty() && menu_) {
     // No ids: every entry.
     wanted.append(0);
@@ -251,6 +278,7 @@ void Exporter::Event(int id, const QString& eventId, const QDBusVariant&, uint) 
 
 QList<int> Exporter::EventGroup(const EventList& events) {
   QList<int> idErrors;
+  if (refuseIfTooMany(events.size())) return idErrors;
   for (const dbus_menu::Event& event : events) {
     if (!handleEvent(event.id, event.eventId)) idErrors.append(event.id);
   }
@@ -268,7 +296,9 @@ bool Exporter::AboutToShow(int id) {
 
 QList<int> Exporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
   QList<int> updatesNeeded;
-  for (int id : ids) {
+  if (refuseIfTooMany(ids.size())) return updatesNeeded;
+  // Once each: the root's refresh runs the menu's aboutToShow().
+  for (int id : distinct(ids)) {
     if (id != 0 && actionOf(id) == nullptr) {
       idErrors.append(id);
     } else if (AboutToShow(id)) {

@@ -8,7 +8,9 @@
 // a check entry, a separator as one), sends a "clicked" event from the host
 // to the action's trigger(), runs the menu's aboutToShow() when a host is
 // about to show it (so a tick follows what is really there), and tells
-// hosts when an entry changes. Submenus are not served.
+// hosts when an entry changes. Submenus are not served. A group call names
+// each entry once in its reply, and one naming more than 1024 ids or events
+// is refused with a LimitsExceeded error.
 //
 // Main thread only; the menu must outlive the object.
 #ifndef QUIMBLE_APP_SHELL_DBUS_MENU_H_
@@ -115,6 +117,9 @@ class Exporter : public QObject, protected QDBusContext {
   QAction* actionOf(int id) const;
   QVariantMap propertiesOf(int id, const QStringList& names) const;
   bool handleEvent(int id, const QString& eventId);
+  // Whether a call naming `count` ids or events is too large; if so, its
+  // caller gets a LimitsExceeded error.
+  bool refuseIfTooMany(qsizetype count);
   void layoutChanged();
 
   QPointer<QMenu> menu_;

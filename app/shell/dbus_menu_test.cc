@@ -1,8 +1,9 @@
 // The icon's menu as a tray host reads it over com.canonical.dbusmenu, on a
 // private peer connection: the layout with its exact bus types, labels with
 // their access keys, check and disabled entries, a "clicked" event that
-// triggers the action (and none for a disabled one or an unknown id), and
-// the signals that tell the host of a changed tick or new entries.
+// triggers the action (and none for a disabled one, an unknown or removed
+// id, or another event), and the signals that tell the host of a changed
+// tick or new entries.
 #include "app/shell/dbus_menu.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ class DBusMenuTest : public QObject {
   void layoutServesTheEntriesWithTheirBusTypes();
   void clickedTriggersTheEntry();
   void hostsHearOfAChangedTickAndOfNewEntries();
+  void aRemovedEntryIsNoSuchEntry();
 
  private:
   QDBusMessage call(const QString& method, const QVariantList& args);
@@ -157,9 +159,9 @@ void DBusMenuTest::layoutServesTheEntriesWithTheirBusTypes() {
   QCOMPARE(labels.size(), expected.size());
   QCOMPARE(labels[0].properties.keys(), QStringList{QStringLiteral("label")});
   const int quitId = idOf(labels, QStringLiteral("Quit"));
-  const QDBusMessage group =
-      call(QStringLiteral("GetGroupProperties"),
-           {QVariant::fromValue(QList<int>{quitId, 999}), QStringList{QStringLiteral("label")}});
+  const QDBusMessage group = call(QStringLiteral("GetGroupProperties"),
+                                  {QVariant::fromValue(QList<int>{quitId, 999, quitId, quitId}),
+                                   QStringList{QStringLiteral("label")}});
   QCOMPARE(group.signature(), QStringLiteral("a(ia{sv})"));
   const auto props = qdbus_cast<dbus_menu::ItemPropertiesList>(group.arguments().at(0));
   QCOMPARE(props.size(), 1);
@@ -182,10 +184,22 @@ void DBusMenuTest::clickedTriggersTheEntry() {
   const QList<dbus_menu::LayoutItem> list = entries();
   QSignalSpy quits(quit_, &QAction::triggered);
   QSignalSpy pauses(paused_, &QAction::triggered);
-  const auto click = [this](int id) {
-    return call(QStringLiteral("Event"),
-                {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+  const auto send = [this](int id, const QString& event) {
+    return call(QStringLiteral("Event"), {id, event, QVariant::fromValue(QDBusVariant(0)), 0u});
   };
+  const auto click = [&send](int id) { return send(id, QStringLiteral("clicked")); };
+
+  // Only a click triggers: a host sends these as the pointer moves and the
+  // menu opens and closes.
+  for (const char* label : {"Quit", "Start at Login"}) {
+    for (const char* event : {"hovered", "opened", "closed"}) {
+      QCOMPARE(send(idOf(list, QString::fromLatin1(label)), QString::fromLatin1(event)).type(),
+               QDBusMessage::ReplyMessage);
+    }
+  }
+  testing_support::spinEventLoop(100);
+  QCOMPARE(quits.size(), 0);
+  QVERIFY(login_->isChecked());
 
   QCOMPARE(click(idOf(list, QStringLiteral("Start at Login"))).type(), QDBusMessage::ReplyMessage);
   QVERIFY(waitUntil([this] { return !login_->isChecked(); }));
@@ -217,8 +231,15 @@ void DBusMenuTest::hostsHearOfAChangedTickAndOfNewEntries() {
   // What the menu's own popup would show first: the tick as it is now.
   connect(menu_.get(), &QMenu::aboutToShow, login_, [this] { login_->setChecked(false); });
   const int loginId = idOf(entries(), QStringLiteral("Start at Login"));
+  QSignalSpy shown(menu_.get(), &QMenu::aboutToShow);
   QCOMPARE(call(QStringLiteral("AboutToShow"), {0}).type(), QDBusMessage::ReplyMessage);
   QVERIFY(waitUntil([&] { return !log.messages.isEmpty(); }));
+  // The batched form refreshes once, however often it names the root.
+  const QDBusMessage group =
+      call(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0, 999, 0, 0})});
+  QCOMPARE(group.type(), QDBusMessage::ReplyMessage);
+  QCOMPARE(qdbus_cast<QList<int>>(group.arguments().value(1)), QList<int>{999});
+  QCOMPARE(shown.size(), 2);
   const QDBusMessage updated = log.messages.takeFirst();
   QCOMPARE(updated.member(), QStringLiteral("ItemsPropertiesUpdated"));
   QCOMPARE(updated.signature(), QStringLiteral("a(ia{sv})a(ias)"));
@@ -242,6 +263,24 @@ void DBusMenuTest::hostsHearOfAChangedTickAndOfNewEntries() {
   QCOMPARE(now.last().properties.value(QStringLiteral("label")).toString(), QStringLiteral("Help"));
   // Ids stay with their entries.
   QCOMPARE(idOf(now, QStringLiteral("Start at Login")), loginId);
+}
+
+void DBusMenuTest::aRemovedEntryIsNoSuchEntry() {
+  const int quitId = idOf(entries(), QStringLiteral("Quit"));
+  QSignalSpy quits(quit_, &QAction::triggered);
+  // Taken out of the menu, the action itself still there.
+  menu_->removeAction(quit_);
+  QCOMPARE(idOf(entries(), QStringLiteral("Quit")), -1);
+  const QDBusMessage layout = call(QStringLiteral("GetLayout"), {quitId, -1, QStringList()});
+  QCOMPARE(layout.type(), QDBusMessage::ErrorMessage);
+  QCOMPARE(layout.errorMessage(), QStringLiteral("no such entry"));
+  const QDBusMessage event =
+      call(QStringLiteral("Event"),
+           {quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+  QCOMPARE(event.type(), QDBusMessage::ErrorMessage);
+  QCOMPARE(event.errorMessage(), QStringLiteral("no such entry"));
+  testing_support::spinEventLoop(100);
+  QCOMPARE(quits.size(), 0);
 }
 
 QTEST_MAIN(DBusMenuTest)

@@ -20,6 +20,7 @@
 #include "app/desktop/console.h"
 #include "app/shell/dbus_menu.h"
 #include "app/shell/platform.h"
+#include "app/shell/session_bus.h"
 #include "app/shell/status_notifier_watch.h"
 
 namespace platform {
@@ -185,13 +186,21 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
 
  public:
   LinuxStatusNotifierItem()
-      : object_(this),
-        service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid())) {}
+      : object_(this), service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid())) {
+    // A new connection has none of our objects or names: put them there,
+    // and register again.
+    connect(&SessionBus::instance(), &SessionBus::connected, this, [this] {
+      exported_ = false;
+      registeredWith_.clear();
+      if (shown_) show();
+    });
+  }
 
   ~LinuxStatusNotifierItem() override { hide(); }
 
   void show() override {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    shown_ = true;
+    QDBusConnection bus = SessionBus::instance().connection();
     if (!bus.isConnected()) return;
     if (!exported_) {
       exported_ =
@@ -229,9 +238,10 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
   }
 
   void hide() override {
+    shown_ = false;
     if (!exported_) return;
     // The watcher drops the item when its name goes.
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::instance().connection();
     bus.unregisterService(service_);
     bus.unregisterObject(ItemPath);
     bus.unregisterObject(MenuPath);
@@ -250,6 +260,7 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
   ItemObject object_;
   std::unique_ptr<dbus_menu::Exporter> menu_;
   QString service_;
+  bool shown_ = false;
   bool exported_ = false;
   QString registeredWith_;
 };

@@ -6,13 +6,22 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include "app/shell/session_bus.h"
 #include "app/shell/status_notifier_watch.h"
 
 namespace platform {
 
 StatusNotifierWatch::StatusNotifierWatch(QObject* parent) : QObject(parent) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  SessionBus& session = SessionBus::instance();
+  connect(&session, &SessionBus::lost, this, [this] { watcherIs({}); });
+  connect(&session, &SessionBus::connected, this, &StatusNotifierWatch::follow);
+  follow();
+}
+
+void StatusNotifierWatch::follow() {
+  QDBusConnection bus = SessionBus::instance().connection();
   if (!bus.isConnected()) return;
+  delete services_;
   services_ =
       new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(services_, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -21,7 +30,14 @@ StatusNotifierWatch::StatusNotifierWatch(QObject* parent) : QObject(parent) {
               QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askForHost()));
   bus.connect(WatcherService, WatcherPath, WatcherInterface,
               QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(askForHost()));
-  watcherIs(bus.interface()->serviceOwner(WatcherService).value());
+  const QString owner = bus.interface()->serviceOwner(WatcherService).value();
+  // The same watcher on a new connection: its host may have come or gone
+  // while the bus was away.
+  if (owner == watcher_ && !owner.isEmpty()) {
+    askForHost();
+  } else {
+    watcherIs(owner);
+  }
 }
 
 void StatusNotifierWatch::askForHost() {
@@ -30,7 +46,8 @@ void StatusNotifierWatch::askForHost() {
       WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
       QStringLiteral("Get"));
   get << WatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-  auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+  auto* call =
+      new QDBusPendingCallWatcher(SessionBus::instance().connection().asyncCall(get), this);
   const QString asked = watcher_;
   connect(call, &QDBusPendingCallWatcher::finished, this,
           [this, asked](QDBusPendingCallWatcher* w) {

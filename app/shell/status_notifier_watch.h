@@ -1,6 +1,7 @@
 // The StatusNotifierWatcher on the session bus: whether one is there, and
 // whether it has a host that shows items, followed through the bus name's
-// owner and the watcher's host signals. Also the watcher's bus names, which
+// owner and the watcher's host signals, on the app's session bus connection
+// (none while it is lost, and again once it is back). Also the watcher's bus names, which
 // the item we export registers with. Linux only (the build leaves it out
 // elsewhere). Main thread only.
 #ifndef QUIMBLE_APP_SHELL_STATUS_NOTIFIER_WATCH_H_
@@ -37,6 +38,8 @@ class StatusNotifierWatch : public QObject {
   void askForHost();
 
  private:
+  // Follows the watcher on the current connection.
+  void follow();
   void watcherIs(const QString& owner);
 
   QDBusServiceWatcher* services_ = nullptr;

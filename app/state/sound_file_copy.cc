@@ -113,7 +113,8 @@ bool copySoundFile(const SoundFileCopy& copy) {
     ::unlink(part.constData());
     return false;
   }
-  for (const QString& name : old) dir.remove(name);
+  // The old files go only once the new one has its name, so that a rename
+  // that fails leaves the sound as it was.
   const QByteArray target = QFile::encodeName(dir.filePath(copy.fileName));
   if (::rename(part.constData(), target.constData()) != 0) {
     consoleLog(QStringLiteral("Could not add ") + copy.fileName + QStringLiteral(" to ") +
@@ -121,5 +122,15 @@ bool copySoundFile(const SoundFileCopy& copy) {
     ::unlink(part.constData());
     return false;
   }
+  for (const QString& name : old) {
+    if (name != copy.fileName && !dir.remove(name)) {
+      consoleLog(QStringLiteral("Could not remove the replaced ") + name +
+                 QStringLiteral(" from ") + copy.folder);
+    }
+  }
+  // The new name and the removals last through a crash too.
+  base::UniqueFd folder(
+      ::open(QFile::encodeName(copy.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
   return true;
 }

@@ -3,6 +3,7 @@
 // adding a file.
 #include "app/state/sound_library.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +14,46 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/testing/app_test_support.h"
+#include "protocol/facts.h"
+
+namespace {
+
+// The fsync and rename calls of this process, in order, while a test
+// records them: "fsync <path>" (the path the descriptor has) and
+// "rename <from> <to>".
+std::mutex traceMutex;
+std::vector<std::string>* trace = nullptr;
+
+void traced(const std::string& line) {
+  std::lock_guard<std::mutex> lock(traceMutex);
+  if (trace != nullptr) trace->push_back(line);
+}
+
+}  // namespace
+
+// Calls from the copy (and from Qt) come here first, then go to the C
+// library's own.
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  char path[4096] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  traced("fsync " + std::string(path, n > 0 ? static_cast<size_t>(n) : 0));
+  return real(fd);
+}
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto real =
+      reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  traced(std::string("rename ") + from + " " + to);
+  return real(from, to);
+}
 
 namespace {
 
@@ -103,6 +142,81 @@ TEST_F(SoundLibraryTest, AddingCopiesAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST_F(SoundLibraryTest, AReplacementThatFailsLeavesTheOldSound) {
+  // The old file goes only once the new one has its name: a copy or a
+  // rename that fails must not leave the sound with no file at all.
+  QTemporaryDir elsewhere;
+  struct Case {
+    const char* name;
+    const char* source;
+    QByteArray bytes;
+    const char* inTheWay;  // a folder already holding the new file's name
+  } cases[] = {
+      {"the copy fails", "boom.flac", "", nullptr},
+      {"the rename fails", "boom.mp3", "new", "boom.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(SoundLibrary::folder());
+    writeFile(at("boom.wav"), "old");
+    if (c.inTheWay != nullptr) put(QString(c.inTheWay) + "/a.wav");
+    const QString source = elsewhere.filePath(c.source);
+    writeFile(source, c.bytes);
+    SoundLibrary library;
+    EXPECT_EQ(add(library, source, /*replace=*/true), "");
+    EXPECT_EQ(testing_support::readLines(at("boom.wav")), QStringList{"old"});
+    EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(QDir::Files | QDir::Hidden).join('|'),
+              "boom.wav");
+    QDir(SoundLibrary::folder()).removeRecursively();
+  }
+}
+
+TEST_F(SoundLibraryTest, TheCopyIsOnDiskBeforeItTakesTheName) {
+  // Renamed unsynced, a crash could leave the name on an empty or torn
+  // file; the folder is synced after, so the new name and the old file's
+  // removal last too.
+  QTemporaryDir elsewhere;
+  writeFile(elsewhere.filePath("boom.mp3"), "new");
+  put("boom.wav");
+  SoundLibrary library;
+  std::vector<std::string> calls;
+  {
+    std::lock_guard<std::mutex> lock(traceMutex);
+    trace = &calls;
+  }
+  const QString name = add(library, elsewhere.filePath("boom.mp3"), /*replace=*/true);
+  {
+    std::lock_guard<std::mutex> lock(traceMutex);
+    trace = nullptr;
+  }
+  ASSERT_EQ(name, "boom");
+  // Renames name the folder as it was given; a descriptor's path is the
+  // real one.
+  const std::string given = QFile::encodeName(SoundLibrary::folder()).toStdString();
+  const std::string real =
+      QFile::encodeName(QDir(SoundLibrary::folder()).canonicalPath()).toStdString();
+  std::string log;
+  for (const std::string& call : calls) log += call + "\n";
+  const auto at = [&](const std::string& line) {
+    const auto it = std::find(calls.begin(), calls.end(), line);
+    return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
+  };
+  const std::string into = " " + given + "/boom.mp3";
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+    return call.rfind("rename " + given + "/.adding-", 0) == 0 && call.size() > into.size() &&
+           call.compare(call.size() - into.size(), into.size(), into) == 0;
+  });
+  ASSERT_NE(renamed, calls.end()) << log;
+  const std::string part =
+      renamed->substr(("rename " + given + "/").size(),
+                      renamed->size() - ("rename " + given + "/").size() - into.size());
+  const int renamedAt = static_cast<int>(renamed - calls.begin());
+  const int synced = at("fsync " + real + "/" + part);
+  EXPECT_GE(synced, 0) << log;
+  EXPECT_LT(synced, renamedAt) << log;
+  EXPECT_GT(at("fsync " + real), renamedAt) << log;
+}
+
 TEST_F(SoundLibraryTest, ListsOnlyNamesTheDaemonCanReach) {
   // A backslash is never in a wire name, and "fart (mine)" is the name of
   // fart.wav: a file named so would be listed twice, or not be found.
@@ -120,13 +234,18 @@ TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
   QFile::link("/dev/zero", from("zero.wav"));
   QDir(elsewhere.path()).mkdir("folder.wav");
   writeFile(from("empty.wav"), "");
-  QFile big(from("big.wav"));
-  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-  ASSERT_TRUE(big.resize(40 << 20));  // past any sound the daemon plays
-  big.close();
+  const auto sized = [&](const QString& name, qint64 bytes) {
+    QFile file(from(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    ASSERT_TRUE(file.resize(bytes));
+  };
+  sized("big.wav", 40 << 20);  // past any sound the daemon plays
+  sized("over.wav", static_cast<qint64>(protocol::MaxUserFileBytes) + 1);
   writeFile(from("back\\slash.wav"), "x");
   SoundLibrary library;
-  for (const char* name : {"zero.wav", "folder.wav", "empty.wav", "big.wav", "back\\slash.wav"}) {
+  for (const char* name :
+       {"zero.wav", "folder.wav", "empty.wav", "big.wav", "over.wav", "back\\slash.wav"}) {
     EXPECT_EQ(add(library, from(name), /*replace=*/true).toStdString(), "") << name;
   }
   const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -147,8 +266,12 @@ TEST_F(SoundLibraryTest, AddingTakesOnlyWhatTheDaemonCanUse) {
   EXPECT_EQ(library.nameForFile(SoundLibrary::nativePath(from("fart (mine).ogg"))), "fart (mine)");
   EXPECT_EQ(add(library, from("fart (mine).ogg"), true), "fart (mine)");
   EXPECT_TRUE(QFile::exists(at("fart.ogg")));
-  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem}));
-  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 3);  // no part left behind
+  // The largest sound: 64-bit samples, 15 MB of them decoded.
+  sized("wide.wav", 30 << 20);
+  EXPECT_EQ(add(library, from("wide.wav"), true), "wide");
+  EXPECT_EQ(QFileInfo(at("wide.wav")).size(), 30 << 20);
+  EXPECT_EQ(library.userSounds(), (QStringList{"fart (mine)", "loud", longStem, "wide"}));
+  EXPECT_EQ(QDir(SoundLibrary::folder()).entryList(all).size(), 4);  // no part left behind
 }
 
 TEST_F(SoundLibraryTest, AddingCopiesOffTheMainThread) {

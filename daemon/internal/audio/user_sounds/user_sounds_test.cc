@@ -211,6 +211,11 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   const uint32_t bigSize = 40u << 20;
   for (int i = 0; i < 4; ++i) big += static_cast<char>(bigSize >> (8 * i) & 0xff);
   big.resize(big.size() + bigSize);
+  // A byte past the largest file, all of it but a short sound in one chunk.
+  std::string over = "junk";
+  const auto overSize = static_cast<uint32_t>(protocol::MaxUserFileBytes + 1 - w.size() - 8);
+  for (int i = 0; i < 4; ++i) over += static_cast<char>(overSize >> (8 * i) & 0xff);
+  over.resize(over.size() + overSize);
   std::string empties;
   for (int i = 0; i < 5000; ++i) empties += std::string("junk\0\0\0\0", 8);
   struct Case {
@@ -228,6 +233,7 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
       {"31 s", "wav", readAll(longOne)},
       {"20 MB", "wav", readAll(large)},
       {"40 MB file", "wav", withChunks(big)},
+      {"a byte past the largest file", "wav", withChunks(over)},
       {"5000 chunks", "wav", withChunks(empties)},
       {"999 Hz", "wav", readAll(slow)},
       {"1 Hz", "wav", readAll(slower)},
@@ -238,13 +244,19 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
-  // Just under the limits still loads.
+  // Just under the limits still loads: 30 s, the lowest rate, and the
+  // largest file, 64-bit samples 15 MB decoded.
   fs::path thirty = dir.path() / "thirty", lowest = dir.path() / "lowest";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
   writeSine(lowest, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 2, 30);
-  Sound s;
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
-  EXPECT_TRUE(DecodeUserSoundBytes(readAll(lowest), "wav", OutRate, &s).ok());
+  fs::path wide = dir.path() / "wide";
+  writeSine(wide, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, 8, 4.9);
+  ASSERT_GT(fs::file_size(wide), 30'000'000u);
+  for (const fs::path& path : {thirty, lowest, wide}) {
+    Sound s;
+    const base::Status st = DecodeUserSoundBytes(readAll(path), "wav", OutRate, &s);
+    EXPECT_TRUE(st.ok()) << path << ": " << st.message();
+  }
 }
 
 TEST(UserSoundsTest, PlainNames) {
