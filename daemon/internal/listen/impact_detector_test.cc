@@ -140,11 +140,11 @@ Figures corpusFigures(const std::string& dir) {
 
 // The corpora at the default sensitivity, as docs/microphone.md reports
 // them: this body's slaps nearly all found, and the few loud negatives that
-// get through (a song's first beat after silence, a plosive out of silence)
-// held to what they are today; and the second body, made apart from the
-// first, whose knuckle knocks ring mostly above 500 Hz: held to today's
-// 19 of 30, short of the aim of 29 (the low-share rule rejects the knocks
-// struck next to the microphone).
+// get through (a song's first beat after silence) held to what they are
+// today; and the second body, made apart from the first, whose knuckle
+// knocks ring mostly above 500 Hz: held to today's 21 of 30, short of the
+// aim of 29 (the low-share rule rejects the knocks struck next to the
+// microphone).
 TEST(ImpactDetectorTest, WholeCorpora) {
   Figures own = corpusFigures(QUIMBLE_IMPACTS_DIR);
   EXPECT_EQ(own.positives, 48);
@@ -152,7 +152,7 @@ TEST(ImpactDetectorTest, WholeCorpora) {
   EXPECT_LE(own.negativeHits, 4);
   Figures body2 = corpusFigures(QUIMBLE_IMPACTS_BODY2_DIR);
   EXPECT_EQ(body2.positives, 30);
-  EXPECT_GE(body2.found, 19);
+  EXPECT_GE(body2.found, 21);
 }
 
 TEST(ImpactDetectorTest, PeakThresholdFollowsSensitivity) {
@@ -227,6 +227,101 @@ TEST(ImpactDetectorTest, SwellOutOfSilenceIsNoSlap) {
     swell[i] = static_cast<int16_t>(0.5 * 32767 * gain * std::sin(2 * 3.14159265 * 200 * t));
   }
   EXPECT_EQ(run(swell, 0.5).hits, 0);
+}
+
+// The slaps found in a mix, as onsets in seconds: hits within 50 ms after
+// each count.
+int foundIn(const std::vector<int16_t>& samples, const std::vector<double>& slapsAt) {
+  ImpactDetector detector;
+  std::vector<double> hits;
+  constexpr size_t Fragment = SampleRate / 100;
+  for (size_t at = 0; at < samples.size(); at += Fragment) {
+    size_t n = std::min(Fragment, samples.size() - at);
+    if (detector.Feed(samples.data() + at, n, PeakThreshold(0.5))) {
+      hits.push_back(static_cast<double>(at + n) / SampleRate);
+    }
+  }
+  int found = 0;
+  for (double t : slapsAt) {
+    found += std::any_of(hits.begin(), hits.end(), [t](double h) { return h > t && h < t + 0.05; });
+  }
+  EXPECT_LE(hits.size(), slapsAt.size()) << "hits beside the slaps";
+  return found;
+}
+
+// `clip` added into `into` at `seconds`, scaled by `gain`.
+void mixIn(std::vector<int16_t>* into, const std::vector<int16_t>& clip, double seconds,
+           double gain) {
+  const size_t at = static_cast<size_t>(seconds * SampleRate);
+  for (size_t i = 0; i < clip.size() && at + i < into->size(); ++i) {
+    (*into)[at + i] =
+        static_cast<int16_t>(std::clamp((*into)[at + i] + gain * clip[i], -32768.0, 32767.0));
+  }
+}
+
+// A blow counts by how far it stands out of what sounds around it, not only
+// out of a quiet room; and a sound no louder than the room was just before
+// is not one.
+TEST(ImpactDetectorTest, ABlowStandsOutOfWhatSoundsAroundIt) {
+  // The knock alone rings over about 60 ms, its peak -8 dBFS.
+  const std::vector<int16_t> knock = loadClip("positive/knock--8dB-d0.0.wav");
+  const double knockAt = manifestOnset("positive/knock--8dB-d0.0.wav");
+  std::vector<int16_t> blow(knock.begin() + static_cast<long>(knockAt * SampleRate),
+                            knock.begin() + static_cast<long>((knockAt + 0.2) * SampleRate));
+  // A steady chord, as music in the room, peaking at `level` of full scale.
+  auto chord = [](double seconds, double level) {
+    std::vector<int16_t> s(static_cast<size_t>(seconds * SampleRate));
+    for (size_t i = 0; i < s.size(); ++i) {
+      const double t = static_cast<double>(i) / SampleRate;
+      s[i] = static_cast<int16_t>(level * 32767 / 3 *
+                                  (std::sin(2 * 3.14159265 * 220 * t) +
+                                   std::sin(2 * 3.14159265 * 277 * t) +
+                                   std::sin(2 * 3.14159265 * 330 * t)));
+    }
+    return s;
+  };
+  auto with = [&](std::vector<int16_t> under, std::vector<std::pair<double, double>> blows) {
+    for (auto [at, gain] : blows) mixIn(&under, blow, at, gain);
+    return under;
+  };
+  // A loud whistle (2 kHz, 0.9 of full scale, 100 ms): no slap itself,
+  // with nothing of it low.
+  std::vector<int16_t> loudBurst(SampleRate / 10);
+  for (size_t i = 0; i < loudBurst.size(); ++i) {
+    loudBurst[i] =
+        static_cast<int16_t>(0.9 * 32767 * std::sin(2 * 3.14159265 * 2000 * i / SampleRate));
+  }
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+    std::vector<double> slapsAt;
+    int found;
+  };
+  const Case cases[] = {
+      {"out of a quiet room", with(std::vector<int16_t>(SampleRate * 2), {{1.0, 1}}), {1.0}, 1},
+      // The 20 ms before the blow hold the chord: it rises only 19 dB over
+      // them, yet stands 21 dB out of the chord's level.
+      {"over a chord peaking at -26 dBFS", with(chord(2, 0.05), {{1.0, 1}}), {1.0}, 1},
+      {"over a chord as loud as itself", with(chord(2, 0.3), {{1.0, 1}}), {1.0}, 0},
+      // Slaps 300 ms apart: the first one's ring does not raise the bar for
+      // the next.
+      {"three slaps 300 ms apart",
+       with(std::vector<int16_t>(SampleRate * 2), {{0.5, 1}, {0.8, 1}, {1.1, 1}}),
+       {0.5, 0.8, 1.1},
+       3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(foundIn(c.samples, c.slapsAt), c.found) << c.what;
+  }
+  // Right after a louder sound in the room (the whistle, ending 200 ms
+  // before), a blow does not stand above what the
+  // room just was; three seconds later it does.
+  std::vector<int16_t> afterLoud(SampleRate * 5);
+  mixIn(&afterLoud, loudBurst, 0.5, 1);
+  mixIn(&afterLoud, blow, 0.8, 1);
+  mixIn(&afterLoud, blow, 3.8, 1);
+  EXPECT_EQ(foundIn(afterLoud, {0.8}), 0) << "just after a louder sound";
+  EXPECT_EQ(foundIn(afterLoud, {3.8}), 1) << "three seconds after it";
 }
 
 // What the machine plays, fed as the reference in 10 ms fragments: a word
