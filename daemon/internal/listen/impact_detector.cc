@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "daemon/internal/listen/slap_profile.h"
 #include "protocol/facts.h"
 
 namespace vorple::listen {
@@ -167,15 +168,24 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const double rise = beforeBlocks == 0 ? 1e12 : (energy / window) / (before / beforeBlocks);
   const double margin = backgroundBlocks == 0 ? 1e12 : loudest / (background / backgroundBlocks);
   const double overRecent = peak / std::max(recentPeak_, 1e-6);
-  const bool slap = peak >= peakThreshold && low >= LowShareMin * energy &&
-                    margin >= (playing_ ? PlayingMarginMin : MarginMin) &&
-                    (playing_ || overRecent >= OverRecentMin) && shift <= ShiftMax &&
-                    first >= AttackMin * loudest;
-  if (observe_ != nullptr) {
-    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early),
-              high / energy, toDb(first / loudest), toDb(margin), 2 * toDb(overRecent), slap},
-             observeData_);
-  }
+  OnsetFeatures f{*onset_ * Block,
+                  peak,
+                  low / energy,
+                  toDb(rise),
+                  shift,
+                  toDb(late / early),
+                  high / energy,
+                  toDb(first / loudest),
+                  toDb(margin),
+                  2 * toDb(overRecent),
+                  false};
+  const bool standsOut = margin >= (playing_ ? PlayingMarginMin : MarginMin) &&
+                         (playing_ || overRecent >= OverRecentMin) && shift <= ShiftMax &&
+                         first >= AttackMin * loudest;
+  const bool slap = standsOut && (profile_ ? Matches(*profile_, f)
+                                           : peak >= peakThreshold && low >= LowShareMin * energy);
+  f.slap = slap;
+  if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();
   if (!slap) return std::nullopt;
   // The window is still to come into the recent peak; its ring with it.

@@ -54,6 +54,16 @@ inline constexpr int SampleRate = 16000;
 double PeakThreshold(double sensitivity);
 
 // What the detector measured at one onset, for tools that tune it.
+// This laptop's slap as learnt (slap_profile.h): the softest peak and the
+// range of the shares and decay of the slaps learnt.
+struct SlapProfile {
+  double peak = 0;  // of full scale
+  double lowShareMin = 0, lowShareMax = 1;
+  double highShareMin = 0, highShareMax = 1;
+  double decayDbMin = 0, decayDbMax = 0;
+  double attackDbMin = 0;  // the slowest
+};
+
 struct OnsetFeatures {
   uint64_t sample = 0;      // where the onset's block starts, from the first sample fed
   double peak = 0;          // of full scale
@@ -88,8 +98,16 @@ class ImpactDetector {
   // playback itself explains.
   void SetPlaybackSounding(bool playing) { playing_ = playing; }
 
-  // Called with every onset judged, slap or not; for measuring tools.
-  void SetObserverForTools(void (*observe)(const OnsetFeatures&, void*), void* data) {
+  // Takes this laptop's slap as learnt (see slap_profile.h) in place of
+  // the low-share rule: an onset of the same shape, no more than 12 dB
+  // softer than the softest slap learnt, counts, even under the
+  // sensitivity's peak; one of another shape does not. Without a profile
+  // the rules above hold.
+  void SetProfile(const std::optional<SlapProfile>& profile) { profile_ = profile; }
+
+  // Called with every onset judged, slap or not: for the calibration and
+  // for measuring tools.
+  void SetObserver(void (*observe)(const OnsetFeatures&, void*), void* data) {
     observe_ = observe;
     observeData_ = data;
   }
@@ -126,6 +144,7 @@ class ImpactDetector {
   uint64_t lastOnset_ = 0;
   bool anyOnset_ = false;
   bool playing_ = false;
+  std::optional<SlapProfile> profile_;
   void (*observe_)(const OnsetFeatures&, void*) = nullptr;
   void* observeData_ = nullptr;
 };

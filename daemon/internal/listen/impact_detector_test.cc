@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daemon/internal/listen/reference_onsets.h"
+#include "daemon/internal/listen/slap_profile.h"
 
 namespace vorple::listen {
 namespace {
@@ -322,6 +323,123 @@ TEST(ImpactDetectorTest, ABlowStandsOutOfWhatSoundsAroundIt) {
   mixIn(&afterLoud, blow, 3.8, 1);
   EXPECT_EQ(foundIn(afterLoud, {0.8}), 0) << "just after a louder sound";
   EXPECT_EQ(foundIn(afterLoud, {3.8}), 1) << "three seconds after it";
+}
+
+// Calibration: what a learner hears in a clip, through a detector that
+// passes it every onset.
+struct Calibrating {
+  ImpactDetector detector;
+  SlapLearner learner;
+  int slaps = 0, tooQuiet = 0;
+
+  Calibrating() {
+    detector.SetObserver([](const OnsetFeatures& f,
+                            void* self) { static_cast<Calibrating*>(self)->learner.Consider(f); },
+                         this);
+  }
+  // The clip, then a second of quiet, as between one slap and the next.
+  void hear(std::vector<int16_t> samples) {
+    samples.resize(samples.size() + SampleRate);
+    constexpr size_t Fragment = SampleRate / 100;
+    for (size_t at = 0; at < samples.size(); at += Fragment) {
+      const size_t n = std::min(Fragment, samples.size() - at);
+      detector.Feed(samples.data() + at, n, 0.15);
+      switch (learner.Feed(samples.data() + at, n)) {
+        case SlapLearner::Heard::slap:
+          ++slaps;
+          break;
+        case SlapLearner::Heard::tooQuiet:
+          ++tooQuiet;
+          break;
+        case SlapLearner::Heard::nothing:
+          break;
+      }
+    }
+  }
+};
+
+std::vector<int16_t> scaled(std::vector<int16_t> s, double gain) {
+  for (int16_t& v : s) v = static_cast<int16_t>(v * gain);
+  return s;
+}
+
+std::vector<int16_t> body2(const std::string& name) {
+  return loadClip(std::string(QUIMBLE_IMPACTS_BODY2_DIR) + "/positive/" + name);
+}
+
+// Three knuckle knocks beside the microphone of the second body, whose
+// energy lies mostly above 500 Hz, teach the detector that body: softer
+// knocks of it are found after, which the low-share rule turns down
+// without the profile, and sounds of another shape are not.
+TEST(SlapProfileTest, ThreeKnocksTeachTheBody) {
+  Calibrating c;
+  for (const char* knock :
+       {"plate-knock--1dB-p0.wav", "plate-knock--5dB-p0.wav", "plate-knock--8dB-p0.wav"}) {
+    c.hear(body2(knock));
+  }
+  EXPECT_EQ(c.slaps, 3);
+  ASSERT_TRUE(c.learner.Profile());
+  const SlapProfile profile = *c.learner.Profile();
+
+  struct Case {
+    std::vector<int16_t> samples;
+    const char* what;
+    int uncalibrated, calibrated;
+  };
+  const Case cases[] = {
+      {body2("plate-knock--11dB-p0.wav"), "a softer knock", 0, 1},
+      {body2("plate-knock--14dB-p0.wav"), "a softer knock still", 0, 1},
+      {loadClip("positive/slap-+6dB-d0.0.wav"), "a palm slap of another body", 1, 0},
+      {loadClip("negative/speech-00-en-us.wav"), "speech", 0, 0},
+      {loadClip("negative/typing-00.wav"), "typing", 0, 0},
+      // Its first beat out of silence has a slap's shape on this body.
+      {loadClip("negative/music-01.wav"), "music", 1, 0},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(run(k.samples, 0.5).hits, k.uncalibrated) << k.what << ", uncalibrated";
+    ImpactDetector d;
+    d.SetProfile(profile);
+    int hits = 0;
+    constexpr size_t Fragment = SampleRate / 100;
+    for (size_t at = 0; at < k.samples.size(); at += Fragment) {
+      hits += d.Feed(k.samples.data() + at, std::min(Fragment, k.samples.size() - at), 0.15)
+                  .has_value();
+    }
+    EXPECT_EQ(hits, k.calibrated) << k.what << ", calibrated";
+  }
+}
+
+// What a calibration takes: neither speech nor a blow too faint to tell
+// from the room counts as a slap; the faint one says so.
+TEST(SlapProfileTest, WhatCalibrationTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int16_t>> heard;
+    int slaps, tooQuiet;
+    bool profile;
+  };
+  const std::vector<int16_t> knock = body2("plate-knock--5dB-p0.wav");
+  const Case cases[] = {
+      {"three knocks", {knock, knock, knock}, 3, 0, true},
+      {"two knocks", {knock, knock}, 2, 0, false},
+      {"speech",
+       {loadClip("negative/speech-00-en-us.wav"), loadClip("negative/speech-01-en-gb.wav")},
+       0,
+       0,
+       false},
+      {"three knocks at -30 dBFS",
+       {scaled(knock, 0.05), scaled(knock, 0.05), scaled(knock, 0.05)},
+       0,
+       3,
+       false},
+  };
+  for (const Case& k : cases) {
+    Calibrating c;
+    for (const auto& s : k.heard) c.hear(s);
+    EXPECT_EQ(c.slaps, k.slaps) << k.what;
+    EXPECT_EQ(c.tooQuiet, k.tooQuiet) << k.what;
+    EXPECT_EQ(c.learner.Profile().has_value(), k.profile) << k.what;
+  }
 }
 
 // What the machine plays, fed as the reference in 10 ms fragments: a word

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     }
     Context context{argv[i]};
     vorple::listen::ImpactDetector detector;
-    detector.SetObserverForTools(print, &context);
+    detector.SetObserver(print, &context);
     constexpr size_t Fragment = vorple::listen::SampleRate / 100;
     for (size_t at = 0; at < samples.size(); at += Fragment) {
       detector.Feed(samples.data() + at, std::min(Fragment, samples.size() - at),
