@@ -6,7 +6,7 @@ room while the real daemon listens at the default sensitivity.
 
     testing/with-pulse.sh /usr/bin/python3 -m tools.measure_real_impacts \\
         build/Quimble.app/Contents/Resources/vorple-core-daemon build/impacts-mixes \\
-        [--kinds K,...] [--cpu SECONDS] [--profile JSON]
+        [--kinds K,...] [--cpu SECONDS]
 
 Prints, per kind of mix: blows found (a hit line from 5 ms before to 80 ms
 after the blow reached the room), hits that matched no blow, and the time
@@ -84,7 +84,6 @@ def main():
     ap.add_argument("mixes")
     ap.add_argument("--kinds", default="", help="kinds starting with these, comma-separated")
     ap.add_argument("--cpu", type=float, default=0)
-    ap.add_argument("--profile", default="", help="a slap profile to send with the config")
     args = ap.parse_args()
     add_room(speakers_db=-6)
     add_microphone()
@@ -93,10 +92,7 @@ def main():
     d = Daemon(args.daemon, env=no_sensor_env(), with_sensor=False)
     d.send(b'{"cmd":"ping"}\n')
     wait_for(lambda: PONG in d.lines_for(0.2), timeout=10)
-    cfg = config(True)
-    if args.profile:
-        cfg = cfg.rstrip(b"}\n") + b',"slapProfile":' + args.profile.encode() + b"}\n"
-    d.send(cfg)
+    d.send(config(True))
     wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS, timeout=10)
     print("| Kind | Result |")
     print("|---|---|")

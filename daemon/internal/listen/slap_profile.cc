@@ -8,8 +8,8 @@ namespace {
 
 // How far a slap may lie outside the learnt range and still be this
 // laptop's: its place and strength vary from one slap to the next.
-constexpr double ShareRoom = 0.15;
-constexpr double DecayRoomDb = 6;
+constexpr double ShareRoom = 0.1;
+constexpr double DecayRoomDb = 4;
 // How much softer than the softest learnt slap one may be: 12 dB.
 constexpr double SofterBy = 0.25;
 // Two slaps of the same body agree this closely.
@@ -19,7 +19,7 @@ constexpr double DecayAgreeDb = 8;
 // is 15 dB or more under its loudest 2.5 ms.
 constexpr uint64_t FollowFrom = SampleRate / 20;
 constexpr uint64_t FollowTo = SampleRate * 3 / 20;
-constexpr double DiedAway = 0.0316;
+constexpr double DiedAway = 0.1;
 
 // The shape every blow on a hard body has, whatever the body: a sharp onset
 // well out of the room's recent level, and no step of the level.
