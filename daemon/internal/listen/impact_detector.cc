@@ -17,7 +17,7 @@ constexpr double OnsetRatio = 10.0;
 // sustained sound raises it and a slap stands out from the room's quiet.
 constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
-constexpr double LowShareMin = 0.45;
+constexpr double LowShareMin = 0.5;
 // The loudest block over the mean of the 100 ms before the window, as an
 // energy ratio: 20 dB. A blow stands out of what sounds around it.
 constexpr double MarginMin = 100.0;
@@ -26,10 +26,10 @@ constexpr int MarginBlocks = 40;
 // mostly that playback, which the reference accounts for; a slap then need
 // only stand out of it.
 constexpr double PlayingMarginMin = 15.85;  // 12 dB
-// A slap's peak over the room's recent peak: 6 dB. The recent peak falls by
+// A slap's peak over the room's recent peak: 9 dB. The recent peak falls by
 // 10 dB a second, so a blow after a few seconds of loud sound still counts,
 // and is left alone for 200 ms after a slap while it rings.
-constexpr double OverRecentMin = 1.995;
+constexpr double OverRecentMin = 2.818;
 const double RecentPeakFall = std::pow(10.0, -10.0 / 20 * BlockSeconds);
 constexpr int RingBlocks = 80;
 // A step of the unfiltered level (a decoder's DC offset, the swell of a

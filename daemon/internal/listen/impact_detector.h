@@ -8,14 +8,14 @@
 // the 15 ms from each onset then decide whether it was a slap:
 //  - peak level: the body carries a slap to the built-in microphone far
 //    louder than anything airborne; the sensitivity sets how loud;
-//  - low share: a slap sets the body's low modes ringing, so much of the
+//  - low share: a slap sets the body's low modes ringing, so half of the
 //    energy lies below 500 Hz, where chimes, key clicks, coughs and most
 //    speech put little;
 //  - margin: the window's loudest block stands 20 dB or more above the
 //    mean of the 100 ms before it (12 dB while the machine's own playback
 //    sounds), so a blow counts over whatever sounds in the room, not only
 //    out of its quiet;
-//  - over the recent peak: its peak stands 6 dB or more above the loudest
+//  - over the recent peak: its peak stands 9 dB or more above the loudest
 //    the room was in the last few seconds (that level falls by 10 dB a
 //    second, and a slap's own ring does not count towards it), where a
 //    word, a beat or a jingle is seldom louder than the ones before it;
