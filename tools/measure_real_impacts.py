@@ -6,7 +6,7 @@ room while the real daemon listens at the default sensitivity.
 
     testing/with-pulse.sh /usr/bin/python3 -m tools.measure_real_impacts \\
         build/Quimble.app/Contents/Resources/vorple-core-daemon build/impacts-mixes \\
-        [--kinds K,...] [--cpu SECONDS]
+        [--kinds K,...] [--cpu SECONDS] [--loop-ms MS]
 
 Prints, per kind of mix: blows found (a hit line from 5 ms before to 80 ms
 after the blow reached the room), hits that matched no blow, and the time
@@ -17,6 +17,9 @@ up with what the room's monitor recorded of it (the envelopes' cross-
 correlation, 1 ms bins), so a blow's arrival is known to a millisecond.
 Kinds are the manifest's: "heldout-music--6dB", "speech-room", ...;
 --kinds takes prefixes.
+
+For the CPU of a quiet 2-core machine: `taskset -c 2,3` before it, and
+`--kinds none --cpu 60 --loop-ms 20`.
 
 Where /dev/shm is shared with other runs, start each run in a mount
 namespace of its own, so the daemons' sample rings do not meet:
@@ -36,8 +39,9 @@ from scipy.signal import correlate
 from testing.audio import RATE as ROOM_RATE
 from testing.audio import Recorder
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
-from testing.microphone import (LISTENING_STREAMS, ROOM, add_microphone, add_room,
-                                capture_streams, config, manifest, no_sensor_env, play)
+from testing.microphone import (LISTENING_STREAMS, ROOM, _loop_speakers_into_room,
+                                _pactl, add_microphone, add_room, capture_streams, config,
+                                manifest, no_sensor_env, play)
 from tools.measure_microphone import cpu_seconds, pct
 
 FOUND_FROM_S = -0.005
@@ -84,8 +88,16 @@ def main():
     ap.add_argument("mixes")
     ap.add_argument("--kinds", default="", help="kinds starting with these, comma-separated")
     ap.add_argument("--cpu", type=float, default=0)
+    ap.add_argument("--loop-ms", type=int, default=1,
+                    help="the latency of the speakers' loop into the room: at 1 ms the room's "
+                    "null sinks run in 2.5 ms blocks and the capture wakes up about 340 times "
+                    "a second; a laptop's microphone delivers 10 ms fragments, as at 20")
     args = ap.parse_args()
-    add_room(speakers_db=-6)
+    if args.loop_ms == 1:
+        add_room(speakers_db=-6)
+    else:
+        _pactl("load-module", "module-null-sink", "sink_name=" + ROOM, "rate=44100", "channels=2")
+        _loop_speakers_into_room(args.loop_ms, "-6dB")
     add_microphone()
     rec = Recorder(monitor=ROOM + ".monitor")
     rec.wait_running()
