@@ -21,13 +21,10 @@ import tempfile
 import wave
 from collections import defaultdict
 
-import numpy as np
-
 from testing.microphone import manifest
-from tools.make_real_impacts import LEVELS_DB, RATE, background, placed, trimmed, write
-from tools.make_real_negatives import files, joined, tracks
-from tools.make_real_impacts import scaled_parts
 from tools.evaluate_impact_detector import hits
+from tools.make_real_impacts import LEVELS_DB, background, placed, scaled_parts, trimmed, write
+from tools.make_real_negatives import files, joined, tracks
 
 LEARN_DB = -6
 
