@@ -16,7 +16,7 @@ constexpr double SofterBy = 0.25;
 constexpr double ShareAgree = 0.2;
 constexpr double DecayAgreeDb = 8;
 // What follows a slap: from 50 to 150 ms after its onset the mean square
-// is 15 dB or more under its loudest 2.5 ms.
+// is 10 dB or more under its loudest 2.5 ms.
 constexpr uint64_t FollowFrom = SampleRate / 20;
 constexpr uint64_t FollowTo = SampleRate * 3 / 20;
 constexpr double DiedAway = 0.1;

@@ -22,8 +22,8 @@
 namespace vorple::listen {
 
 // Whether an onset's shape is this laptop's slap: its shares and decay
-// within the learnt slaps' range and some room beside (0.15 of the shares,
-// 6 dB of decay), its attack no more than 6 dB slower than the slowest, and
+// within the learnt slaps' range and some room beside (0.1 of the shares,
+// 4 dB of decay), its attack no more than 4 dB slower than the slowest, and
 // its peak no more than 12 dB under the softest.
 bool Matches(const SlapProfile& profile, const OnsetFeatures& f);
 
