@@ -45,6 +45,13 @@ Status Status::FromErrno(int err) {
   return s;
 }
 
+Status Status::Error(Code code, std::string message, const Status& cause) {
+  Status s = Error(code, std::move(message));
+  if (cause.ok()) return s;
+  s.rep_ = std::make_shared<const Rep>(Rep{s.code(), s.message(), cause, 0});
+  return s;
+}
+
 Status Status::Wrap(Code code, std::string_view context, const Status& cause) {
   if (cause.ok()) return Status();
   if (code == Code::Ok) code = Code::Internal;

@@ -37,6 +37,11 @@ class [[nodiscard]] Status {
   // A new error of the given kind with the given message and no cause.
   static Status Error(Code code, std::string message);
 
+  // A new error of the given kind whose text is `message` alone, where that
+  // text is fixed, with `cause` reachable through cause() and Is all the
+  // same. An ok `cause` gives an error with no cause.
+  static Status Error(Code code, std::string message, const Status& cause);
+
   // An error of kind System describing errno value `err` with the system's
   // standard text, lower-cased at its first letter ("no such file or
   // directory"). sys_errno() returns `err`.

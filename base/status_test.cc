@@ -39,6 +39,20 @@ TEST(StatusTest, WrapKeepsChainReachable) {
   EXPECT_TRUE(Status::Wrap(Code::Internal, "x", Status()).ok());
 }
 
+TEST(StatusTest, ErrorWithCauseKeepsItsOwnText) {
+  Status inner = Status::Error(Code::Platform, "no device");
+  Status outer = Status::Error(Code::Unavailable, "failed to init speaker", inner);
+  EXPECT_EQ(outer.message(), "failed to init speaker");
+  EXPECT_EQ(outer.code(), Code::Unavailable);
+  ASSERT_NE(outer.cause(), nullptr);
+  EXPECT_EQ(outer.cause()->message(), "no device");
+  EXPECT_TRUE(outer.Is(Code::Platform));
+  // An ok cause is no cause; the error stays one.
+  Status plain = Status::Error(Code::Unavailable, "failed to init speaker", Status());
+  EXPECT_FALSE(plain.ok());
+  EXPECT_EQ(plain.cause(), nullptr);
+}
+
 TEST(StatusTest, FromErrnoIsLowerCaseAndKeepsNumber) {
   Status e = Status::Wrap(Code::System, "ftruncate quimble_accel", Status::FromErrno(EINVAL));
   EXPECT_EQ(e.message(), "ftruncate quimble_accel: invalid argument");

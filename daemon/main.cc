@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "base/standard_fds.h"
-#include "daemon/internal/audio/large_buffers.h"
 #include "daemon/internal/audio/player.h"
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/user_sounds/user_sounds.h"
 #include "daemon/internal/ipc/command.h"
 #include "daemon/internal/ipc/event.h"
 #include "daemon/internal/listen/listener.h"
 #include "daemon/internal/sensor/detector.h"
+#include "daemon/internal/system/large_buffers.h"
 #include "daemon/io/event_writer.h"
 #include "daemon/io/line_reader.h"
 #include "daemon/sounds/sounds.h"
@@ -33,12 +33,12 @@ void onHit(double amplitude) {
   vorple::audio::PlayHitSound(amplitude);
 }
 
-// Runs on the motion source's thread, after the start-up lines: the
-// detector starts that thread only after the sound player was set up.
 // Runs on the listener's thread, once per failed request to listen.
 void onMicrophoneUnavailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneUnavailableEvent()); }
 void onMicrophoneAvailable() { vorple::io::EmitEvent(vorple::ipc::MicrophoneAvailableEvent()); }
 
+// Runs on the motion source's thread, after the start-up lines: the
+// detector starts that thread only after the sound player was set up.
 void onSensorNotFound() { vorple::io::EmitEvent(vorple::ipc::SensorNotFoundEvent()); }
 
 }  // namespace
@@ -56,7 +56,7 @@ int main() {
   std::signal(SIGTERM, SIG_DFL);
 
   // Before the player's threads: the user's sounds are the daemon's memory.
-  vorple::audio::ReturnLargeBuffersOnFree();
+  vorple::system::ReturnLargeBuffersOnFree();
 
   if (!vorple::audio::Init(vorple::SoundsFS()).ok()) {
     vorple::io::EmitEvent(vorple::ipc::AudioInitFailedEvent());
@@ -64,7 +64,7 @@ int main() {
   vorple::audio::StartUserSounds(vorple::audio::UserSoundsFolder(), [](const std::string& name) {
     vorple::io::EmitEvent(vorple::ipc::SoundLoadFailedEvent(name));
   });
-  if (!vorple::sensor::Start(protocol::kDefaultSensitivity, onHit, onSensorNotFound).ok()) {
+  if (!vorple::sensor::Start(protocol::DefaultSensitivity, onHit, onSensorNotFound).ok()) {
     vorple::io::EmitEvent(vorple::ipc::SensorInitFailedEvent());
   }
   // Opens nothing until a "config" asks for the microphone. Never stopped:
@@ -78,14 +78,14 @@ int main() {
     if (line.empty()) continue;
     vorple::ipc::InboundCommand cmd;
     if (!vorple::ipc::DecodeCommand(line, &cmd)) continue;
-    if (cmd.Cmd == protocol::cmd::kPing) {
+    if (cmd.Cmd == protocol::cmd::Ping) {
       vorple::io::EmitEvent(vorple::ipc::PongEvent());
-    } else if (cmd.Cmd == protocol::cmd::kConfig) {
+    } else if (cmd.Cmd == protocol::cmd::Config) {
       vorple::sensor::UpdateConfig(cmd.Sensitivity, cmd.Paused);
       vorple::audio::SetLevels(cmd.Volume, cmd.Dynamics, cmd.Sensitivity);
       vorple::listen::Configure(cmd.Microphone, cmd.Paused, cmd.Sensitivity);
       if (!cmd.Sound.empty()) vorple::audio::SelectSound(cmd.Sound);
-    } else if (cmd.Cmd == protocol::cmd::kQuit) {
+    } else if (cmd.Cmd == protocol::cmd::Quit) {
       vorple::sensor::Stop();
       exitNow();
     }

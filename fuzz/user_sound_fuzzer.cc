@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "daemon/internal/audio/user_sounds.h"
+#include "daemon/internal/audio/user_sounds/user_sound_kinds.h"
+#include "daemon/internal/audio/user_sounds/user_sounds.h"
 #include "protocol/facts.h"
 
 // Debian 12's libsndfile 1.2.0 leaks the vorbis_info of an Ogg Vorbis
@@ -18,18 +19,18 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int Rate = 44100;
   // The extension its first bytes ask for, so that every parser is reached
-  // from the seeds; under any other the file is refused before parsing.
+  // from the seeds; under any other the file is refused before parsing,
+  // as it is when no kind starts so.
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string_view ext = "mp3";
-  if (bytes.substr(0, 4) == "RIFF") ext = "wav";
-  if (bytes.substr(0, 4) == "fLaC") ext = "flac";
-  if (bytes.substr(0, 4) == "OggS") ext = "ogg";
+  const vorple::audio::UserSoundKind* kind = vorple::audio::KindStartingLike(data, size);
+  const std::string_view ext =
+      kind != nullptr ? kind->extension : vorple::audio::UserSoundKinds()[0].extension;
   vorple::audio::Sound sound;
   base::Status s = vorple::audio::DecodeUserSoundBytes(bytes, ext, Rate, &sound);
   if (!s.ok()) return 0;
   // 30 s and its slack, at most doubled by the conversion's rounding.
   const double maxFrames =
-      (protocol::kMaxUserSoundSeconds + protocol::kLengthSlackSeconds) * Rate + 2;
+      (protocol::MaxUserSoundSeconds + protocol::LengthSlackSeconds) * Rate + 2;
   if (sound.rate != Rate || sound.channels != 2 || sound.frames == 0 ||
       sound.samples.size() != 2 * sound.frames || static_cast<double>(sound.frames) > maxFrames) {
     std::abort();

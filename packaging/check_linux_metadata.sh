@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the desktop entry and AppStream metadata as the distribution's tools
 # do, that they, the icon and the app agree on the desktop id, and that both
-# speak each language the app is translated into (app/i18n/quimble_*.ts).
+# speak each language the app is translated into (app/i18n/languages.txt).
 #
 #   packaging/check_linux_metadata.sh <desktop id>
 set -eu
@@ -32,9 +32,7 @@ desktop=$dir/$id.desktop
 metainfo=$dir/$id.metainfo.xml
 paragraphs=$(grep -c '^ *<p>' "$metainfo")
 languages=""
-for ts in app/i18n/quimble_*.ts; do
-  lang=${ts#app/i18n/quimble_}
-  lang=${lang%.ts}
+for lang in $(cat app/i18n/languages.txt); do
   languages="$languages $lang"
   for key in GenericName Comment Keywords; do
     grep -q "^$key\[$lang\]=." "$desktop" || fail "the desktop entry has no $key[$lang]"

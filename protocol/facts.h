@@ -1,5 +1,6 @@
 // The facts the app and the daemon must agree on, in one place: the wire's
-// key, command and event names; each setting's default and range; the
+// command names; one row per setting (wire key, stored key, type, default,
+// range) and one per event (action, type, whether it carries a message); the
 // audio file kinds of the user's own sounds, their limits, and the rule that
 // maps a file in the sounds folder to a sound name and back.
 //
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,102 +20,221 @@ namespace protocol {
 
 // ---- Commands: the app to the daemon, one JSON object per line ----
 
-namespace key {
-inline constexpr std::string_view kCmd = "cmd";
-inline constexpr std::string_view kSensitivity = "sensitivity";
-inline constexpr std::string_view kSound = "sound";
-inline constexpr std::string_view kPaused = "paused";
-inline constexpr std::string_view kVolume = "volume";
-inline constexpr std::string_view kDynamics = "dynamics";
-inline constexpr std::string_view kMicrophone = "microphone";
-}  // namespace key
+// The key naming the command; every other key of a command is a setting's.
+inline constexpr std::string_view CmdKey = "cmd";
 
 namespace cmd {
-inline constexpr std::string_view kPing = "ping";
-inline constexpr std::string_view kConfig = "config";
-inline constexpr std::string_view kQuit = "quit";
+inline constexpr std::string_view Ping = "ping";
+inline constexpr std::string_view Config = "config";
+inline constexpr std::string_view Quit = "quit";
 }  // namespace cmd
 
-// ---- Events: the daemon to the app ----
+// ---- The settings, one row each ----
+//
+// A setting travels in "config" under its wire key and is kept by the app
+// under its stored key. Each side's record has one field per row (see the
+// field tables beside InboundCommand and OutboundCommand), and the decoder,
+// the encoder and the settings store loop over the rows.
+
+// A setting's type: a JSON number, string or boolean on the wire; a double,
+// a text or a bool in the programs.
+enum class Type { Number, Text, Switch };
+
+// One value of a setting; only the member of the row's type counts.
+struct Value {
+  double Number;
+  std::string_view Text;
+  bool On;
+};
+constexpr Value NumberValue(double number) { return {number, "", false}; }
+constexpr Value TextValue(std::string_view text) { return {0, text, false}; }
+constexpr Value SwitchValue(bool on) { return {0, "", on}; }
+
+// A number's range: what the panel offers, in steps of Step when Step is not
+// 0. When Clamped, a stored value outside it reads as its nearest end and the
+// daemon clamps likewise; otherwise any value is taken unchanged.
+struct Range {
+  double Min;
+  double Max;
+  double Step;
+  bool Clamped;
+};
+inline constexpr Range NoRange = {0, 0, 0, false};
+
+struct Setting {
+  std::string_view Wire;    // its key in a "config" command
+  std::string_view Stored;  // its key in the app's settings store
+  Type Kind;
+  // What the setting is before anybody chose: the app's reading of an empty
+  // stored key, and the daemon's until its first "config".
+  Value Default;
+  // What a "config" that leaves the key out, or gives it null, sets in the
+  // daemon.
+  Value Unsent;
+  Range Limits;  // Number only
+};
+
+// The rows' indexes, in the rows' order.
+namespace setting {
+enum Id : std::size_t { Sensitivity, Sound, Paused, Volume, Dynamics, Microphone, Count };
+}  // namespace setting
+
+// clang-format off
+inline constexpr Setting Settings[] = {
+    // wire key     stored key       type          default              unsent              range
+    //
+    // The detector's jolt threshold in sample units; the slider offers whole
+    // steps over the range.
+    {"sensitivity", "sensitivity",   Type::Number, NumberValue(0.5),    NumberValue(0),     {0.1, 2.0, 0.1, false}},
+    // "default" leaves the daemon's own choice, its first built-in sound; an
+    // empty name keeps the current sound.
+    {"sound",       "selectedSound", Type::Text,   TextValue("default"), TextValue(""),     NoRange},
+    {"paused",      "isPaused",      Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
+    // The hit sounds' volume.
+    {"volume",      "volume",        Type::Number, NumberValue(1.0),    NumberValue(1.0),   {0.0, 1.0, 0, true}},
+    // Whether a hit's gain follows its magnitude.
+    {"dynamics",    "dynamics",      Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
+    // Listening through the default audio input; never on unless the user
+    // turned it on.
+    {"microphone",  "useMicrophone", Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
+};
+// clang-format on
+static_assert(std::size(Settings) == setting::Count);
+
+// The row of `id`.
+constexpr const Setting& SettingOf(setting::Id id) { return Settings[id]; }
+
+// The values the consumers name.
+inline constexpr double DefaultSensitivity = SettingOf(setting::Sensitivity).Default.Number;
+inline constexpr double SensitivityMin = SettingOf(setting::Sensitivity).Limits.Min;
+inline constexpr double SensitivityMax = SettingOf(setting::Sensitivity).Limits.Max;
+inline constexpr double SensitivityStep = SettingOf(setting::Sensitivity).Limits.Step;
+inline constexpr std::string_view DefaultSound = SettingOf(setting::Sound).Default.Text;
+inline constexpr double DefaultVolume = SettingOf(setting::Volume).Default.Number;
+
+// A record's field for one setting: a pointer to a member of `Record`, one
+// alternative per Type in Type's order (a std::variant). Each record lists
+// its fields in a table of these, in the rows' order.
+template <typename FieldPointer>
+struct Field {
+  setting::Id Id;
+  FieldPointer Member;
+};
+
+// Whether `fields` has one entry per row, in the rows' order, each of its
+// row's type. Checked at compile time beside each record.
+template <typename FieldPointer, std::size_t N>
+constexpr bool MatchesRows(const Field<FieldPointer> (&fields)[N]) {
+  if (N != setting::Count) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].Id != i) return false;
+    if (fields[i].Member.index() != static_cast<std::size_t>(Settings[i].Kind)) return false;
+  }
+  return true;
+}
+
+// The row whose wire key is `key`, compared as is.
+constexpr std::optional<setting::Id> SettingOfWireKey(std::string_view key) {
+  for (std::size_t i = 0; i < setting::Count; ++i) {
+    if (Settings[i].Wire == key) return static_cast<setting::Id>(i);
+  }
+  return std::nullopt;
+}
+
+// ---- Events: the daemon to the app, one row each ----
 
 namespace event_key {
-inline constexpr std::string_view kType = "type";
-inline constexpr std::string_view kAction = "action";
-inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view Type = "type";
+inline constexpr std::string_view Action = "action";
+inline constexpr std::string_view Message = "message";
 }  // namespace event_key
 
 namespace type {
-inline constexpr std::string_view kEvent = "event";  // a notification
-inline constexpr std::string_view kError = "error";  // a failure
+inline constexpr std::string_view Event = "event";  // a notification
+inline constexpr std::string_view Error = "error";  // a failure
 }  // namespace type
 
-namespace action {
-// "event"s
-inline constexpr std::string_view kPong = "pong";
-inline constexpr std::string_view kHit = "hit";
-inline constexpr std::string_view kMicrophoneAvailable = "microphone_available";
-// "error"s
-inline constexpr std::string_view kAudioInitFailed = "audio_init_failed";
-inline constexpr std::string_view kSensorInitFailed = "sensor_init_failed";
-inline constexpr std::string_view kSensorNotFound = "sensor_not_found";
-inline constexpr std::string_view kMicrophoneUnavailable = "microphone_unavailable";
-// Its message names the sound.
-inline constexpr std::string_view kSoundLoadFailed = "sound_load_failed";
-}  // namespace action
+struct Event {
+  std::string_view Action;
+  std::string_view Type;  // type::Event or type::Error
+  bool HasMessage;        // whether its "message" carries text
+};
 
-// ---- The settings: what each is before anybody chose, and its range ----
+namespace event {
+enum Id : std::size_t {
+  Pong,
+  Hit,
+  MicrophoneAvailable,
+  AudioInitFailed,
+  SensorInitFailed,
+  SensorNotFound,
+  MicrophoneUnavailable,
+  SoundLoadFailed,
+  Count
+};
+}  // namespace event
 
-// The detector's jolt threshold in sample units: the daemon's until its
-// first "config", and the app's until the user moves the slider. The
-// panel's slider offers whole steps over the range.
-inline constexpr double kDefaultSensitivity = 0.5;
-inline constexpr double kSensitivityMin = 0.1;
-inline constexpr double kSensitivityMax = 2.0;
-inline constexpr double kSensitivityStep = 0.1;
-// "default" leaves the daemon's own choice, its first built-in sound.
-inline constexpr std::string_view kDefaultSound = "default";
-inline constexpr bool kDefaultPaused = false;
-// The hit sounds' volume; values outside the range are clamped.
-inline constexpr double kDefaultVolume = 1.0;
-inline constexpr double kVolumeMin = 0.0;
-inline constexpr double kVolumeMax = 1.0;
-inline constexpr bool kDefaultDynamics = false;
-// Listening is never on unless the user turned it on.
-inline constexpr bool kDefaultMicrophone = false;
+// clang-format off
+inline constexpr Event Events[] = {
+    // action                  type         carries a message
+    {"pong",                   type::Event, false},
+    {"hit",                    type::Event, false},
+    // Listening works again after "microphone_unavailable".
+    {"microphone_available",   type::Event, false},
+    {"audio_init_failed",      type::Error, false},
+    {"sensor_init_failed",     type::Error, false},
+    {"sensor_not_found",       type::Error, false},
+    {"microphone_unavailable", type::Error, false},
+    // Its message names the sound that could not be used.
+    {"sound_load_failed",      type::Error, true},
+};
+// clang-format on
+static_assert(std::size(Events) == event::Count);
+
+constexpr const Event& EventOf(event::Id id) { return Events[id]; }
+
+// The row of the event with this type and action, compared byte for byte;
+// nothing for a pair the daemon never sends.
+constexpr std::optional<event::Id> EventOfPair(std::string_view type, std::string_view action) {
+  for (std::size_t i = 0; i < event::Count; ++i) {
+    if (Events[i].Type == type && Events[i].Action == action) return static_cast<event::Id>(i);
+  }
+  return std::nullopt;
+}
 
 // ---- The user's own sounds ----
 
 // The kinds of audio file the daemon decodes, by extension, matched in any
 // letter case.
-inline constexpr std::string_view kAudioExtensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
+inline constexpr std::string_view AudioExtensions[] = {"wav", "flac", "ogg", "oga", "opus", "mp3"};
 
 // A user sound whose stem is a reserved name (a built-in sound, or
 // "default") goes by the stem followed by this, so it never hides a
 // built-in one.
-inline constexpr std::string_view kClashSuffix = " (mine)";
+inline constexpr std::string_view ClashSuffix = " (mine)";
 
 // Per file: at most 30 s, and at most 16 MB of decoded samples (32-bit, in
 // the file's own channels and rate). Lossy codecs pad a little, so the
-// length may run over by kLengthSlackSeconds. All the user sounds held at
+// length may run over by LengthSlackSeconds. All the user sounds held at
 // once, counted as converted: at most 64 MB.
-inline constexpr double kMaxUserSoundSeconds = 30;
-inline constexpr double kLengthSlackSeconds = 0.1;
-inline constexpr std::size_t kMaxUserSoundBytes = std::size_t{16} << 20;
-inline constexpr std::size_t kMaxLoadedUserBytes = std::size_t{64} << 20;
+inline constexpr double MaxUserSoundSeconds = 30;
+inline constexpr double LengthSlackSeconds = 0.1;
+inline constexpr std::size_t MaxUserSoundBytes = std::size_t{16} << 20;
+inline constexpr std::size_t MaxLoadedUserBytes = std::size_t{64} << 20;
 // The largest file the daemon reads, and so the largest the app adds: 16 MB
 // of samples stored as 64-bit floats, the widest kind a WAV holds, and 1 MB
 // for its header and tags. Anything larger cannot be a sound within the
 // limits.
-inline constexpr std::size_t kMaxUserFileBytes = 2 * kMaxUserSoundBytes + (std::size_t{1} << 20);
+inline constexpr std::size_t MaxUserFileBytes = 2 * MaxUserSoundBytes + (std::size_t{1} << 20);
 // The longest sound name, in bytes: a file name's limit.
-inline constexpr std::size_t kMaxSoundNameBytes = 255;
+inline constexpr std::size_t MaxSoundNameBytes = 255;
 
 // A limit of bytes in whole megabytes, for error texts ("16 MB").
 inline std::string Megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
-// Whether `ext` (without the dot) is one of kAudioExtensions, in any case.
+// Whether `ext` (without the dot) is one of AudioExtensions, in any case.
 constexpr bool IsAudioExtension(std::string_view ext) {
-  for (std::string_view e : kAudioExtensions) {
+  for (std::string_view e : AudioExtensions) {
     if (ext.size() != e.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < e.size() && same; ++i) {
@@ -126,9 +247,9 @@ constexpr bool IsAudioExtension(std::string_view ext) {
 }
 
 // Whether `name` may name a user sound at all: not empty, no '/', no '\',
-// no NUL, not starting with '.', at most kMaxSoundNameBytes.
+// no NUL, not starting with '.', at most MaxSoundNameBytes.
 constexpr bool IsPlainSoundName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxSoundNameBytes && name[0] != '.' &&
+  return !name.empty() && name.size() <= MaxSoundNameBytes && name[0] != '.' &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
@@ -150,10 +271,10 @@ inline std::optional<std::string_view> SoundFileStem(std::string_view file) {
 using ReservedName = std::function<bool(std::string_view)>;
 
 // How a stem (a sound file's, or a pack folder's name) maps to its sound's
-// name: the stem itself, or the stem and kClashSuffix when it is reserved.
+// name: the stem itself, or the stem and ClashSuffix when it is reserved.
 inline std::string SoundNameOfStem(std::string_view stem, const ReservedName& reserved) {
   std::string name(stem);
-  if (reserved(stem)) name += kClashSuffix;
+  if (reserved(stem)) name += ClashSuffix;
   return name;
 }
 
@@ -163,9 +284,9 @@ inline std::string SoundNameOfStem(std::string_view stem, const ReservedName& re
 inline std::optional<std::string> StemOfSoundName(std::string_view name,
                                                   const ReservedName& reserved) {
   if (!IsPlainSoundName(name) || reserved(name)) return {};
-  if (name.size() > kClashSuffix.size() &&
-      name.substr(name.size() - kClashSuffix.size()) == kClashSuffix) {
-    const std::string_view stem = name.substr(0, name.size() - kClashSuffix.size());
+  if (name.size() > ClashSuffix.size() &&
+      name.substr(name.size() - ClashSuffix.size()) == ClashSuffix) {
+    const std::string_view stem = name.substr(0, name.size() - ClashSuffix.size());
     if (reserved(stem)) return std::string(stem);
   }
   return std::string(name);

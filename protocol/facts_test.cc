@@ -1,10 +1,12 @@
 // The shared rule for which files are sounds and how names map to them: the
-// app lists a sound under the name the daemon finds it by.
+// app lists a sound under the name the daemon finds it by. And the setting
+// and event rows: keys each side can find, defaults their own rows allow.
 #include "protocol/facts.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -60,6 +62,54 @@ TEST(ProtocolFactsTest, NamesAndStemsMapBothWays) {
   EXPECT_FALSE(protocol::IsSoundStem("fart (mine)", reserved));
   EXPECT_FALSE(protocol::IsSoundStem(".fart", reserved));
   EXPECT_EQ(protocol::StemOfSoundName(std::string(255, 'x'), reserved), std::string(255, 'x'));
+}
+
+// The daemon folds a key to lower case before it looks for a row, so a wire
+// key with a capital, or one used twice, would never be matched; the app's
+// store keeps one value per stored key.
+TEST(ProtocolFactsTest, SettingRowsAreFindableAndSelfConsistent) {
+  std::set<std::string_view> wire, stored;
+  for (std::size_t i = 0; i < protocol::setting::Count; ++i) {
+    const protocol::Setting& row = protocol::Settings[i];
+    SCOPED_TRACE(std::string(row.Wire));
+    EXPECT_TRUE(wire.insert(row.Wire).second);
+    EXPECT_TRUE(stored.insert(row.Stored).second);
+    EXPECT_NE(row.Wire, protocol::CmdKey);
+    EXPECT_FALSE(row.Wire.empty());
+    for (char c : row.Wire) EXPECT_FALSE(c >= 'A' && c <= 'Z');
+    EXPECT_EQ(protocol::SettingOfWireKey(row.Wire), i);
+    const protocol::Range& r = row.Limits;
+    if (row.Kind == protocol::Type::Number && r.Min < r.Max) {
+      EXPECT_GE(row.Default.Number, r.Min);
+      EXPECT_LE(row.Default.Number, r.Max);
+      if (r.Clamped) {
+        EXPECT_GE(row.Unsent.Number, r.Min);
+        EXPECT_LE(row.Unsent.Number, r.Max);
+      }
+    } else {
+      // Only a number has a range.
+      EXPECT_FALSE(r.Clamped);
+      EXPECT_EQ(r.Min, r.Max);
+    }
+  }
+  EXPECT_EQ(protocol::SettingOfWireKey("Sound"), std::nullopt);
+  EXPECT_EQ(protocol::SettingOfWireKey("selectedSound"), std::nullopt);
+}
+
+TEST(ProtocolFactsTest, EachEventRowIsFoundOnlyUnderItsOwnType) {
+  std::set<std::string_view> actions;
+  for (std::size_t i = 0; i < protocol::event::Count; ++i) {
+    const protocol::Event& row = protocol::Events[i];
+    SCOPED_TRACE(std::string(row.Action));
+    EXPECT_TRUE(actions.insert(row.Action).second);
+    ASSERT_TRUE(row.Type == protocol::type::Event || row.Type == protocol::type::Error);
+    EXPECT_EQ(protocol::EventOfPair(row.Type, row.Action), i);
+    const std::string_view other =
+        row.Type == protocol::type::Event ? protocol::type::Error : protocol::type::Event;
+    EXPECT_EQ(protocol::EventOfPair(other, row.Action), std::nullopt);
+  }
+  EXPECT_EQ(protocol::EventOfPair("event", "Hit"), std::nullopt);
+  EXPECT_EQ(protocol::EventOfPair("event", ""), std::nullopt);
 }
 
 }  // namespace

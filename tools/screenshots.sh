@@ -21,11 +21,11 @@
 #                                  as the user quimble-sway that
 #                                  tools/test.sh makes; skipped without it)
 #   openbox-window.png             openbox with no tray: the panel's window
-#   panel-de.png, panel-fr.png, panel-es.png
-#                                  the panel, the panel with the sound
+#   panel-<language>.png           the panel, the panel with the sound
 #                                  list open and the icon's menu (right
 #                                  click), with LANGUAGE set to each of
 #                                  the app's translations
+#                                  (app/i18n/languages.txt)
 #
 #   tools/screenshots.sh [build dir, default: build]
 #
@@ -217,7 +217,7 @@ wait "$app_pid" 2>/dev/null || true
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
 start_tray 0xdddddd
-for lang in de fr es; do
+for lang in $(cat "$(dirname "$0")/../app/i18n/languages.txt"); do
   LANGUAGE=$lang start_app
   sleep 1
   wait_for 20 find_tray_icon || fail "the icon did not come to the tray ($lang)"

@@ -145,7 +145,7 @@ pid_t IpcClient::daemonPid() const { return isRunning_ && process_ ? process_->p
 void IpcClient::stop() {
   stopped_ = true;
   if (!isRunning_) return;
-  send(OutboundCommand{.cmd = std::string(protocol::cmd::kQuit)});
+  send(OutboundCommand{.cmd = std::string(protocol::cmd::Quit)});
   // A close error changes nothing: the descriptor is released either way.
   (void)stdinPipe_.writeEnd->close();
   if (process_) process_->terminate();

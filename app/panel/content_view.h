@@ -58,9 +58,9 @@ class ContentView : public QWidget {
  public:
   static constexpr int kWidth = 250;
   // The slider's range and step, in sample units.
-  static constexpr double kSensitivityMin = protocol::kSensitivityMin;
-  static constexpr double kSensitivityMax = protocol::kSensitivityMax;
-  static constexpr double kSensitivityStep = protocol::kSensitivityStep;
+  static constexpr double kSensitivityMin = protocol::SensitivityMin;
+  static constexpr double kSensitivityMax = protocol::SensitivityMax;
+  static constexpr double kSensitivityStep = protocol::SensitivityStep;
 
   explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
   ~ContentView() override;

@@ -1,6 +1,9 @@
 #include "app/state/menu_bar_view_model.h"
 
 #include <QCoreApplication>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "app/daemon_client/ipc_client.h"
 #include "app/desktop/console.h"
@@ -68,19 +71,33 @@ void MenuBarViewModel::syncConfig(double sensitivity, const QString& sound, bool
   consoleLog(QStringLiteral("Syncing Config -> Sensitivity: %1, Sound: %2, Paused: %3")
                  .arg(QString::fromStdString(decimalText(sensitivity)), sound,
                       paused ? QStringLiteral("true") : QStringLiteral("false")));
-  const bool microphone = settings::useMicrophone();
-  // Turning listening off ends the daemon's attempts; turning it on again
-  // starts them afresh, and a failure is reported anew.
-  if (!microphone) setMicrophoneUnavailable(false);
-  ipcClient_->send(OutboundCommand{
-      .cmd = std::string(protocol::cmd::kConfig),
+  OutboundCommand command{
+      .cmd = std::string(protocol::cmd::Config),
       .sensitivity = sensitivity,
       .sound = sound.toStdString(),
       .paused = paused,
-      .volume = settings::volume(),
-      .dynamics = settings::dynamics(),
-      .microphone = microphone,
-  });
+  };
+  // Every other setting as stored, by its row.
+  for (const OutboundField& field : OutboundFields) {
+    std::visit(
+        [&](auto member) {
+          auto& value = command.*member;
+          if (value) return;
+          using T = std::decay_t<decltype(*value)>;
+          if constexpr (std::is_same_v<T, double>) {
+            value = settings::number(field.Id);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            value = settings::on(field.Id);
+          } else {
+            value = settings::text(field.Id).toStdString();
+          }
+        },
+        field.Member);
+  }
+  // Turning listening off ends the daemon's attempts; turning it on again
+  // starts them afresh, and a failure is reported anew.
+  if (!command.microphone.value_or(false)) setMicrophoneUnavailable(false);
+  ipcClient_->send(command);
 }
 
 void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
@@ -90,28 +107,44 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
 }
 
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
-  namespace action = protocol::action;
-  const bool isEvent = event.type == protocol::type::kEvent;
-  if (isEvent && event.action == action::kPong) {
-    consoleLog(QStringLiteral("Ping/Pong test successful."));
-  } else if (isEvent && event.action == action::kMicrophoneAvailable) {
-    // A later try opened the microphone that was reported unavailable.
-    setMicrophoneUnavailable(false);
-  } else if (isEvent && event.action == action::kHit) {
-    ++hitCount_;
-    emit hitCountChanged(hitCount_);
-    consoleLog(QStringLiteral("Slap detected by daemon! Hit #%1").arg(hitCount_));
-  } else if (event.type == protocol::type::kError) {
+  namespace known = protocol::event;
+  // A pair the daemon sends, its type and action as in the event rows.
+  const std::optional<known::Id> id =
+      event.action ? protocol::EventOfPair(event.type, *event.action) : std::nullopt;
+  if (event.type == protocol::type::Error) {
     // The daemon always names the error; "unknown" covers a line that did not.
     consoleLog(QStringLiteral("Error: ") +
                QString::fromStdString(event.action.value_or("unknown")));
-    if (event.action == action::kSensorNotFound && !sensorMissing_) {
-      sensorMissing_ = true;
-      emit sensorMissingChanged(true);
-    }
-    if (event.action == action::kMicrophoneUnavailable) setMicrophoneUnavailable(true);
-    if (event.action == action::kSoundLoadFailed) {
+  }
+  if (!id) return;
+  switch (*id) {
+    case known::Pong:
+      consoleLog(QStringLiteral("Ping/Pong test successful."));
+      break;
+    case known::Hit:
+      ++hitCount_;
+      emit hitCountChanged(hitCount_);
+      consoleLog(QStringLiteral("Slap detected by daemon! Hit #%1").arg(hitCount_));
+      break;
+    case known::MicrophoneAvailable:
+      // A later try opened the microphone that was reported unavailable.
+      setMicrophoneUnavailable(false);
+      break;
+    case known::SensorNotFound:
+      if (!sensorMissing_) {
+        sensorMissing_ = true;
+        emit sensorMissingChanged(true);
+      }
+      break;
+    case known::MicrophoneUnavailable:
+      setMicrophoneUnavailable(true);
+      break;
+    case known::SoundLoadFailed:
       emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
-    }
+      break;
+    case known::AudioInitFailed:
+    case known::SensorInitFailed:
+    case known::Count:
+      break;  // logged above; nothing else changes
   }
 }

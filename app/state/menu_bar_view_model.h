@@ -58,17 +58,18 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged, and
-  // the stored volume and dynamics switch, and the stored "useMicrophone"
-  // setting as "microphone". The
-  // number is written as its shortest round-trip decimal with at least one
-  // digit after the point ("0.5", "2.0"; see decimalText for the rest).
+  // every other setting row's stored value (volume, dynamics, "useMicrophone"
+  // as "microphone", ...). The number is written as its shortest round-trip
+  // decimal with at least one digit after the point ("0.5", "2.0"; see
+  // decimalText for the rest).
   void syncConfig(double sensitivity, const QString& sound, bool paused);
   // syncConfig with the stored settings; a stored sound that no longer
   // exists is sent as "default".
   void syncStoredConfig();
 
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
-  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>",
+  // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>"
+  // (any action); the pairs are the event rows of protocol/facts.h;
   // for "sensor_not_found" sensorMissing turns true and for
   // "microphone_unavailable" microphoneUnavailable does, and
   // "microphone_available" turns it false again; for

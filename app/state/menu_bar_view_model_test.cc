@@ -11,6 +11,7 @@
 #include "app/daemon_client/ipc_client.h"
 #include "app/state/settings.h"
 #include "app/testing/app_test_support.h"
+#include "protocol/facts.h"
 
 namespace {
 
@@ -177,6 +178,27 @@ TEST_F(MenuBarViewModelTest, ErrorWithoutActionStillLogs) {
   console_.clear();
   model->handleEvent({"error", std::nullopt, std::nullopt});
   EXPECT_EQ(modelLines(), QStringList{"Error: unknown"});
+}
+
+// An action acts only under its own type: sent under the other one, an error
+// is merely an event nobody knows (no line) and an event is an unknown error
+// (its line, nothing else).
+TEST_F(MenuBarViewModelTest, EachActionActsOnlyUnderItsOwnType) {
+  auto model = createModel();
+  QSignalSpy failed(model.get(), &MenuBarViewModel::soundLoadFailed);
+  for (const protocol::Event& row : protocol::Events) {
+    SCOPED_TRACE(std::string(row.Action));
+    const bool asError = row.Type == protocol::type::Event;
+    console_.clear();
+    model->handleEvent({std::string(asError ? protocol::type::Error : protocol::type::Event),
+                        std::string(row.Action), "m"});
+    EXPECT_EQ(modelLines(), asError ? QStringList{"Error: " + QString::fromUtf8(row.Action.data())}
+                                    : QStringList{});
+    EXPECT_EQ(model->hitCount(), 0);
+    EXPECT_FALSE(model->sensorMissing());
+    EXPECT_FALSE(model->microphoneUnavailable());
+    EXPECT_EQ(failed.size(), 0);
+  }
 }
 
 TEST_F(MenuBarViewModelTest, DestroyingStopsTheDaemonAndDropsLateEvents) {

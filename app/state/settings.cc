@@ -49,28 +49,45 @@ bool storedBool(const char* key, bool fallback) {
 
 }  // namespace
 
-double sensitivity() { return storedDouble(kSensitivity, kDefaultSensitivity); }
+using protocol::SettingOf;
+namespace setting = protocol::setting;
 
-QString selectedSound() {
-  QVariant v = QSettings().value(kSelectedSound);
-  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) return v.toString();
-  return QString::fromLatin1(kDefaultSelectedSound);
+double number(setting::Id id) {
+  const protocol::Setting& row = SettingOf(id);
+  const double value = storedDouble(row.Stored.data(), row.Default.Number);
+  return row.Limits.Clamped ? std::clamp(value, row.Limits.Min, row.Limits.Max) : value;
 }
 
-bool isPaused() { return storedBool(kIsPaused, kDefaultIsPaused); }
+QString text(setting::Id id) {
+  const protocol::Setting& row = SettingOf(id);
+  QVariant v = QSettings().value(row.Stored.data());
+  if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) return v.toString();
+  return QString::fromUtf8(row.Default.Text.data(),
+                           static_cast<qsizetype>(row.Default.Text.size()));
+}
 
-double volume() { return std::clamp(storedDouble(kVolume, kDefaultVolume), 0.0, 1.0); }
+bool on(setting::Id id) {
+  const protocol::Setting& row = SettingOf(id);
+  return storedBool(row.Stored.data(), row.Default.On);
+}
 
-bool dynamics() { return storedBool(kDynamics, kDefaultDynamics); }
+void set(setting::Id id, const QVariant& value) {
+  QSettings().setValue(SettingOf(id).Stored.data(), value);
+}
 
-bool useMicrophone() { return storedBool(kUseMicrophone, kDefaultUseMicrophone); }
+double sensitivity() { return number(setting::Sensitivity); }
+QString selectedSound() { return text(setting::Sound); }
+bool isPaused() { return on(setting::Paused); }
+double volume() { return number(setting::Volume); }
+bool dynamics() { return on(setting::Dynamics); }
+bool useMicrophone() { return on(setting::Microphone); }
 
-void setSensitivity(double value) { QSettings().setValue(kSensitivity, value); }
-void setSelectedSound(const QString& value) { QSettings().setValue(kSelectedSound, value); }
-void setIsPaused(bool value) { QSettings().setValue(kIsPaused, value); }
-void setVolume(double value) { QSettings().setValue(kVolume, value); }
-void setDynamics(bool value) { QSettings().setValue(kDynamics, value); }
-void setUseMicrophone(bool value) { QSettings().setValue(kUseMicrophone, value); }
+void setSensitivity(double value) { set(setting::Sensitivity, value); }
+void setSelectedSound(const QString& value) { set(setting::Sound, value); }
+void setIsPaused(bool value) { set(setting::Paused, value); }
+void setVolume(double value) { set(setting::Volume, value); }
+void setDynamics(bool value) { set(setting::Dynamics, value); }
+void setUseMicrophone(bool value) { set(setting::Microphone, value); }
 
 bool firstLaunchPanelShown() { return storedBool(kFirstLaunchPanelShown, false); }
 

@@ -12,37 +12,44 @@
 #define QUIMBLE_APP_STATE_SETTINGS_H_
 
 #include <QString>
+#include <QVariant>
 
 #include "protocol/facts.h"
 
 namespace settings {
 
-inline constexpr char kSensitivity[] = "sensitivity";      // double, default below
-inline constexpr char kSelectedSound[] = "selectedSound";  // string, default "default"
-inline constexpr char kIsPaused[] = "isPaused";            // bool, default false
-inline constexpr char kVolume[] = "volume";                // double 0..1, default 1.0
-inline constexpr char kDynamics[] = "dynamics";            // bool, default false
-inline constexpr char kUseMicrophone[] = "useMicrophone";  // bool, default false
-
-// The defaults are the ones the daemon starts with (protocol/facts.h), so a
-// user who never moved a control gets the same behaviour before and after
-// the first sync.
-inline constexpr double kDefaultSensitivity = protocol::kDefaultSensitivity;
-inline constexpr char kDefaultSelectedSound[] = "default";
-static_assert(protocol::kDefaultSound == kDefaultSelectedSound);
-inline constexpr bool kDefaultIsPaused = protocol::kDefaultPaused;
-inline constexpr double kDefaultVolume = protocol::kDefaultVolume;
-inline constexpr bool kDefaultDynamics = protocol::kDefaultDynamics;
-inline constexpr bool kDefaultUseMicrophone = protocol::kDefaultMicrophone;
+// The stored keys of the settings the code names; every setting's stored
+// key, type and default are its row's (protocol/facts.h). The defaults are
+// the ones the daemon starts with, so a user who never moved a control gets
+// the same behaviour before and after the first sync.
+inline constexpr const char* kSensitivity =
+    protocol::SettingOf(protocol::setting::Sensitivity).Stored.data();
+inline constexpr const char* kSelectedSound =
+    protocol::SettingOf(protocol::setting::Sound).Stored.data();
+inline constexpr const char* kIsPaused =
+    protocol::SettingOf(protocol::setting::Paused).Stored.data();
+inline constexpr const char* kVolume = protocol::SettingOf(protocol::setting::Volume).Stored.data();
+inline constexpr const char* kDynamics =
+    protocol::SettingOf(protocol::setting::Dynamics).Stored.data();
+inline constexpr const char* kUseMicrophone =
+    protocol::SettingOf(protocol::setting::Microphone).Stored.data();
 
 // Names the organization and application, which name the settings store (on
 // macOS: app.quimble.Quimble), and sets the version. Call once the
 // QApplication exists.
 void nameApplication();
 
-// A stored value that is not exactly one value of the key's type (a
-// hand-edited "isPaused=maybe", a list, a non-finite number) reads as the
-// default, never as a guess.
+// The stored value of the setting `id`, by its row: a stored value that is
+// not exactly one value of the row's type (a hand-edited "isPaused=maybe", a
+// list, a non-finite number) reads as the row's default, never as a guess; a
+// number of a clamped row is clamped to its range. Each getter below is one
+// of these.
+double number(protocol::setting::Id id);
+QString text(protocol::setting::Id id);
+bool on(protocol::setting::Id id);
+// Writes the setting `id` under its row's stored key.
+void set(protocol::setting::Id id, const QVariant& value);
+
 double sensitivity();
 QString selectedSound();
 bool isPaused();

@@ -49,7 +49,7 @@ bool copyBytes(int in, int out, const QByteArray& source) {
     }
     if (n == 0) break;
     total += n;
-    if (static_cast<std::size_t>(total) > protocol::kMaxUserFileBytes) {
+    if (static_cast<std::size_t>(total) > protocol::MaxUserFileBytes) {
       consoleLog(QStringLiteral("Too large to be a sound: ") + shown(source));
       return false;
     }
@@ -81,7 +81,7 @@ bool copySoundFile(const SoundFileCopy& copy) {
     consoleLog(QStringLiteral("Not a regular file: ") + shown(copy.source));
     return false;
   }
-  if (static_cast<std::size_t>(st.st_size) > protocol::kMaxUserFileBytes) {
+  if (static_cast<std::size_t>(st.st_size) > protocol::MaxUserFileBytes) {
     consoleLog(QStringLiteral("Too large to be a sound: ") + shown(copy.source));
     return false;
   }

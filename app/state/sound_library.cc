@@ -19,7 +19,7 @@ QString fromView(std::string_view text) {
 
 // The clash suffix, and the rule for which stems are sounds, are the ones
 // the daemon finds files by (protocol/facts.h).
-const QString ClashSuffix = fromView(protocol::kClashSuffix);
+const QString ClashSuffix = fromView(protocol::ClashSuffix);
 
 bool isReserved(const QString& name) { return SoundLibrary::builtInSounds().contains(name); }
 bool isReservedStem(std::string_view stem) { return isReserved(fromView(stem)); }
@@ -49,7 +49,7 @@ QString targetName(const QByteArray& source) {
   }
   const QString target = stem + name.mid(dot);
   if (!isSoundStem(stem) ||
-      static_cast<std::size_t>(target.toUtf8().size()) > protocol::kMaxSoundNameBytes) {
+      static_cast<std::size_t>(target.toUtf8().size()) > protocol::MaxSoundNameBytes) {
     return {};
   }
   return target;
@@ -103,7 +103,7 @@ const QStringList& SoundLibrary::builtInSounds() {
 
 QString SoundLibrary::fileDialogFilter() {
   QStringList patterns;
-  for (std::string_view e : protocol::kAudioExtensions) patterns.append("*." + fromView(e));
+  for (std::string_view e : protocol::AudioExtensions) patterns.append("*." + fromView(e));
   return tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 

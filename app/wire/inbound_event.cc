@@ -26,11 +26,10 @@ std::optional<InboundEvent> decodeInboundEvent(std::string_view line) {
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
 
   InboundEvent event;
-  auto type = value.find(std::string(protocol::event_key::kType));
+  auto type = value.find(std::string(protocol::event_key::Type));
   if (type == value.end() || !type->is_string()) return std::nullopt;
   event.type = type->get<std::string>();
-  if (!readOptionalString(value, protocol::event_key::kAction, &event.action)) return std::nullopt;
-  if (!readOptionalString(value, protocol::event_key::kMessage, &event.message))
-    return std::nullopt;
+  if (!readOptionalString(value, protocol::event_key::Action, &event.action)) return std::nullopt;
+  if (!readOptionalString(value, protocol::event_key::Message, &event.message)) return std::nullopt;
   return event;
 }

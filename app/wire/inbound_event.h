@@ -12,7 +12,7 @@
 struct InboundEvent {
   std::string type;                    // "event" or "error"
   std::optional<std::string> action;   // "hit", "pong", "audio_init_failed", ...
-  std::optional<std::string> message;  // free text; never used by the app
+  std::optional<std::string> message;  // free text; a sound_load_failed names the sound
 
   bool operator==(const InboundEvent&) const = default;
 };

@@ -3,24 +3,27 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 
 #include "protocol/facts.h"
 
 std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command) {
   nlohmann::json object = nlohmann::json::object();
-  object[std::string(protocol::key::kCmd)] = command.cmd;
-  if (command.sensitivity) {
-    if (!std::isfinite(*command.sensitivity)) return std::nullopt;
-    object[std::string(protocol::key::kSensitivity)] = *command.sensitivity;
+  object[std::string(protocol::CmdKey)] = command.cmd;
+  for (const OutboundField& field : OutboundFields) {
+    const bool encoded = std::visit(
+        [&](auto member) {
+          const auto& value = command.*member;
+          if (!value) return true;
+          if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, double>) {
+            if (!std::isfinite(*value)) return false;
+          }
+          object[std::string(protocol::SettingOf(field.Id).Wire)] = *value;
+          return true;
+        },
+        field.Member);
+    if (!encoded) return std::nullopt;
   }
-  if (command.sound) object[std::string(protocol::key::kSound)] = *command.sound;
-  if (command.paused) object[std::string(protocol::key::kPaused)] = *command.paused;
-  if (command.volume) {
-    if (!std::isfinite(*command.volume)) return std::nullopt;
-    object[std::string(protocol::key::kVolume)] = *command.volume;
-  }
-  if (command.dynamics) object[std::string(protocol::key::kDynamics)] = *command.dynamics;
-  if (command.microphone) object[std::string(protocol::key::kMicrophone)] = *command.microphone;
   std::string line;
   try {
     line = object.dump();

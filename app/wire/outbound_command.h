@@ -8,6 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <variant>
+
+#include "protocol/facts.h"
 
 struct OutboundCommand {
   std::string cmd;                                   // "config" or "quit"
@@ -19,10 +22,25 @@ struct OutboundCommand {
   std::optional<bool> microphone = std::nullopt;  // listen for slaps through the audio input
 };
 
+// Each setting's field (protocol/facts.h), in the rows' order.
+using OutboundField = protocol::Field<std::variant<std::optional<double> OutboundCommand::*,
+                                                   std::optional<std::string> OutboundCommand::*,
+                                                   std::optional<bool> OutboundCommand::*>>;
+inline constexpr OutboundField OutboundFields[] = {
+    {protocol::setting::Sensitivity, &OutboundCommand::sensitivity},
+    {protocol::setting::Sound, &OutboundCommand::sound},
+    {protocol::setting::Paused, &OutboundCommand::paused},
+    {protocol::setting::Volume, &OutboundCommand::volume},
+    {protocol::setting::Dynamics, &OutboundCommand::dynamics},
+    {protocol::setting::Microphone, &OutboundCommand::microphone},
+};
+static_assert(protocol::MatchesRows(OutboundFields));
+
 // The command as one line: compact JSON with "cmd" always and each optional
-// field only when it holds a value (never null), then exactly one LF.
-// Returns nothing when the command cannot be encoded: a sensitivity or volume
-// that is not finite (JSON has no such number, and writing null would change its
+// field, under its row's wire key, only when it holds a value (never null),
+// then exactly one LF.
+// Returns nothing when the command cannot be encoded: a number (sensitivity,
+// volume) that is not finite (JSON has no such number, and writing null would change its
 // meaning) or a sound name that is not valid UTF-8.
 std::optional<std::string> encodeOutboundCommand(const OutboundCommand& command);
 

@@ -59,12 +59,12 @@ std::string resolved(const std::string& path) {
 
 Placement PlacementOf(const std::string& label, const std::string& location) {
   for (const std::string* text : {&location, &label}) {
-    if (text->find("base") != std::string::npos) return Placement::kBase;
+    if (text->find("base") != std::string::npos) return Placement::Base;
     if (text->find("lid") != std::string::npos || text->find("display") != std::string::npos) {
-      return Placement::kLid;
+      return Placement::Lid;
     }
   }
-  return Placement::kUnknown;
+  return Placement::Unknown;
 }
 
 bool OnLaptopBus(const std::string& devicePath) {

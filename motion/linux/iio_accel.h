@@ -25,7 +25,7 @@ namespace motion::linux_accel {
 
 // Where a sensor sits: the slap lands on the base (keyboard half), so a base
 // sensor is preferred and a lid (display) sensor comes last.
-enum class Placement { kBase, kUnknown, kLid };
+enum class Placement { Base, Unknown, Lid };
 
 // From the `label` ("accel-base", "accel-display") and `location` ("base",
 // "lid") attributes; either may be empty.
@@ -49,7 +49,7 @@ struct IioAccel {
   int number = 0;      // N
   std::string name;    // the driver's `name`, e.g. "cros-ec-accel"
   std::string label;   // `label` or `location`, "" when absent
-  Placement placement = Placement::kUnknown;
+  Placement placement = Placement::Unknown;
   std::array<double, 3> scale{1, 1, 1};
   std::array<double, 3> offset{0, 0, 0};
   MountMatrix mount;

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "daemon/internal/audio/player.h"
 #include "daemon/internal/audio/player_state.h"
-#include "daemon/internal/audio/sleep_watch.h"
+#include "daemon/internal/system/sleep_watch.h"
 
 namespace vorple::audio {
 namespace detail {
@@ -40,27 +40,29 @@ std::vector<LoadedSound> loadSounds(const EmbeddedFS& fs, const std::vector<std:
 }
 
 // Opens the output at `rate` and puts the mixer behind it; on failure the
-// player stays silent for good. An output still waiting for its sound
-// server takes hits already and plays once the server is there. Returns
-// whether the output is connected now.
-bool openOutput(int rate, const internal::OutputOpener& open, bool device) {
+// player stays silent for good, and the output's error is returned. An
+// output still waiting for its sound server takes hits already and plays
+// once the server is there. Sets *connected to whether it is connected now.
+base::Status openOutput(int rate, const internal::OutputOpener& open, bool device,
+                        bool* connected) {
   OutputSpec spec;
   if (base::Status s = open(rate, &spec); !s.ok()) {
     base::Log("audio: " + s.message());
-    return false;
+    return s;
   }
   obtainedSpec = spec;
   mixer = new Mixer(static_cast<size_t>(spec.samples));
   speakerInitOK.store(true);
-  if (!device) return spec.connected;
+  *connected = spec.connected;
+  if (!device) return {};
   StartOutput(mixer);
   deviceRunning = true;
   // Without the system's sleep notices the output still works; it is only
   // not stopped before a sleep.
-  if (base::Status w = WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
+  if (base::Status w = system::WatchSystemSleep({SuspendOutput, ResumeOutput}); !w.ok()) {
     base::Log("audio: " + w.message());
   }
-  return spec.connected;
+  return {};
 }
 
 }  // namespace
@@ -80,8 +82,9 @@ base::Status InitWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
   // Only the first listed file sets the output's rate; if it would not
   // decode, the player stays silent for good.
   bool connected = false;
+  base::Status opened;
   if (!loaded.empty() && loaded.front().path == paths.front()) {
-    connected = openOutput(loaded.front().sound.rate, open, device);
+    opened = openOutput(loaded.front().sound.rate, open, device, &connected);
   }
   for (LoadedSound& l : loaded) {
     // Converted once here so that a hit only adds a cursor and every sound
@@ -101,7 +104,7 @@ base::Status InitWith(const EmbeddedFS& fs, const internal::OutputOpener& open, 
     if (currentSound.empty()) currentSound = name;
   }
   if (!speakerInitOK.load() || !connected) {
-    return base::Status::Error(base::Code::Unavailable, "failed to init speaker");
+    return base::Status::Error(base::Code::Unavailable, "failed to init speaker", opened);
   }
   return {};
 }

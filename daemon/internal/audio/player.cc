@@ -5,6 +5,8 @@
 
 #include "daemon/internal/audio/own_sound.h"
 #include "daemon/internal/audio/player_state.h"
+#include "daemon/internal/audio/user_sounds/user_sound_cache.h"
+#include "daemon/internal/audio/user_sounds/user_sound_loader.h"
 #include "protocol/facts.h"
 
 namespace vorple::audio {
@@ -27,7 +29,7 @@ namespace {
 
 // Levels of later hits.
 std::atomic<bool> dynamicsOn{false};
-std::atomic<double> dynamicsThreshold{protocol::kDefaultSensitivity};
+std::atomic<double> dynamicsThreshold{protocol::DefaultSensitivity};
 
 }  // namespace
 

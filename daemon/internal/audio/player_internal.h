@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "daemon/internal/audio/output.h"
+#include "daemon/internal/audio/outputs/output.h"
 #include "daemon/internal/audio/sound.h"
 #include "daemon/sounds/embedded_fs.h"
 

@@ -109,9 +109,14 @@ TEST_F(PlayerTest, RefusedOutputStillLoadsEverySound) {
   std::vector<int> rates;
   base::Status s = InitWithOpenerForTesting(SoundsFS(), [&](int rate, OutputSpec*) {
     rates.push_back(rate);
-    return base::Status::Error(base::Code::Unavailable, "no device");
+    return base::Status::Error(base::Code::Platform, "no device");
   });
   EXPECT_EQ(s.message(), "failed to init speaker");
+  // The output's own error stays reachable behind the fixed text.
+  EXPECT_EQ(s.code(), base::Code::Unavailable);
+  ASSERT_NE(s.cause(), nullptr);
+  EXPECT_EQ(s.cause()->message(), "no device");
+  EXPECT_TRUE(s.Is(base::Code::Platform));
   EXPECT_EQ(rates, std::vector<int>{44100});
   EXPECT_EQ(CurrentSoundForTesting(), "anime-ahhh");
   for (const char* name : {"anime-ahhh", "fart", "what_da_dog_doing"}) {

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "base/utf8.h"
 
@@ -157,22 +161,17 @@ bool normalize(std::string_view line, std::string* out) {
   return true;
 }
 
-enum class Field {
-  None,
-  Cmd,
-  Sensitivity,
-  Sound,
-  Paused,
-  Volume,
-  Dynamics,
-  Microphone,
+// What a key at the top level stands for.
+struct Target {
+  bool IsCmd = false;
+  std::optional<protocol::setting::Id> Setting;  // else, when not IsCmd, nothing
 };
 
-// Our field names differ in more than case, so a key can match at most
-// one field and "exact match first, then case-insensitive" picks the same
-// field either way; what remains is that every key spelling of a field
-// assigns to it, in document order, and the last one wins.
-Field matchField(const std::string& key) {
+// Our key names differ in more than case, so a key can match at most one
+// and "exact match first, then case-insensitive" picks the same one either
+// way; what remains is that every key spelling of a field assigns to it, in
+// document order, and the last one wins.
+Target matchKey(const std::string& key) {
   std::string folded;
   folded.reserve(key.size());
   for (size_t i = 0; i < key.size(); ++i) {
@@ -186,15 +185,8 @@ Field matchField(const std::string& key) {
       folded.push_back(c);
     }
   }
-  namespace keys = protocol::key;
-  if (folded == keys::kCmd) return Field::Cmd;
-  if (folded == keys::kSensitivity) return Field::Sensitivity;
-  if (folded == keys::kSound) return Field::Sound;
-  if (folded == keys::kPaused) return Field::Paused;
-  if (folded == keys::kVolume) return Field::Volume;
-  if (folded == keys::kDynamics) return Field::Dynamics;
-  if (folded == keys::kMicrophone) return Field::Microphone;
-  return Field::None;
+  if (folded == protocol::CmdKey) return {true, std::nullopt};
+  return {false, protocol::SettingOfWireKey(folded)};
 }
 
 // Receives the parser's events and fills the command. Returning false stops
@@ -205,20 +197,7 @@ class CommandSax {
 
   // A null leaves its field as it is, and is a valid top-level value.
   bool null() { return true; }
-  bool boolean(bool value) {
-    if (depth_ == 0) return false;
-    if (!atField()) return true;
-    if (field_ == Field::Paused) {
-      cmd_->Paused = value;
-    } else if (field_ == Field::Dynamics) {
-      cmd_->Dynamics = value;
-    } else if (field_ == Field::Microphone) {
-      cmd_->Microphone = value;
-    } else {
-      return false;
-    }
-    return true;
-  }
+  bool boolean(bool value) { return take(value); }
   bool number_integer(Json::number_integer_t value) {
     return takeNumber(static_cast<double>(value));
   }
@@ -227,15 +206,8 @@ class CommandSax {
   }
   bool number_float(Json::number_float_t value, const Json::string_t&) { return takeNumber(value); }
   bool string(Json::string_t& value) {
-    if (depth_ == 0) return false;
-    if (!atField()) return true;
-    if (field_ == Field::Cmd) {
-      cmd_->Cmd = std::move(value);
-    } else if (field_ == Field::Sound) {
-      cmd_->Sound = std::move(value);
-    } else {
-      return false;
-    }
+    if (depth_ == 0 || !atField() || !target_.IsCmd) return take(std::move(value));
+    cmd_->Cmd = std::move(value);
     return true;
   }
   bool binary(Json::binary_t&) { return false; }  // never produced by text JSON
@@ -244,7 +216,7 @@ class CommandSax {
   bool start_array(std::size_t) { return openContainer(/*is_object=*/false); }
   bool end_array() { return closeContainer(); }
   bool key(Json::string_t& key) {
-    if (depth_ == 1) field_ = matchField(key);
+    if (depth_ == 1) target_ = matchKey(key);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
@@ -253,19 +225,28 @@ class CommandSax {
 
  private:
   // Whether the value now arriving belongs to one of our fields.
-  bool atField() const { return depth_ == 1 && field_ != Field::None; }
+  bool atField() const { return depth_ == 1 && (target_.IsCmd || target_.Setting); }
 
-  bool takeNumber(double value) {
+  bool takeNumber(double value) { return take(value); }
+
+  // A scalar: invalid at the top level, skipped under an unknown key, stored
+  // in the setting's field when its type is the field's, else invalid.
+  template <typename T>
+  bool take(T value) {
     if (depth_ == 0) return false;
     if (!atField()) return true;
-    if (field_ == Field::Sensitivity) {
-      cmd_->Sensitivity = value;
-    } else if (field_ == Field::Volume) {
-      cmd_->Volume = value;
-    } else {
-      return false;
-    }
-    return true;
+    if (target_.IsCmd) return false;  // "cmd" takes only a string
+    return std::visit(
+        [&](auto member) {
+          auto& field = cmd_->*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(field)>, T>) {
+            field = std::move(value);
+            return true;
+          } else {
+            return false;
+          }
+        },
+        InboundFields[*target_.Setting].Member);
   }
   bool openContainer(bool is_object) {
     if (depth_ == 0 && !is_object) return false;
@@ -280,7 +261,7 @@ class CommandSax {
 
   InboundCommand* cmd_;
   int depth_ = 0;
-  Field field_ = Field::None;
+  Target target_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Command records: what the application asks of the daemon, one JSON object
-// per line on standard input. The key and command names, and the defaults,
-// are the table's (protocol/facts.h).
+// per line on standard input. The key and command names, and the values of
+// keys a line leaves out, are the setting rows' (protocol/facts.h).
 //
 // DecodeCommand is a pure function of its input (no globals, no I/O); any
 // thread may call it.
@@ -9,31 +9,46 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "protocol/facts.h"
 
 namespace vorple::ipc {
 
 struct InboundCommand {
-  std::string Cmd;         // "ping", "config", "quit"; anything else is no command
-  double Sensitivity = 0;  // jolt threshold in sample units
-  std::string Sound;       // sound name; empty keeps the current sound
-  bool Paused = false;
-  double Volume = protocol::kDefaultVolume;  // 0..1 in use; the player clamps what lies outside
-  bool Dynamics = false;                     // whether a hit's gain follows its magnitude
-  bool Microphone = false;                   // listen for slaps through the default audio input
+  std::string Cmd;  // "ping", "config", "quit"; anything else is no command
+  // One field per setting row, starting at the row's Unsent value.
+  double Sensitivity = protocol::SettingOf(protocol::setting::Sensitivity).Unsent.Number;
+  std::string Sound{protocol::SettingOf(protocol::setting::Sound).Unsent.Text};
+  bool Paused = protocol::SettingOf(protocol::setting::Paused).Unsent.On;
+  double Volume = protocol::SettingOf(protocol::setting::Volume).Unsent.Number;
+  bool Dynamics = protocol::SettingOf(protocol::setting::Dynamics).Unsent.On;
+  bool Microphone = protocol::SettingOf(protocol::setting::Microphone).Unsent.On;
 };
+
+// Each setting's field, in the rows' order.
+using InboundField = protocol::Field<
+    std::variant<double InboundCommand::*, std::string InboundCommand::*, bool InboundCommand::*>>;
+inline constexpr InboundField InboundFields[] = {
+    {protocol::setting::Sensitivity, &InboundCommand::Sensitivity},
+    {protocol::setting::Sound, &InboundCommand::Sound},
+    {protocol::setting::Paused, &InboundCommand::Paused},
+    {protocol::setting::Volume, &InboundCommand::Volume},
+    {protocol::setting::Dynamics, &InboundCommand::Dynamics},
+    {protocol::setting::Microphone, &InboundCommand::Microphone},
+};
+static_assert(protocol::MatchesRows(InboundFields));
 
 // Decodes one line (without its LF) into a fresh command. Returns false when
 // the line is invalid; *out is then left untouched. On success *out is
-// overwritten completely: fields the line does not set are at their zero
-// values (Volume at 1.0, full volume), nothing carries over from what *out
-// held before.
+// overwritten completely: fields the line does not set are at their rows'
+// Unsent values (zero, and Volume at 1.0, full volume), nothing carries over
+// from what *out held before.
 //
 // A line is valid only when it is exactly one JSON value, optionally
 // surrounded by JSON whitespace, and that value is an object or null:
-//  - Keys match the fields "cmd", "sensitivity", "sound", "paused",
-//    "volume", "dynamics", "microphone" without regard to case (ASCII
+//  - Keys match "cmd" and the settings' wire keys ("sensitivity", "sound",
+//    "paused", and the rest of the rows) without regard to case (ASCII
 //    letters, plus U+017F, the Unicode fold of 's'). Other keys are
 //    ignored whatever their values.
 //  - Keys take effect in document order, so of two keys naming the same

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "protocol/facts.h"
+
 namespace vorple::ipc {
 namespace {
 
@@ -192,6 +194,36 @@ TEST(DecodeCommandTest, MicrophoneKey) {
     ASSERT_EQ(DecodeCommand(c.line, &got), c.valid);
     if (c.valid) {
       EXPECT_EQ(got.Microphone, c.microphone);
+    }
+  }
+}
+
+// Every setting row is a key of the decoder, in any case, that takes its
+// row's JSON type only: a value of another type spoils the line (under a key
+// the decoder did not know it would be skipped), null keeps the row's
+// Unsent value.
+TEST(DecodeCommandTest, EveryRowIsAKeyOfItsType) {
+  struct Values {
+    const char* right;
+    const char* wrong[2];
+  };
+  const Values byType[] = {
+      {"0.75", {"\"0.75\"", "true"}},  // Number
+      {"\"x\"", {"1", "false"}},       // Text
+      {"true", {"1", "\"true\""}},     // Switch
+  };
+  for (const protocol::Setting& row : protocol::Settings) {
+    SCOPED_TRACE(std::string(row.Wire));
+    std::string upper(row.Wire);
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const Values& v = byType[static_cast<int>(row.Kind)];
+    for (const std::string& key : {std::string(row.Wire), upper}) {
+      InboundCommand got;
+      const std::string head = "{\"cmd\":\"config\",\"" + key + "\":";
+      EXPECT_TRUE(DecodeCommand(head + v.right + "}", &got));
+      EXPECT_TRUE(DecodeCommand(head + "null}", &got));
+      for (const char* wrong : v.wrong)
+        EXPECT_FALSE(DecodeCommand(head + wrong + "}", &got)) << wrong;
     }
   }
 }

@@ -10,9 +10,9 @@ base::Status WriteEvent(const OutboundEvent& event, std::string* line) {
   line->clear();
   // ordered_json keeps insertion order, which fixes the key order on the wire.
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object[std::string(protocol::event_key::kType)] = event.Type;
-  if (!event.Action.empty()) object[std::string(protocol::event_key::kAction)] = event.Action;
-  if (!event.Message.empty()) object[std::string(protocol::event_key::kMessage)] = event.Message;
+  object[std::string(protocol::event_key::Type)] = event.Type;
+  if (!event.Action.empty()) object[std::string(protocol::event_key::Action)] = event.Action;
+  if (!event.Message.empty()) object[std::string(protocol::event_key::Message)] = event.Message;
   try {
     *line = object.dump();
   } catch (const nlohmann::json::exception& e) {
@@ -23,25 +23,23 @@ base::Status WriteEvent(const OutboundEvent& event, std::string* line) {
   return base::Status();
 }
 
-namespace {
-OutboundEvent make(std::string_view type, std::string_view action, std::string message = "") {
-  return {std::string(type), std::string(action), std::move(message)};
+OutboundEvent MakeEvent(protocol::event::Id id, std::string message) {
+  const protocol::Event& row = protocol::EventOf(id);
+  if (!row.HasMessage) message.clear();
+  return {std::string(row.Type), std::string(row.Action), std::move(message)};
 }
-}  // namespace
 
-using protocol::type::kError;
-using protocol::type::kEvent;
-namespace action = protocol::action;
+namespace event = protocol::event;
 
-OutboundEvent PongEvent() { return make(kEvent, action::kPong); }
-OutboundEvent HitEvent() { return make(kEvent, action::kHit); }
-OutboundEvent AudioInitFailedEvent() { return make(kError, action::kAudioInitFailed); }
-OutboundEvent SensorInitFailedEvent() { return make(kError, action::kSensorInitFailed); }
-OutboundEvent SensorNotFoundEvent() { return make(kError, action::kSensorNotFound); }
-OutboundEvent MicrophoneUnavailableEvent() { return make(kError, action::kMicrophoneUnavailable); }
-OutboundEvent MicrophoneAvailableEvent() { return make(kEvent, action::kMicrophoneAvailable); }
+OutboundEvent PongEvent() { return MakeEvent(event::Pong); }
+OutboundEvent HitEvent() { return MakeEvent(event::Hit); }
+OutboundEvent AudioInitFailedEvent() { return MakeEvent(event::AudioInitFailed); }
+OutboundEvent SensorInitFailedEvent() { return MakeEvent(event::SensorInitFailed); }
+OutboundEvent SensorNotFoundEvent() { return MakeEvent(event::SensorNotFound); }
+OutboundEvent MicrophoneUnavailableEvent() { return MakeEvent(event::MicrophoneUnavailable); }
+OutboundEvent MicrophoneAvailableEvent() { return MakeEvent(event::MicrophoneAvailable); }
 OutboundEvent SoundLoadFailedEvent(const std::string& name) {
-  return make(kError, action::kSoundLoadFailed, name);
+  return MakeEvent(event::SoundLoadFailed, name);
 }
 
 }  // namespace vorple::ipc

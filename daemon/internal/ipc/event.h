@@ -9,13 +9,15 @@
 #include <string>
 
 #include "base/status.h"
+#include "protocol/facts.h"
 
 namespace vorple::ipc {
 
 struct OutboundEvent {
   std::string Type;     // "event" or "error"
   std::string Action;   // what happened, e.g. "hit"
-  std::string Message;  // free text; only sound_load_failed fills it, with the sound's name
+  std::string Message;  // free text; only the rows that carry one fill it (sound_load_failed: the
+                        // sound's name)
 };
 
 // Sets *line to the event's compact JSON text followed by one LF. Keys come
@@ -26,7 +28,11 @@ struct OutboundEvent {
 // (the only thing that cannot be encoded).
 base::Status WriteEvent(const OutboundEvent& event, std::string* line);
 
-// The events the daemon ever sends.
+// The event of the row `id` (protocol/facts.h): its type and action, and
+// `message` when the row carries one (dropped otherwise).
+OutboundEvent MakeEvent(protocol::event::Id id, std::string message = "");
+
+// The events the daemon ever sends, by name.
 OutboundEvent PongEvent();
 OutboundEvent HitEvent();
 OutboundEvent AudioInitFailedEvent();

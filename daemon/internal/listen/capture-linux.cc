@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "daemon/internal/audio/pulse_teardown.h"
 #include "daemon/internal/listen/capture.h"
 #include "daemon/internal/listen/impact_detector.h"
+#include "daemon/internal/pulse/pulse_teardown.h"
 
 namespace vorple::listen {
 namespace {

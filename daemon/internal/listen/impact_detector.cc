@@ -68,7 +68,7 @@ double toDb(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
 }  // namespace
 
 double PeakThreshold(double sensitivity) {
-  if (std::isnan(sensitivity)) sensitivity = protocol::kDefaultSensitivity;
+  if (std::isnan(sensitivity)) sensitivity = protocol::DefaultSensitivity;
   return std::clamp(0.3 * sensitivity, 0.02, 0.99);
 }
 

@@ -54,7 +54,7 @@ bool load(const char* path, std::vector<int16_t>* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double sensitivity = protocol::kDefaultSensitivity;
+  double sensitivity = protocol::DefaultSensitivity;
   int first = 1;
   if (argc > 2 && std::string(argv[1]) == "--sensitivity") {
     sensitivity = std::stod(argv[2]);

@@ -54,8 +54,8 @@ std::atomic<uint64_t> calibrationGeneration{0};
 std::atomic<bool> calibrating{false};
 
 // Read by the capture's thread for each fragment.
-std::atomic<double> peakThreshold{PeakThreshold(protocol::kDefaultSensitivity)};
-std::atomic<double> sensitivity{protocol::kDefaultSensitivity};
+std::atomic<double> peakThreshold{PeakThreshold(protocol::DefaultSensitivity)};
+std::atomic<double> sensitivity{protocol::DefaultSensitivity};
 
 // The capture thread's: made anew for each stream.
 std::unique_ptr<ImpactDetector> detector;

@@ -1,0 +1,10 @@
+#include "daemon/internal/audio/user_sounds/file_times.h"
+
+namespace vorple::audio {
+
+std::string FileTimes(const struct stat& st) {
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+}  // namespace vorple::audio
