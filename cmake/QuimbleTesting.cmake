@@ -8,7 +8,9 @@
 #   pulse     - needs the private PulseAudio server (testing/with-pulse.sh)
 #   gui       - needs Qt (offscreen or Xvfb)
 # SHM marks tests that use the fixed shared-memory name /quimble_accel (any
-# test that starts the detector or a daemon); CTest never runs two at once.
+# test that starts the detector or a daemon). On Linux each runs inside
+# testing/hermetic.sh, with a /dev/shm and a PulseAudio server of its own, so
+# they run side by side; elsewhere CTest never runs two at once.
 function(quimble_add_test name)
   if(NOT QUIMBLE_BUILD_TESTS)
     return()
@@ -17,7 +19,8 @@ function(quimble_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
                         quimble_warnings)
-  add_test(NAME ${name} COMMAND ${name})
+  quimble_shm_command(command ${T_SHM} ${name})
+  add_test(NAME ${name} COMMAND ${command})
   quimble_set_test_properties(${name} "${T_LABELS}" "${T_TIMEOUT}" ${T_SHM})
 endfunction()
 
@@ -34,12 +37,28 @@ function(quimble_add_script_test name)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  add_test(NAME ${name} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  quimble_shm_command(command ${T_SHM} ${T_COMMAND})
+  add_test(NAME ${name} COMMAND ${command} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
   quimble_set_test_properties(${name} "${T_LABELS}" "${T_TIMEOUT}" ${T_SHM})
 endfunction()
 
+# quimble_shm_command(out shm command [args...]): the command, inside
+# testing/hermetic.sh for an SHM test on Linux. An executable target first
+# becomes its file, since add_test only resolves a target in first place.
+function(quimble_shm_command out shm first)
+  if(shm AND QUIMBLE_PLATFORM STREQUAL "linux")
+    if(TARGET ${first})
+      set(first $<TARGET_FILE:${first}>)
+    endif()
+    set(${out} ${PROJECT_SOURCE_DIR}/testing/hermetic.sh ${first} ${ARGN} PARENT_SCOPE)
+  else()
+    set(${out} ${first} ${ARGN} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The properties both kinds of test share: labels (unit by default), a
-# timeout (300 s by default) and, for SHM, the lock on the ring's name.
+# timeout (300 s by default) and, for SHM where no private /dev/shm is made,
+# the lock on the ring's name.
 function(quimble_set_test_properties name labels timeout shm)
   if(NOT labels)
     set(labels unit)
@@ -48,7 +67,7 @@ function(quimble_set_test_properties name labels timeout shm)
     set(timeout 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
-  if(shm)
+  if(shm AND NOT QUIMBLE_PLATFORM STREQUAL "linux")
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quimble_accel)
   endif()
 endfunction()

@@ -11,6 +11,16 @@
 #     tools/test.sh makes, or as QUIMBLE_SWAY_USER).
 # waybar's headless seat has no pointer, so there the menu is read and
 # clicked over dbusmenu as waybar does, and the panel opened by Activate.
+# The desktops' own shells (the cases "shells" names), on a 1024x768 X
+# server: GNOME Shell with the AppIndicator extension (a click shows the
+# menu, whose first entry "Open Quimble" opens the panel) and without it
+# (the window), KDE Plasma on kwin_x11 with kded5's watcher; each also
+# closes the panel by a click elsewhere and on the icon, restarts the shell
+# (no window may show meanwhile) and checks that Quit ends the daemon too.
+# gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
+# driven through a shell extension of the test's own
+# (testing/gnome-shell-test-extension); not yet steady enough to run by
+# default (docs/desktops.md).
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -27,7 +37,8 @@
 #
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
 # lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
-# waybar-light (all by default). With
+# waybar-light (all by default); "shells": gnome-x11 gnome-x11-noext
+# kde-x11; gnome-wayland. With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -39,6 +50,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -49,10 +61,14 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   # A case run as another user leaves its verdict here too.
   chmod 1777 "$verdicts"
   export QUIMBLE_HOST_VERDICTS=$verdicts
-  for case in ${*:-$all_cases}; do
+  cases=${*:-$all_cases}
+  [ "$cases" != shells ] || cases=$shell_cases
+  for case in $cases; do
     # Each case on a session bus of its own; it leaves its verdict in a file.
+    started=$(date +%s)
     QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
     verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
+    echo "app_hosts_e2e: $case: $verdict in $(($(date +%s) - started)) s"
     case $verdict in
       pass) passed=$((passed + 1)) ;;
       skip) skipped=$((skipped + 1)) ;;
@@ -70,13 +86,30 @@ verdict_file=$QUIMBLE_HOST_VERDICTS/$case
 echo fail >"$verdict_file"
 work=$(mktemp -d /tmp/quimble-hosts-e2e.XXXXXX)
 xvfb_pid="" wm_pid="" host_pid="" app_pid="" monitor_pid=""
+# The processes on the case's own session bus, which it started or the bus
+# started for it (a shell's helpers): they would hold the bus's output open.
+bus_clients() {
+  for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.ListNames 2>/dev/null | sed -n 's/.*string ":\(.*\)"/:\1/p'); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.GetConnectionUnixProcessID string:"$name" 2>/dev/null | sed -n 's/.*uint32 //p'
+  done | sort -u | grep -vx "$$"
+}
+own_bus_clients=false
 cleanup() {
-  for pid in $app_pid $monitor_pid $host_pid $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  helpers=""
+  [ "$own_bus_clients" = false ] || helpers=$(bus_clients)
+  for pid in $app_pid $monitor_pid $host_pid $wm_pid $xvfb_pid $helpers; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 fail() {
   echo "app_hosts_e2e: FAIL: $case: $*" >&2
+  # What the screen showed then.
+  if [ -n "$shots" ] && command -v shot >/dev/null; then
+    shot 2>/dev/null && keep "$work/root.png" fail
+    [ ! -f "$work/before.png" ] || keep "$work/before.png" fail-before
+  fi
   for log in app host; do
     echo "--- $log" >&2
     tail -n 15 "$work/$log.log" >&2 2>/dev/null || true
@@ -337,6 +370,401 @@ case $case in
   waybar-*) waybar_case ;;
 esac
 
+# --- The desktops' own shells, GNOME Shell and KDE Plasma, on a 1024x768
+# X server. Their bars are not windows of their own that the test can ask
+# for the tray's place, so the icon is what changed on the bar when the app
+# came, and a shell's menu (GNOME draws it inside its own window) is what
+# changed below the bar when it was opened.
+SW=1024 SH=768
+screen_sum() { convert "$1" -depth 8 rgb:- | md5sum; }
+# Where the bar lies, from the room it takes from the work area.
+bar_from_workarea() {
+  # shellcheck disable=SC2046
+  set -- $(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  [ $# -ge 4 ] || return 1
+  if [ "$2" -gt 0 ]; then
+    BAR_Y=0 BAR_H=$2
+  elif [ $(($2 + $4)) -lt $SH ]; then
+    BAR_Y=$(($2 + $4)) BAR_H=$((SH - $2 - $4))
+  else
+    return 1
+  fi
+}
+# The screen as the host has finished drawing it: the same in two shots.
+screen_settled() {
+  shot
+  now=$(screen_sum "$work/root.png")
+  [ "$now" = "${bar_last:-}" ] && cp "$work/root.png" "$work/before.png" && return 0
+  bar_last=$now
+  sleep 0.3
+  return 1
+}
+# diff_box <before> <after> <x> <y> <w> <h>: the box of what differs in that
+# stretch, as "w h x y" in screen pixels; fails when nothing does.
+diff_box() {
+  # shellcheck disable=SC2046
+  set -- $(convert "$1" "$2" -compose difference -composite -crop "$5x$6+$3+$4" +repage \
+    -colorspace gray -threshold 6% -trim -format '%w %h %X %Y' info: 2>/dev/null) "$3" "$4"
+  [ $# -eq 6 ] && [ "$1" -gt 1 ] || return 1
+  echo "$1 $2 $((${3#+} + $5)) $((${4#+} + $6))"
+}
+# The app's icon: what is new on the bar's right part since before.png.
+# The shells put a new item left of the others, which may move, and so may
+# a clock: the icon is the square at the left of what changed.
+icon_appeared() {
+  shot
+  box=$(diff_box "$work/before.png" "$work/root.png" $((SW / 2 + 100)) $BAR_Y $((SW / 2 - 100)) $BAR_H) ||
+    return 1
+  # shellcheck disable=SC2086
+  set -- $box
+  [ "$2" -ge 8 ] && [ "$2" -le 48 ] || return 1
+  IW=$2 IH=$2 IX=$3 IY=$4
+  icon_there
+}
+# The icon drawn where it was found; sets IX IY IW IH to its pixels' box.
+icon_there() {
+  shot
+  m=$(cd "$root" && /usr/bin/python3 -m testing.bar_contrast "$work/root.png" $((IX - 3)) $((BAR_Y + 1)) \
+    $((IW + 6)) $((BAR_H - 2))) || return 1
+  eval "$(echo "$m" | sed -n 's/.*icon=\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/IW=\1 IH=\2 IX=\3 IY=\4/p')"
+}
+# within <seconds> <shell condition>: as wait_for, for conditions that take
+# a while to test (a screenshot each): a limit in time, not in tries.
+within() {
+  end=$(($(date +%s) + $1)); shift
+  until eval "$@"; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+# A menu that is open: what differs off the bar from before.png (the bare
+# desktop), settled (a shell's menu slides and fades in). Sets MX MY MW MH.
+menu_appeared() {
+  shot
+  if [ "$BAR_Y" -eq 0 ]; then off_y=$BAR_H; else off_y=0; fi
+  box=$(diff_box "$work/before.png" "$work/root.png" 0 $off_y $SW $((SH - BAR_H))) || return 1
+  # shellcheck disable=SC2086
+  set -- $box
+  [ "$1" -ge 60 ] && [ "$2" -ge 40 ] && [ "$1" -lt 400 ] || return 1
+  [ "$box" = "${menu_last:-}" ] || { menu_last=$box; sleep 0.2; return 1; }
+  MW=$1 MH=$2 MX=$3 MY=$4
+}
+# pointer_click <x> <y> <button>: on X11 through the X server; on Wayland
+# the case redefines it.
+pointer_click() { xdotool mousemove "$1" "$2" click "$3"; }
+click_icon() {
+  menu_last=""
+  pointer_click $cx $cy "$1"
+}
+# The panel as the issue of a click: wholly on screen, no frame, within
+# 8 px of the bar and over the icon's column.
+panel_placed() {
+  wait_for 10 find_panel || fail "$1 opened no panel"
+  frame=""
+  [ "$on_wayland" = true ] || frame=$(xprop -id "$PANEL" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+  case $frame in
+    "" | "0, 0, 0, 0") ;;
+    *) fail "the panel has a window frame ($frame)" ;;
+  esac
+  at="${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+  [ "$PANEL_X" -ge 0 ] && [ "$PANEL_Y" -ge 0 ] && [ $((PANEL_X + PANEL_W)) -le $SW ] &&
+    [ $((PANEL_Y + PANEL_H)) -le $SH ] || fail "the panel at $at is not wholly on screen"
+  if [ "$BAR_Y" -eq 0 ]; then gap=$((PANEL_Y - BAR_H)); else gap=$((BAR_Y - PANEL_Y - PANEL_H)); fi
+  placed=true
+  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
+    placed=false
+  # On Wayland the compositor places the window (docs/desktops.md).
+  [ "$placed" = true ] || [ "$on_wayland" = true ] ||
+    fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
+}
+on_wayland=false
+bus_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+    string:"$1" 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p'
+}
+host_registered() {
+  dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:IsStatusNotifierHostRegistered 2>/dev/null | grep -q 'boolean true'
+}
+
+start_gnome_x11() {
+  command -v gnome-shell >/dev/null || skip "gnome-shell is not installed (tools/setup-debian.sh)"
+  extension=ubuntu-appindicators@ubuntu.com
+  enabled="'$extension'"
+  if [ "$case" = gnome-x11-noext ]; then
+    enabled=""
+  else
+    [ -d /usr/share/gnome-shell/extensions/$extension ] ||
+      skip "gnome-shell-extension-appindicator is not installed (tools/setup-debian.sh)"
+  fi
+  # Its settings from a key file of the case's own, not dconf (whose service
+  # the bus would start with the caller's home).
+  export GSETTINGS_BACKEND=keyfile
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  # No banners (the shell says at start that it cannot lock the screen).
+  printf "[org/gnome/shell]\nenabled-extensions=[%s]\ndisable-user-extensions=false\n%s\n%s\n" "$enabled" \
+    "[org/gnome/desktop/notifications]" "show-banners=false" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  # A system bus of its own: the shell asks it for logind, accounts and
+  # the network, and must not reach the machine's.
+  cat >"$work/system-bus.conf" <<CONF
+<busconfig><type>system</type><listen>unix:path=$work/system_bus</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+CONF
+  dbus-daemon --config-file="$work/system-bus.conf" --fork --print-pid >"$work/system-bus.pid"
+  wm_pid="$wm_pid $(cat "$work/system-bus.pid")"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/system_bus
+  if [ "${1:-}" = wayland ]; then
+    enabled="$enabled, 'shell-test@quimble.github.io'"
+    printf "[org/gnome/shell]\nenabled-extensions=[%s]\ndisable-user-extensions=false\n%s\n%s\n" "$enabled" \
+      "[org/gnome/desktop/notifications]" "show-banners=false" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    gnome-shell --wayland --headless --virtual-monitor ${SW}x${SH} --wayland-display quimble-hosts-e2e \
+      >"$work/host.log" 2>&1 &
+  else
+    gnome-shell --x11 --replace >"$work/host.log" 2>&1 &
+  fi
+  host_pid=$!
+  wait_for 30 'bus_owned org.gnome.Shell' || skip "gnome-shell did not start"
+  if [ -n "$enabled" ]; then
+    wait_for 20 "bus_owned org.kde.StatusNotifierWatcher" || { grep -v "meta_later\|^$" $work/host.log | head -50; } ||
+      skip "gnome-shell's AppIndicator extension did not come up"
+  fi
+}
+# GNOME starts in the overview.
+leave_overview() { xdotool mousemove $((SW / 2)) $((SH / 2)) key Escape; }
+
+# GNOME Shell as a headless Wayland compositor. No client may list its
+# windows, read its screen or move its pointer there, so an extension of the
+# test's own (testing/gnome-shell-test-extension) does, over D-Bus.
+start_gnome_wayland() {
+  extensions_dir=$work/data/gnome-shell/extensions
+  mkdir -p "$extensions_dir"
+  cp -R "$root/testing/gnome-shell-test-extension" "$extensions_dir/shell-test@quimble.github.io"
+  export XDG_DATA_HOME=$work/data
+  unset DISPLAY
+  start_gnome_x11 wayland
+  on_wayland=true
+  export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=quimble-hosts-e2e
+  unset DISPLAY
+  test_call() {
+    dbus-send --session --print-reply --dest=org.gnome.Shell /io/github/quimble/ShellTest \
+      io.github.quimble.ShellTest."$@"
+  }
+  # The top bar's room, once the shell has laid it out.
+  bar_laid_out() {
+    # shellcheck disable=SC2046
+    set -- $(test_call WorkArea 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p')
+    [ $# -eq 4 ] && [ "$2" -gt 0 ] && BAR_Y=0 BAR_H=$2
+  }
+  wait_for 20 bar_laid_out || skip "the test's shell extension did not load, or the shell has no top bar"
+  shot() { test_call Screenshot string:"$work/root.png" | grep -q 'boolean true'; }
+  pointer_click() { test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null; }
+  leave_overview() { test_call HideOverview >/dev/null; }
+  find_panel() {
+    set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
+import json, sys
+for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
+    if w["title"] == "Quimble" and w["width"] == 250:
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]))
+        break')
+    [ $# -eq 5 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5))
+  }
+}
+restart_gnome() {
+  old=$host_pid
+  gnome-shell --x11 --replace >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old gnome-shell did not give way"
+}
+
+start_kde_x11() {
+  for tool in kwin_x11 kded5 plasmashell; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR XDG_CACHE_HOME DISPLAY \
+    2>/dev/null || true
+  kwin_x11 --replace >"$work/wm.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  # The watcher is a module of kded5, loaded when asked for.
+  kded5 >"$work/kded.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  wait_for 20 'bus_owned org.kde.kded5' || skip "kded5 did not start"
+  dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null 2>&1 || true
+  wait_for 10 'bus_owned org.kde.StatusNotifierWatcher' || skip "kded5 gave no StatusNotifierWatcher"
+  plasmashell --no-respawn >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 30 host_registered || skip "plasmashell's system tray did not come up"
+}
+restart_kde() {
+  old=$host_pid
+  plasmashell --replace --no-respawn >>"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old plasmashell did not give way"
+}
+
+shell_case() {
+  case $case in
+    gnome-wayland) start_gnome_wayland ;;
+    *)
+      export QT_QPA_PLATFORM=xcb
+      start_xvfb ${SW}x${SH}
+      case $case in
+        gnome-*) start_gnome_x11 ;;
+        kde-x11) start_kde_x11 ;;
+      esac
+      wait_for 20 bar_from_workarea || skip "the shell reserved no room for its bar"
+      ;;
+  esac
+  leave_overview
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled"
+  t0=$(date +%s%N)
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+
+  if [ "$case" = gnome-x11-noext ]; then
+    # No tray: the window, after the app's wait for one.
+    wait_for 20 find_panel || fail "with no tray no window showed"
+    after=$((($(date +%s%N) - t0) / 1000000))
+    grep -q '^No system tray available' "$work/app.log" || fail "the app did not say why it shows a window"
+    sleep 0.5
+    shot
+    keep "$work/root.png" window
+    echo "app_hosts_e2e: $case: the window after $after ms, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
+    daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+    xdotool windowactivate --sync "$PANEL" key alt+F4 2>/dev/null || true
+    app_quits "Alt+F4 on the window"
+    [ -z "$daemon" ] || wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
+    echo "app_hosts_e2e: $case: closing the window quits, and the daemon with it"
+    echo pass >"$verdict_file"
+    exit 0
+  fi
+
+  # --- The icon on the bar, and its contrast there.
+  within 20 icon_appeared || fail "no icon showed on the bar"
+  sleep 1  # the host has drawn its final icon
+  within 5 icon_there || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
+  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
+  keep "$work/tray.png" tray
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+
+  # --- One click to the panel: on GNOME the click shows the menu, whose
+  # first entry opens it; on Plasma the click calls Activate.
+  case $case in
+    gnome-*) menu_button=1 ;;
+    *) menu_button=3 ;;
+  esac
+  open_panel() {
+    if [ $menu_button = 1 ]; then
+      click_icon 1
+      within 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
+      pointer_click $((MX + MW / 2)) $((MY + MH / 6)) 1
+      panel_placed "\"Open Quimble\" in the menu a click shows"
+    else
+      click_icon 1
+      panel_placed "a click on the icon"
+    fi
+  }
+  open_panel
+  sleep 0.5
+  shot
+  keep "$work/root.png" panel
+  echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, icon at x=$cx"
+  [ "$placed" = true ] ||
+    echo "app_hosts_e2e: $case: NOTE: the compositor placed the panel, not against the bar over the icon"
+  [ "${PANEL_IN_TASKS:-0}" = 0 ] ||
+    echo "app_hosts_e2e: $case: NOTE: the panel is a window the shell lists among the tasks (window switcher)"
+  # A click elsewhere closes it, and so does a second click on the icon.
+  pointer_click 200 $((SH / 2)) 1
+  if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
+    # A click on the bare desktop gives no other window the focus there.
+    echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
+    test_call Unfocus >/dev/null
+    wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+  fi
+  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
+  open_panel
+  sleep 0.3
+  click_icon 1
+  wait_for 5 "! find_panel" || fail "a second click on the icon left the panel open"
+  if within 2 menu_appeared; then
+    # On Wayland the shell sees the click that took the panel's focus.
+    [ "$on_wayland" = true ] || fail "the click that closed the panel also opened the menu"
+    echo "app_hosts_e2e: $case: NOTE: that click also opened the shell's menu"
+    pointer_click 200 $((SH / 2)) 1
+    within 5 '! menu_appeared' || fail "the menu did not close"
+  fi
+  echo "app_hosts_e2e: $case: a click elsewhere or on the icon closes it"
+
+  # --- The menu: as the shell read it, then "Start at Login" in it.
+  labels=$(grep -o '"Open Quimble"\|"Start at Login"\|"Quit"' "$work/menu-bus.log" | head -n 3 | tr '\n' ' ')
+  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] ||
+    fail "the shell read the menu as: $labels"
+  sleep 0.5
+  click_icon $menu_button
+  within 10 menu_appeared || fail "no menu showed"
+  shot
+  keep "$work/root.png" menu
+  pointer_click $((MX + MW / 2)) $((MY + MH / 2)) 1
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" in the shell's menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu (${MW}x${MH}+${MX}+${MY}): \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+  sleep 0.5
+
+  # --- The shell restarts: the icon comes back, and no window meanwhile.
+  # (A Wayland shell cannot restart without ending the session.)
+  [ "$on_wayland" = true ] || shell_restarts
+  sleep 1
+
+  # --- "Quit" from the menu: the app and its daemon end.
+  shell_quits
+}
+shell_restarts() {
+  watcher=$(bus_owner org.kde.StatusNotifierWatcher)
+  case $case in
+    gnome-*) restart_gnome ;;
+    kde-*) restart_kde ;;
+  esac
+  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ]' ||
+    fail "no new watcher after the restart"
+  wait_for 30 host_registered || fail "the restarted shell has no tray"
+  within 20 icon_there || fail "the icon did not come back after the restart"
+  # GNOME starts in the overview again; what the desktop looks like now.
+  leave_overview
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled after the restart"
+  find_panel && fail "a window showed after the restart"
+  ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
+  echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
+}
+shell_quits() {
+  click_icon $menu_button
+  within 10 menu_appeared || fail "no menu showed after the restart"
+  pointer_click $((MX + MW / 2)) $((MY + MH * 5 / 6)) 1
+  app_quits "\"Quit\" in the shell's menu"
+  [ -n "$daemon" ] || fail "the app ran no daemon"
+  wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
+  echo "app_hosts_e2e: $case: \"Quit\" quits, and the daemon with it"
+  echo pass >"$verdict_file"
+  exit 0
+}
+case $case in
+  gnome-* | kde-*)
+    # What the shell asks of the item's menu, and what it is told.
+    dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
+    monitor_pid=$!
+    shot() { import -window root "$work/root.png"; }
+    own_bus_clients=true
+    shell_case
+    ;;
+esac
+
 shot() { import -window root "$work/root.png"; }
 
 start_xvfb
@@ -450,8 +878,8 @@ if [ "$sni_host" = true ]; then
   grep -q '"Start at Login"' "$work/menu-bus.log" && grep -q '"Quit"' "$work/menu-bus.log" ||
     fail "the host did not get \"Start at Login\" and \"Quit\" from the item's menu"
 fi
-# Two entries: "Start at Login" in the upper half, "Quit" in the lower.
-xdotool mousemove $((MX + MW / 2)) $((MY + MH / 4)) click 1
+# Three entries: "Open Quimble", "Start at Login" in the middle, "Quit".
+xdotool mousemove $((MX + MW / 2)) $((MY + MH / 2)) click 1
 wait_for 10 '[ -f "$autostart_entry" ]' ||
   fail "a click on \"Start at Login\" in the host's menu wrote no autostart entry"
 echo "app_hosts_e2e: $case: a right click shows the menu (${MW}x${MH}+${MX}+${MY}); \"Start at Login\" works"
@@ -482,7 +910,7 @@ sleep 0.5
 
 # --- "Quit" from the menu.
 open_menu
-xdotool mousemove $((MX + MW / 2)) $((MY + MH * 3 / 4)) click 1
+xdotool mousemove $((MX + MW / 2)) $((MY + MH * 5 / 6)) click 1
 app_quits "\"Quit\" in the host's menu"
 echo "app_hosts_e2e: $case: \"Quit\" in the host's menu quits"
 echo pass >"$verdict_file"

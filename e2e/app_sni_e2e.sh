@@ -15,8 +15,10 @@
 #     closes it;
 #  4. a click on the icon while the panel is open (the press closes the
 #     popup, then the host's Activate arrives) leaves it closed;
-#  5. the watcher goes: the fallback window within a second; it comes back:
-#     the item registers again;
+#  5. the watcher goes and a new one comes half a second later (a host that
+#     restarts): the item registers again and no window shows; a watcher
+#     gone for good: the fallback window after the app's 3 s grace; a new
+#     one gets the item and the window goes;
 #  6. a watcher that comes 4 s after the app gets the item within 3 s;
 #  7. with both an SNI watcher and an XEmbed tray, killing the watcher leaves
 #     the app with an icon or a window;
@@ -195,16 +197,26 @@ sni activate 790 10
 wait_for 10 '! popup_open' || fail "Activate did not close the panel"
 echo "app_sni_e2e: a click on the icon closes the open panel"
 
-# --- 5. The watcher goes, and comes back.
+# --- 5. The watcher goes, and comes back: at once (a host that restarts)
+# the item goes to the new one with no window meanwhile; after the app's
+# grace of 3 s the window shows, and goes again when a new one comes.
 stop_watcher
-wait_for 1 fallback_window || fail "the watcher went and no window showed within a second"
+sleep 0.5
+before=$(registrations)
+start_watcher
+wait_for 3 '[ "$(registrations)" -gt "$before" ]' || fail "the item did not register with a watcher back at once"
+sleep 3
+fallback_window && fail "a watcher that came back within half a second still brought the window"
+grep -q 'went away' "$work/app.log" && fail "a watcher that came back within half a second still switched to the window"
+stop_watcher
+wait_for 5 fallback_window || fail "the watcher went for good and no window showed within 5 s"
 before=$(registrations)
 start_watcher
 wait_for 3 '[ "$(registrations)" -gt "$before" ]' || fail "the item did not register with a new watcher"
 wait_for 3 '! fallback_window' || fail "the window stayed after the item went into the new tray"
 stop_app
 stop_watcher
-echo "app_sni_e2e: a watcher that goes leaves the window within a second; a new one gets the item"
+echo "app_sni_e2e: a watcher back within half a second gets the item with no window; one gone for good leaves the window; a new one gets the item"
 
 # --- 6. A watcher that comes 4 s after the app.
 : >"$work/watcher.log"

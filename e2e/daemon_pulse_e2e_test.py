@@ -16,8 +16,8 @@ import time
 import unittest
 
 from testing.audio import (PipeWireServer, PulseServer, Recorder, expected_sounding_frames,
-                           server_is_pipewire, sink_input_properties, sink_input_state,
-                           sounding_frames, wait_state)
+                           server_is_pipewire, sink_input_count, sink_input_properties,
+                           sink_input_state, sounding_frames, wait_state)
 from testing.daemon_harness import AUDIO_FAILED, HIT, PONG, Daemon, jolt, rest, wait_for
 
 DAEMON = None
@@ -146,6 +146,42 @@ class ServerRestartTest(unittest.TestCase):
             self.assertGreater(heard, 0.9 * expected_sounding_frames("fart"), "life %d" % life)
             if native:
                 self.assertNotEqual(props.get("client.api"), "pipewire-pulse", "life %d" % life)
+
+    def comes_back_unasked(self, server, env):
+        """`server` stays away past the first retries and comes back: the
+        daemon's stream is on it again with no slap to ask for it."""
+        d = Daemon(DAEMON, env=env)
+        self.addCleanup(d.close)
+        d.send(config("fart") + b'{"cmd":"ping"}\n')
+        self.assertEqual(d.next_line(timeout=5)[1], PONG)
+        pid = d.proc.pid
+        self.assertTrue(wait_for(lambda: sink_input_count(pid, server.env) == 1, timeout=5))
+        server.stop()
+        # Tries 0.5 s after the loss, then 1 s and 2 s after the one before:
+        # the first two find no server.
+        time.sleep(2.5)
+        server.start()
+        self.assertTrue(wait_for(lambda: sink_input_count(pid, server.env) == 1, timeout=15,
+                                 step=0.2), "the stream did not come back by itself")
+
+    def test_the_stream_comes_back_by_itself_after_the_server_was_away(self):
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pulse-")
+        self.addCleanup(folder.cleanup)
+        server = PulseServer(folder.name)
+        self.addCleanup(lambda: server.stop())
+        self.comes_back_unasked(server, {"PULSE_SERVER": server.env["PULSE_SERVER"]})
+
+    @unittest.skipUnless(shutil.which("pipewire") and shutil.which("wireplumber"),
+                         "needs pipewire and wireplumber")
+    def test_the_pipewire_stream_comes_back_by_itself_after_pipewire_was_away(self):
+        if not server_is_pipewire():
+            self.skipTest("run inside testing/with-pipewire.sh, which has the session bus "
+                          "WirePlumber needs")
+        folder = tempfile.TemporaryDirectory(prefix="quimble-pipewire-")
+        self.addCleanup(folder.cleanup)
+        server = PipeWireServer(folder.name)
+        self.addCleanup(server.stop)
+        self.comes_back_unasked(server, server.env)
 
     def test_a_slap_after_the_sound_server_restarted_plays(self):
         # Servers restart (a crash, a user's "pulseaudio -k", a session

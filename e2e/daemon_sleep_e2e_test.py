@@ -15,8 +15,8 @@ import tempfile
 import time
 import unittest
 
-from testing.audio import (Recorder, expected_sounding_frames, sink_input_state, sounding_frames,
-                       wait_state)
+from testing.audio import (Recorder, expected_sounding_frames, sink_input_count, sink_input_state,
+                           sounding_frames, wait_state)
 from testing.daemon_harness import HIT, PONG, Daemon, jolt, rest
 from testing.system_bus import Bus, FakeLogind, dbus_python
 
@@ -76,6 +76,9 @@ class SleepAndWakeTest(unittest.TestCase):
         sys.stderr.write("[after wake: %d sounding frames, %d expected] " % (heard, want))
         self.assertGreater(heard, 0.9 * want, "the slap after wake did not play whole")
         self.assertLess(heard, 1.1 * want)
+        # The stream from before the sleep is gone or was used again, not
+        # left on the server beside a new one.
+        self.assertEqual(sink_input_count(pid), 1, "streams after the first wake")
         self.assertEqual(wait_state(pid, "corked", 8.0), "corked")
 
         # A second cycle behaves the same.
@@ -84,6 +87,7 @@ class SleepAndWakeTest(unittest.TestCase):
         self.logind.send("wake")
         self.logind.expect("inhibit sleep delay")
         self.assertGreater(self.slap_and_count(), 0.9 * want)
+        self.assertEqual(sink_input_count(pid), 1, "streams after the second wake")
 
     def test_a_spoofed_sleep_from_another_connection_changes_nothing(self):
         # Another local user's program may send the daemon a PrepareForSleep

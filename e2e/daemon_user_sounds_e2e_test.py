@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import wave
 
 from testing.audio import RATE, Recorder, sounding_frames
 from testing.daemon_harness import HIT, PONG, Daemon, jolt, rest
@@ -43,6 +44,18 @@ def make_sound(path, seconds, rate, channels, amplitude):
     if target != path:
         subprocess.run(["lame", "--quiet", target, path], check=True)
         os.remove(target)
+
+
+def write_wav(path, rate, channels, frames):
+    """A WAV of `frames` frames of a ramp at `rate`, any rate, even one no
+    tool would write."""
+    with wave.open(path, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(
+            (i * 1000 % 32768).to_bytes(2, "little", signed=True) * channels
+            for i in range(frames)))
 
 
 def status_mib(pid, key):
@@ -229,6 +242,33 @@ class UserSoundsTest(unittest.TestCase):
         if not instrumented(pid):
             self.assertLess(held, limit)
             self.assertLess(highest, limit)
+
+    def test_a_sound_at_a_very_low_rate_is_refused_and_the_peak_stays_within_the_bound(self):
+        # A few frames that claim a rate of a few hertz: within 30 s, but
+        # each frame stands for thousands at the output's rate. Below
+        # 1000 Hz a sound is refused, saying why; at 1000 Hz it plays.
+        pid = self.d.proc.pid
+        idle = settled_rss(pid)
+        cases = [(1, 2, 30, False), (1, 1, 30, False), (8, 2, 240, False),
+                 (999, 2, 29970, False), (1000, 2, 30000, True)]
+        for rate, channels, frames, plays in cases:
+            name = "slow%d-%d" % (rate, channels)
+            write_wav(os.path.join(self.folder, name + ".wav"), rate, channels, frames)
+            self.d.send(config(name))
+            settled_rss(pid)
+        highest = status_mib(pid, "VmHWM")
+        limit = (64 + idle) * 1.1
+        sys.stderr.write("[idle %.1f MiB, peak %.1f MiB, limit %.1f MiB] " %
+                         (idle, highest, limit))
+        refused = ["slow%d-%d" % (r, c) for r, c, _, plays in cases if not plays]
+        self.assertEqual(self.failures(self.d.lines_for(0.5)), refused)
+        for name in refused:
+            self.assertIn('cannot use sound "%s": "%s.wav": decoding: sample rate under 1000 Hz'
+                          % (name, name), self.d.stderr_text())
+        if not instrumented(pid):
+            self.assertLess(highest, limit)
+        t = self.slap()
+        self.assertGreater(sounding_frames(self.heard(t, 1.0)), 0.9 * RATE)
 
     def test_a_pack_of_5000_files_loads_its_first_ones_with_descriptors_to_spare(self):
         pack = os.path.join(self.folder, "many")

@@ -16,6 +16,9 @@
 #    SOAK_SECONDS (default 60), the chaos soak for CHAOS_SECONDS (default
 #    150; it brings its own sound server, which it kills and restarts), the
 #    hostile daemon tests against both daemons, and the hostile app tests.
+# 4. Inside testing/with-pipewire.sh: the soak again for SOAK_SECONDS, with
+#    the microphone on and a PipeWire server of its own that it restarts
+#    every 15 s, each hit matched to its slap.
 # Every step runs even when an earlier one failed; the exit status is
 # non-zero if any failed.
 set -u
@@ -135,6 +138,10 @@ for name in soak chaos-soak hostile-daemon hostile-daemon-asan hostile-app; do
   st=$(sed -n "s/^status $name //p" "$work/pulse_status")
   record "$name" "${st:-1}"
 done
+echo "=== reliability: soak across PipeWire restarts, microphone on"
+./testing/with-pipewire.sh python3 -m e2e.soak_daemon --seconds "$soak_seconds" \
+  --restart-every 15 "$daemon"
+record soak-restarts $?
 
 echo "reliability: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then

@@ -177,7 +177,7 @@ class PulseServer:
         if self.sink if sink is None else sink:
             modules = ["-L", NULL_SINK] + modules
         self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--no-cpu-limit",
              "--log-target=file:" + os.path.join(self.folder, "pulse.log")] + modules,
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10
@@ -279,9 +279,9 @@ def wait_state(pid, want, timeout):
     return state
 
 
-def sink_input_count(pid):
+def sink_input_count(pid, env=None):
     """How many sink inputs the process `pid` has on the server."""
-    return sum('application.process.id = "%d"' % pid in block for block in sink_inputs())
+    return sum('application.process.id = "%d"' % pid in block for block in sink_inputs(env))
 
 
 class FaultyServer:

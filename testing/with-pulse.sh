@@ -18,6 +18,13 @@ export PULSE_STATE_PATH="$rt/state"
 sock="$rt/native"
 
 cleanup() {
+  status=$?
+  # A failed command keeps the server's last words: a server that went away
+  # part-way through says why only in its log, which goes with the folder.
+  if [ "$status" -ne 0 ] && [ -s "$rt/pulse.log" ]; then
+    echo "with-pulse: the command failed; the server's log ends:" >&2
+    tail -n 20 "$rt/pulse.log" >&2 || true
+  fi
   PULSE_SERVER="unix:$sock" pactl exit >/dev/null 2>&1 || true
   sleep 0.2
   if [ -f "$rt/pulse/pid" ]; then kill "$(cat "$rt/pulse/pid")" 2>/dev/null || true; fi
@@ -25,7 +32,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+# --no-cpu-limit: under a loaded test machine (many tests side by side,
+# sanitizers) PulseAudio's own load limiter would end the server mid-test.
+pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --no-cpu-limit \
   --log-target=file:"$rt/pulse.log" \
   -L "module-null-sink sink_name=quimble_null rate=44100 channels=2" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \

@@ -24,10 +24,10 @@ app_quits() {
   [ "$quit_status" -eq 0 ] || fail "after $1 the app exited with status $quit_status"
 }
 
-# start_xvfb: starts Xvfb on a free display, sets xvfb_pid and exports
-# DISPLAY.
+# start_xvfb [WxH]: starts Xvfb on a free display (800x600 unless told),
+# sets xvfb_pid and exports DISPLAY.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-800x600}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 20 '[ -s "$work/display" ]' || fail "Xvfb did not start"
   DISPLAY=":$(cat "$work/display")"

@@ -21,6 +21,12 @@
 #                                  as the user quimble-sway that
 #                                  tools/test.sh makes; skipped without it)
 #   openbox-window.png             openbox with no tray: the panel's window
+#   gnome-x11-tray.png, -menu.png, -panel.png, kde-x11-...
+#                                  GNOME Shell with its AppIndicator
+#                                  extension and KDE Plasma, on X11: the
+#                                  icon, the shell's menu, the panel
+#   gnome-x11-noext-window.png     GNOME Shell without the extension: the
+#                                  window
 #   panel-<language>.png           the panel, the panel with the sound
 #                                  list open and the icon's menu (right
 #                                  click), with LANGUAGE set to each of
@@ -30,7 +36,8 @@
 #   tools/screenshots.sh [build dir, default: build]
 #
 # Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
-# lxqt-panel, openbox, sway, waybar and grim (tools/setup-debian.sh); a host
+# lxqt-panel, openbox, sway, waybar, grim, gnome-shell and plasmashell
+# (tools/setup-debian.sh); a host
 # that is not there is skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
 # yours; the daemon runs if the build has it.
@@ -257,5 +264,7 @@ done
 kill "$app_pid" "$tray_pid" 2>/dev/null || true
 QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" ||
   fail "the tray hosts' screenshots failed"
+QUIMBLE_SHOTS_DIR=$out "$(dirname "$0")/../e2e/app_hosts_e2e.sh" "$build/Quimble.app" shells ||
+  fail "the desktop shells' screenshots failed"
 
 echo "screenshots: wrote $(ls "$out" | tr '\n' ' ')to $out"

@@ -60,6 +60,15 @@ weston
 sway
 waybar
 grim
+gnome-shell
+gnome-shell-extension-appindicator
+plasma-workspace
+plasma-workspace-wayland
+plasma-desktop
+kwin-x11
+kwin-wayland
+kded5
+xwayland
 desktop-file-utils
 dbus
 dbus-x11

@@ -115,6 +115,22 @@
         <source>Could not play “%1”</source>
         <translation>„%1“ lässt sich nicht abspielen</translation>
     </message>
+    <message>
+        <source>Paused, and no sound can play</source>
+        <translation>Pausiert, und kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>Hört zu, aber kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Aktiv und hört zu, aber kein Ton möglich</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Aktiv, aber kein Ton möglich</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +149,10 @@
     <message>
         <source>Quit</source>
         <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Quimble öffnen</translation>
     </message>
 </context>
 <context>

@@ -115,6 +115,22 @@
         <source>Could not play “%1”</source>
         <translation>No se pudo reproducir «%1»</translation>
     </message>
+    <message>
+        <source>Paused, and no sound can play</source>
+        <translation>En pausa, y no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>Escuchando, pero no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Activo y escuchando, pero no puede sonar nada</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Activo, pero no puede sonar nada</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +149,10 @@
     <message>
         <source>Quit</source>
         <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Abrir Quimble</translation>
     </message>
 </context>
 <context>

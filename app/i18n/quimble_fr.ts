@@ -115,6 +115,22 @@
         <source>Could not play “%1”</source>
         <translation>Impossible de jouer «&#xa0;%1&#xa0;»</translation>
     </message>
+    <message>
+        <source>Paused, and no sound can play</source>
+        <translation>En pause, et aucun son possible</translation>
+    </message>
+    <message>
+        <source>Listening, but no sound can play</source>
+        <translation>À l’écoute, mais aucun son possible</translation>
+    </message>
+    <message>
+        <source>Active and listening, but no sound can play</source>
+        <translation>Actif et à l’écoute, mais aucun son possible</translation>
+    </message>
+    <message>
+        <source>Active, but no sound can play</source>
+        <translation>Actif, mais aucun son possible</translation>
+    </message>
 </context>
 <context>
     <name>QuimbleApp</name>
@@ -133,6 +149,10 @@
     <message>
         <source>Quit</source>
         <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>Open Quimble</source>
+        <translation>Ouvrir Quimble</translation>
     </message>
 </context>
 <context>

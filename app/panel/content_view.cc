@@ -84,6 +84,8 @@ void ContentView::connectControls() {
   connect(&viewModel_, &MenuBarViewModel::sensorMissingChanged, this, &ContentView::refreshStatus);
   connect(&viewModel_, &MenuBarViewModel::microphoneUnavailableChanged, this,
           &ContentView::refreshStatus);
+  connect(&viewModel_, &MenuBarViewModel::soundUnavailableChanged, this,
+          &ContentView::refreshStatus);
 }
 
 void ContentView::refreshUpdateButton() {
@@ -246,7 +248,8 @@ void ContentView::refreshControls() {
 panel_status::Status ContentView::status() const {
   return panel_status::describe({viewModel_.daemonRunning(), settings::isPaused(),
                                  settings::useMicrophone(), viewModel_.sensorMissing(),
-                                 viewModel_.microphoneUnavailable()});
+                                 viewModel_.microphoneUnavailable(),
+                                 viewModel_.soundUnavailable()});
 }
 
 void ContentView::refreshStatus() {

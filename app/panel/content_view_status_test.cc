@@ -1,5 +1,6 @@
 // The panel's status row as the daemon and the switches change it: a daemon
-// that stops and comes back, no motion sensor, the microphone.
+// that stops and comes back, no sound output, no motion sensor, the
+// microphone.
 #include "app/panel/content_view_test.h"
 
 using namespace content_view_test;
@@ -13,6 +14,15 @@ void ContentViewTest::statusSaysDetectionStoppedUntilTheDaemonIsBack() {
   newConfigs();
   auto* status = find<QLabel>(view, "statusText");
   QCOMPARE(status->text(), QStringLiteral("Active"));
+
+  // No sound output: said beside "Active", with the warning's dot, until
+  // the daemon that reported it is gone.
+  MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
+  QCOMPARE(status->text(), QStringLiteral("Active, but no sound can play"));
+  QCOMPARE(find<QWidget>(view, "statusDot")->property("color").value<QColor>(),
+           panel_style::warningOrange());
+  // In the row's room: a third line would squeeze the settings below.
+  QVERIFY(status->heightForWidth(status->width()) <= status->height());
 
   const pid_t pid = MenuBarViewModel::shared().ipcClient()->daemonPid();
   QVERIFY(pid > 0);
@@ -38,7 +48,7 @@ void ContentViewTest::noSensorTakesTheStatusRowOverPausedOrNot() {
   const QRect row = status->geometry();
 
   // Other errors leave it alone.
-  MenuBarViewModel::shared().handleEvent({"error", "audio_init_failed", std::nullopt});
+  MenuBarViewModel::shared().handleEvent({"error", "sensor_init_failed", std::nullopt});
   QCOMPARE(status->text(), QStringLiteral("Active"));
 
   MenuBarViewModel::shared().handleEvent({"error", "sensor_not_found", std::nullopt});

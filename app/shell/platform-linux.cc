@@ -153,6 +153,10 @@ std::unique_ptr<TrayWatch> watchTrays() {
 
 std::unique_ptr<QMenu> createIconMenu() {
   auto menu = std::make_unique<QMenu>();
+  // First: hosts that show this menu on a click on the icon (GNOME's
+  // AppIndicator extension) open the panel only on a double click.
+  QAction* open = menu->addAction(QCoreApplication::translate("QuimbleApp", "Open Quimble"));
+  open->setObjectName(QStringLiteral("openPanel"));
   QAction* login = menu->addAction(QCoreApplication::translate("QuimbleApp", "Start at Login"));
   login->setObjectName(QStringLiteral("startAtLogin"));
   login->setCheckable(true);

@@ -94,8 +94,9 @@ class StatusNotifierItem : public QObject {
 std::unique_ptr<StatusNotifierItem> createStatusNotifierItem();
 
 // The menu a secondary click on the icon opens, or null where the platform
-// has none (the macOS menu-bar item only opens the panel). On Linux: "Start
-// at Login", a check item that writes or removes the XDG autostart entry,
+// has none (the macOS menu-bar item only opens the panel). On Linux: "Open
+// Quimble" (object name "openPanel"), which QuimbleApp connects to opening
+// the panel, "Start at Login", a check item that writes or removes the XDG autostart entry,
 // and "Quit", which quits like the panel's "Quit".
 std::unique_ptr<QMenu> createIconMenu();
 

@@ -1,5 +1,6 @@
 #include "app/shell/quimble_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -25,6 +26,9 @@ constexpr int PressToClickMs = 250;
 // A StatusNotifier host calls Activate after the release and a bus round
 // trip; a press elsewhere and then a click on the icon takes longer.
 constexpr int PressToActivateMs = 500;
+// How far from the position a host reported for the icon a press may land
+// and still be on the icon (hosts report the click, or the icon's corner).
+constexpr int IconReachPx = 64;
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 }  // namespace
@@ -62,8 +66,23 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     connect(statusNotifierItem_.get(), &platform::StatusNotifierItem::contextMenuRequested, this,
             [this](QPoint where) {
               if (!iconMenu_) return activateAt(where);
+              if (!where.isNull()) lastHostClick_ = where;
               iconMenu_->popup(where.isNull() ? QCursor::pos() : where);
             });
+  }
+  if (iconMenu_) {
+    if (QAction* open = iconMenu_->findChild<QAction*>(QStringLiteral("openPanel"))) {
+      connect(open, &QAction::triggered, this, &QuimbleApp::openFromMenu);
+    }
+    // A host opens the menu on a click on the icon, so the pointer is on the
+    // icon then; by the time an entry is chosen it is down in the menu.
+    connect(iconMenu_.get(), &QMenu::aboutToShow, this, [this] {
+      pointerAtMenu_ = onWayland() ? QPoint() : QCursor::pos();
+      // That click, with the panel open, means "close", as a click on the
+      // icon does elsewhere; GNOME on Wayland keeps the panel's focus when
+      // its own bar is clicked, so nothing else would close it.
+      if (hasTrayIcon() && panel_->isVisible()) panel_->hide();
+    });
   }
   connect(panel_.get(), &ContentView::iconColorChanged, this, &QuimbleApp::colourTrayIcon);
 
@@ -77,6 +96,15 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     }
   });
   trayWait_.start();
+  trayGone_.setSingleShot(true);
+  trayGone_.setInterval(TrayGraceMs);
+  // Every tray that comes stops it: when it fires, none came back.
+  connect(&trayGone_, &QTimer::timeout, this, [this] {
+    if (hasTrayIcon()) {
+      useWindow(
+          QStringLiteral("The system tray went away; showing the Quimble panel in a window."));
+    }
+  });
   followTrays();
 }
 
@@ -125,12 +153,16 @@ void QuimbleApp::colourTrayIcon() {
 void QuimbleApp::followTrays() {
   using platform::TrayKind;
   if (trays_->has(TrayKind::kStatusNotifier) && statusNotifierItem_) {
+    trayGone_.stop();
     useTray(Mode::StatusNotifier);
   } else if (trays_->has(TrayKind::kSystemTray) &&
              (tray_ != nullptr ? trayIconDocks_ : trays_->systemTrayIconWouldDock())) {
+    trayGone_.stop();
     useTray(Mode::SystemTray);
-  } else if (hasTrayIcon()) {
-    useWindow(QStringLiteral("The system tray went away; showing the Quimble panel in a window."));
+  } else if (hasTrayIcon() && !trayGone_.isActive()) {
+    // The icon's mode stays for a moment: a host that restarts comes back
+    // within it, and a window flashing up meanwhile would be noise.
+    trayGone_.start();
   }
   // Still waiting: the wait's end shows the window.
 }
@@ -197,6 +229,7 @@ void QuimbleApp::togglePanel() {
 void QuimbleApp::activateAt(QPoint where) {
   // A host that does not know the position sends 0, 0.
   const bool known = !where.isNull() && QGuiApplication::screenAt(where) != nullptr;
+  if (known) lastHostClick_ = where;
   clickOnIcon(known ? QRect(where, QSize(1, 1)) : QRect(), closedByPressOutside_,
               PressToActivateMs);
 }
@@ -223,6 +256,20 @@ void QuimbleApp::showPanel() {
   }
   panel_->raise();
   panel_->activateWindow();
+}
+
+void QuimbleApp::openFromMenu() {
+  if (!hasTrayIcon() || panel_->isVisible()) return showPanel();
+  QRect anchor;
+  if (mode_ == Mode::SystemTray && tray_ != nullptr) {
+    anchor = tray_->geometry();
+  } else {
+    // Else openFrom takes the pointer now, which is in the menu, below or
+    // above the icon: still against the bar and near the icon's column.
+    const QPoint where = !pointerAtMenu_.isNull() ? pointerAtMenu_ : lastHostClick_;
+    if (!where.isNull()) anchor = QRect(where, QSize(1, 1));
+  }
+  openFrom(anchor);
 }
 
 void QuimbleApp::openFrom(QRect anchor) {
@@ -253,9 +300,13 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
       // A popup sees the press that lands outside it, which closes it.
       auto* press = static_cast<QMouseEvent*>(event);
       if (!panel_->rect().contains(press->position().toPoint())) {
-        closedByPressOnIcon_ =
-            tray_ != nullptr && tray_->geometry().contains(press->globalPosition().toPoint());
-        closedByPressOutside_ = true;
+        const QPoint at = press->globalPosition().toPoint();
+        closedByPressOnIcon_ = tray_ != nullptr && tray_->geometry().contains(at);
+        // A StatusNotifier host says where the icon is only in its Activate,
+        // after the press: a press far from where it said last time is not
+        // on the icon, and the click on the icon that may follow opens.
+        closedByPressOutside_ =
+            lastHostClick_.isNull() || (at - lastHostClick_).manhattanLength() <= IconReachPx;
         sincePressOutside_.start();
       }
     } else if (event->type() == QEvent::WindowDeactivate && panel_->windowType() == Qt::Tool &&

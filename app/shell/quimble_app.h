@@ -75,6 +75,10 @@ class QuimbleApp : public QObject {
 
   // How long the app waits for a tray at launch before showing the window.
   static constexpr int TrayWaitMs = 3000;
+  // How long a tray that went away may take to come back before the panel
+  // shows as a window: a host that restarts (GNOME Shell reloading its
+  // extensions, a panel respawned) drops its name for about half a second.
+  static constexpr int TrayGraceMs = 3000;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +99,9 @@ class QuimbleApp : public QObject {
   void clickOnIcon(QRect anchor, bool& closedByThisClick, int withinMs);
   // Opens the panel from the click on the icon at `anchor`.
   void openFrom(QRect anchor);
+  // The icon menu's "Open Quimble": the panel where a click on the icon
+  // would put it, from the best guess at where the icon is.
+  void openFromMenu();
   // The kind of window the panel is while it hangs from the icon.
   Qt::WindowType trayPanelType() const;
   Qt::WindowFlags trayPanelFlags() const;
@@ -111,6 +118,14 @@ class QuimbleApp : public QObject {
   QColor trayIconColor_;
   Mode mode_ = Mode::Waiting;
   QTimer trayWait_;
+  // Runs from the moment the tray in use went away until one is back.
+  QTimer trayGone_;
+  // Where the icon is, as far as anything told: the last position a
+  // StatusNotifier host reported with a click, and the pointer when the
+  // icon's menu last opened (the host opens it on a click on the icon).
+  // Null when unknown.
+  QPoint lastHostClick_;
+  QPoint pointerAtMenu_;
   // A press on the icon while the popup is open closes the popup (a press
   // outside it) and then reaches the icon as a click; that click must not
   // open it again. Set only by such a press, and used up by the next click.

@@ -9,11 +9,18 @@
 
 #include <signal.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/desktop/quit_on_signal.h"
@@ -73,6 +80,9 @@ class QuimbleAppTest : public QObject {
   void popupOpensOnTheFirstClickAfterItClosed();
   void iconFollowsTraysThatComeAndGo();
   void noTrayWithinTheWaitShowsTheWindow();
+  void trayBackWithinTheGraceKeepsTheIcon();
+  void menuEntryOpensThePanelWhereTheIconIs();
+  void pressThatClosedThePanelOnlyEatsAClickOnTheIcon();
   void terminationSignalsQuitTheEventLoop_data();
   void terminationSignalsQuitTheEventLoop();
 
@@ -224,6 +234,8 @@ void QuimbleAppTest::iconFollowsTraysThatComeAndGo() {
     console.clear();
     trays->set(step.watcher, step.host, step.xTray);
     const bool window = step.shows == Shows::kWindow;
+    // A tray that went away may come back for a moment before the window.
+    if (window) waitUntil([&] { return app.panel().isVisible(); }, QuimbleApp::TrayGraceMs + 2000);
     QVERIFY2(app.hasTrayIcon() == !window, step.what);
     QVERIFY2(sni->shown() == (step.shows == Shows::kItem), step.what);
     QVERIFY2(app.panel().isVisible() == window, step.what);
@@ -255,6 +267,130 @@ void QuimbleAppTest::noTrayWithinTheWaitShowsTheWindow() {
   QVERIFY(!app.hasTrayIcon());
   QCOMPARE(app.panel().windowType(), Qt::Window);
   QCOMPARE(console.linesStartingWith("No system tray available").size(), 1);
+}
+
+void QuimbleAppTest::trayBackWithinTheGraceKeepsTheIcon() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  testing_support::ConsoleCapture console;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  auto item = std::make_unique<FakeItem>();
+  FakeTrayWatch* trays = watch.get();
+  FakeItem* sni = item.get();
+  QuimbleApp app(std::move(watch), std::move(item));
+  trays->set(true, true, false);
+  QVERIFY(app.hasTrayIcon());
+  auto modeLines = [&] {
+    QStringList lines = console.lines();
+    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Syncing Config")); });
+    return lines;
+  };
+
+  // A host that restarts: its watcher gone for half a second, then a new one.
+  trays->set(false, false, false);
+  testing_support::spinEventLoop(500);
+  QVERIFY(app.hasTrayIcon());
+  QVERIFY(!app.panel().isVisible());
+  trays->set(true, false, false);
+  trays->set(true, true, false);
+  QVERIFY(app.hasTrayIcon());
+  QVERIFY(sni->shown());
+  testing_support::spinEventLoop(QuimbleApp::TrayGraceMs + 500);
+  QVERIFY(!app.panel().isVisible());
+  QVERIFY2(modeLines().isEmpty(), qPrintable(modeLines().join('|')));
+
+  // One that stays gone: the window, once the grace is over, said once.
+  QElapsedTimer gone;
+  gone.start();
+  trays->set(false, false, false);
+  QVERIFY(waitUntil([&] { return app.panel().isVisible(); }, QuimbleApp::TrayGraceMs + 2000));
+  QVERIFY(gone.elapsed() >= QuimbleApp::TrayGraceMs - 100);
+  QVERIFY(!app.hasTrayIcon());
+  QCOMPARE(app.panel().windowType(), Qt::Window);
+  QCOMPARE(modeLines().size(), 1);
+  QVERIFY(modeLines().first().startsWith(QLatin1String("The system tray went away")));
+}
+
+void QuimbleAppTest::menuEntryOpensThePanelWhereTheIconIs() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  FakeTrayWatch* trays = watch.get();
+  QuimbleApp app(std::move(watch), std::make_unique<FakeItem>());
+  trays->set(true, true, false);
+  QVERIFY(app.hasTrayIcon());
+  QMenu* menu = app.iconMenu();
+  QVERIFY(menu != nullptr);
+  // The first entry, as hosts that show the menu on a click list it.
+  QAction* open = menu->actions().value(0);
+  QVERIFY(open != nullptr);
+  QCOMPARE(open->objectName(), QStringLiteral("openPanel"));
+  QCOMPARE(open->text(), QStringLiteral("Open Quimble"));
+
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  auto openedAt = [&](const std::function<void()>& click) {
+    app.panel().hide();
+    click();
+    return app.panel().isVisible() ? app.panel().geometry().topLeft() : QPoint(-1, -1);
+  };
+  // Where a click the host reported at the icon puts it (the second time:
+  // offscreen shifts a window's very first show by its frame margins).
+  const QPoint icon(screen.right() - 30, screen.top() + 12);
+  openedAt([&] { app.activateAt(icon); });
+  const QPoint byClick = openedAt([&] { app.activateAt(icon); });
+  QVERIFY(byClick != QPoint(-1, -1));
+  // The entry, with no better clue, takes that last click's position.
+  QCursor::setPos(screen.center());
+  QCOMPARE(openedAt([&] { open->trigger(); }), byClick);
+
+  // The pointer when the host opened the menu is on the icon; then it
+  // moves down to the entry.
+  const QPoint elsewhere(screen.left() + 40, screen.top() + 12);
+  const QPoint byOtherClick = openedAt([&] { app.activateAt(elsewhere); });
+  QCursor::setPos(icon);
+  if (QCursor::pos() != icon) QSKIP("the platform cannot move the pointer");
+  emit menu->aboutToShow();
+  QCursor::setPos(icon + QPoint(-20, 60));
+  QCOMPARE(openedAt([&] { open->trigger(); }), byClick);
+  QVERIFY(byOtherClick != byClick);
+  // An entry chosen while the panel is open leaves it open.
+  open->trigger();
+  QVERIFY(app.panel().isVisible());
+  // A host opening the menu again (a click on the icon) closes it.
+  emit menu->aboutToShow();
+  QVERIFY(!app.panel().isVisible());
+}
+
+void QuimbleAppTest::pressThatClosedThePanelOnlyEatsAClickOnTheIcon() {
+  testing_support::UseFakeDaemon fakeDaemon;
+  auto watch = std::make_unique<FakeTrayWatch>();
+  FakeTrayWatch* trays = watch.get();
+  QuimbleApp app(std::move(watch), std::make_unique<FakeItem>());
+  trays->set(true, true, false);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QPoint icon(screen.right() - 30, screen.bottom() - 12);
+  struct Case {
+    const char* what;
+    QPoint press;
+    bool opensAgain;
+  };
+  const Case cases[] = {
+      // The press on the icon closes it, and the host's Activate for that
+      // same click must not open it again.
+      {"a press on the icon", icon + QPoint(3, -2), false},
+      // A press elsewhere closes it; a quick click on the icon then opens.
+      {"a press on the desktop", screen.center(), true},
+  };
+  for (const Case& c : cases) {
+    app.activateAt(icon);
+    QVERIFY2(app.panel().isVisible(), c.what);
+    QMouseEvent press(QEvent::MouseButtonPress, app.panel().mapFromGlobal(QPointF(c.press)),
+                      QPointF(c.press), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&app.panel(), &press);
+    QVERIFY2(!app.panel().isVisible(), c.what);
+    app.activateAt(icon);
+    QVERIFY2(app.panel().isVisible() == c.opensAgain, c.what);
+    app.panel().hide();
+    testing_support::spinEventLoop(600);
+  }
 }
 
 void QuimbleAppTest::terminationSignalsQuitTheEventLoop_data() {

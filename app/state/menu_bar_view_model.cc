@@ -52,6 +52,8 @@ void MenuBarViewModel::initialize() {
       emit self->sensorMissingChanged(false);
     }
     if (running) self->setMicrophoneUnavailable(false);
+    // A new daemon sets its sound output up afresh, and says if it fails.
+    if (running) self->setSoundUnavailable(false);
     emit self->daemonRunningChanged(running);
   };
   ipcClient_->start();
@@ -106,6 +108,12 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
   emit microphoneUnavailableChanged(unavailable);
 }
 
+void MenuBarViewModel::setSoundUnavailable(bool unavailable) {
+  if (soundUnavailable_ == unavailable) return;
+  soundUnavailable_ = unavailable;
+  emit soundUnavailableChanged(unavailable);
+}
+
 void MenuBarViewModel::handleEvent(const InboundEvent& event) {
   namespace known = protocol::event;
   // A pair the daemon sends, its type and action as in the event rows.
@@ -143,6 +151,9 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
       emit soundLoadFailed(QString::fromStdString(event.message.value_or("")));
       break;
     case known::AudioInitFailed:
+      // Hits still come, but none is heard.
+      setSoundUnavailable(true);
+      break;
     case known::SensorInitFailed:
     case known::Count:
       break;  // logged above; nothing else changes

@@ -29,6 +29,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   Q_PROPERTY(bool sensorMissing READ sensorMissing NOTIFY sensorMissingChanged)
   Q_PROPERTY(
       bool microphoneUnavailable READ microphoneUnavailable NOTIFY microphoneUnavailableChanged)
+  Q_PROPERTY(bool soundUnavailable READ soundUnavailable NOTIFY soundUnavailableChanged)
 
  public:
   // The process's one instance, created on the first call (which starts the
@@ -55,6 +56,10 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // "config" turns listening off, the daemon says a later try opened it
   // ("microphone_available"), or a new daemon starts.
   bool microphoneUnavailable() const { return microphoneUnavailable_; }
+  // True once the daemon reported that it could not set up its sound
+  // output (the "audio_init_failed" error event), until a new daemon starts:
+  // hits still come, but none is heard.
+  bool soundUnavailable() const { return soundUnavailable_; }
 
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged, and
@@ -70,7 +75,8 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // pong → "Ping/Pong test successful."; hit → hitCount + 1, then
   // "Slap detected by daemon! Hit #<n>"; type "error" → "Error: <action>"
   // (any action); the pairs are the event rows of protocol/facts.h;
-  // for "sensor_not_found" sensorMissing turns true and for
+  // for "audio_init_failed" soundUnavailable turns true, for
+  // "sensor_not_found" sensorMissing turns true and for
   // "microphone_unavailable" microphoneUnavailable does, and
   // "microphone_available" turns it false again; for
   // "sound_load_failed" soundLoadFailed is emitted with the sound's name;
@@ -85,6 +91,7 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void daemonRunningChanged(bool running);
   void sensorMissingChanged(bool sensorMissing);
   void microphoneUnavailableChanged(bool unavailable);
+  void soundUnavailableChanged(bool unavailable);
   // The daemon could not use the user sound `name`; it keeps the previous one.
   void soundLoadFailed(const QString& name);
 
@@ -92,10 +99,12 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   MenuBarViewModel();
   void initialize();
   void setMicrophoneUnavailable(bool unavailable);
+  void setSoundUnavailable(bool unavailable);
 
   qint64 hitCount_ = 0;
   bool sensorMissing_ = false;
   bool microphoneUnavailable_ = false;
+  bool soundUnavailable_ = false;
   std::shared_ptr<IpcClient> ipcClient_;
 };
 

@@ -122,9 +122,12 @@ TEST_F(MenuBarViewModelTest, EventsFromTheDaemon) {
       R"(write {"type":"event","action":"hit","message":"ignored"}\n)"
       "\n");
   QSignalSpy changes(model.get(), &MenuBarViewModel::hitCountChanged);
+  EXPECT_FALSE(model->soundUnavailable());
   ASSERT_TRUE(waitUntil([&] { return model->hitCount() == 3; }));
   spinEventLoop(200);
   EXPECT_EQ(model->hitCount(), 3);
+  // Hits go on being counted; the panel says none is heard.
+  EXPECT_TRUE(model->soundUnavailable());
   ASSERT_EQ(changes.size(), 3);
   EXPECT_EQ(changes[2][0].toLongLong(), 3);
   EXPECT_EQ(modelLines().mid(1), (QStringList{

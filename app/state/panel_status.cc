@@ -5,7 +5,8 @@
 namespace panel_status {
 namespace {
 
-// The texts keep the panel's translation context.
+// The texts keep the panel's translation context. Each fits the status
+// row's two lines.
 QString text(const Facts& f) {
   if (!f.daemonRunning) return QCoreApplication::translate("ContentView", "Detection stopped");
   if (f.useMicrophone && f.microphoneUnavailable) {
@@ -16,6 +17,19 @@ QString text(const Facts& f) {
   if (f.sensorMissing && !f.useMicrophone) {
     return QCoreApplication::translate(
         "ContentView", "No motion sensor found. Turn on Listen with microphone below.");
+  }
+  // Hits still count without a sound output, so what detection does stays
+  // said beside it.
+  if (f.soundUnavailable) {
+    if (f.paused)
+      return QCoreApplication::translate("ContentView", "Paused, and no sound can play");
+    if (f.useMicrophone) {
+      return f.sensorMissing
+                 ? QCoreApplication::translate("ContentView", "Listening, but no sound can play")
+                 : QCoreApplication::translate("ContentView",
+                                               "Active and listening, but no sound can play");
+    }
+    return QCoreApplication::translate("ContentView", "Active, but no sound can play");
   }
   if (f.paused) return QCoreApplication::translate("ContentView", "Paused");
   if (f.useMicrophone) {
@@ -30,7 +44,8 @@ QString text(const Facts& f) {
 Tone tone(const Facts& f) {
   if (!f.daemonRunning) return Tone::kStopped;
   if (f.useMicrophone ? f.microphoneUnavailable : f.sensorMissing) return Tone::kWarning;
-  return f.paused ? Tone::kPaused : Tone::kActive;
+  if (f.paused) return Tone::kPaused;
+  return f.soundUnavailable ? Tone::kWarning : Tone::kActive;
 }
 
 }  // namespace

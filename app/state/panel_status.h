@@ -18,6 +18,9 @@ struct Facts {
   bool useMicrophone = false;
   bool sensorMissing = false;
   bool microphoneUnavailable = false;
+  // The daemon could not set up its sound output: hits are still detected,
+  // but none makes a sound.
+  bool soundUnavailable = false;
 };
 
 // Stopped: a red dot. Warning: an orange dot (the way of hearing slaps the
@@ -33,7 +36,9 @@ struct Status {
 // "Detection stopped" while no daemon runs. Otherwise what fails the chosen
 // way of hearing comes first (no microphone could be opened; no sensor and
 // the microphone off, which says where the other way is, paused or not),
-// then "Paused", then what is listening.
+// then "Paused", then what is listening. While no sound can play, the text
+// says so beside whether detection is active (and the dot is orange unless
+// paused).
 Status describe(const Facts& facts);
 
 }  // namespace panel_status

@@ -18,7 +18,8 @@ struct Case {
 
 constexpr char NoSensor[] = "No motion sensor found. Turn on Listen with microphone below.";
 
-// Facts: daemonRunning, paused, useMicrophone, sensorMissing, microphoneUnavailable.
+// Facts: daemonRunning, paused, useMicrophone, sensorMissing, microphoneUnavailable,
+// soundUnavailable.
 const Case Cases[] = {
     {"running", {true, false, false, false, false}, "Active", Tone::kActive},
     {"paused", {true, true, false, false, false}, "Paused", Tone::kPaused},
@@ -54,6 +55,32 @@ const Case Cases[] = {
      {true, false, false, false, true},
      "Active",
      Tone::kActive},
+    // No sound output: said beside what detection does, which goes on.
+    {"no sound",
+     {true, false, false, false, false, true},
+     "Active, but no sound can play",
+     Tone::kWarning},
+    {"no sound, paused: still dimmed",
+     {true, true, false, false, false, true},
+     "Paused, and no sound can play",
+     Tone::kPaused},
+    {"no sound, microphone and sensor",
+     {true, false, true, false, false, true},
+     "Active and listening, but no sound can play",
+     Tone::kWarning},
+    {"no sound, microphone only",
+     {true, false, true, true, false, true},
+     "Listening, but no sound can play",
+     Tone::kWarning},
+    {"no sensor beats no sound", {true, false, false, true, false, true}, NoSensor, Tone::kWarning},
+    {"no microphone beats no sound",
+     {true, false, true, false, true, true},
+     "No microphone could be opened",
+     Tone::kWarning},
+    {"stopped says nothing of the sound",
+     {false, false, false, false, false, true},
+     "Detection stopped",
+     Tone::kStopped},
 };
 
 TEST(PanelStatusTest, TextAndToneForEachCombination) {

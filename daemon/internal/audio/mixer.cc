@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace vorple::audio {
 
@@ -50,6 +51,10 @@ void Mixer::DropAddedBefore(std::chrono::steady_clock::time_point t) {
 }
 
 bool Mixer::Mix(int16_t* out, size_t frames) {
+  if (stallMs_.load(std::memory_order_relaxed) != 0) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(stallMs_.exchange(0, std::memory_order_relaxed)));
+  }
   if (!mu_.TryLock()) {
     std::fill_n(out, 2 * frames, int16_t{0});
     return false;

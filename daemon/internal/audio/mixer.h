@@ -74,6 +74,10 @@ class Mixer {
   void LockForTesting() ACQUIRE(mu_) { mu_.Lock(); }
   void UnlockForTesting() RELEASE(mu_) { mu_.Unlock(); }
 
+  // Makes the next Mix wait `ms` first, as an output thread that was held
+  // up would, so a test can see the stream run dry.
+  void StallNextMixForTesting(int64_t ms) { stallMs_.store(ms, std::memory_order_relaxed); }
+
  private:
   struct Cursor {
     const Sound* sound;
@@ -84,6 +88,7 @@ class Mixer {
 
   void mixChunk(int16_t* out, size_t frames) REQUIRES(mu_);  // frames <= block
 
+  std::atomic<int64_t> stallMs_{0};
   base::Mutex mu_;
   std::array<Cursor, MaxPlaying> cursors_ GUARDED_BY(mu_){};  // [0, playing_), oldest first
   size_t playing_ GUARDED_BY(mu_) = 0;

@@ -104,6 +104,8 @@ void MixBlockForTesting(int16_t* out, size_t frames) { mixer->Mix(out, frames); 
 
 size_t PlayingForTesting() { return mixer == nullptr ? 0 : mixer->Playing(); }
 
+void StallNextBlockForTesting(int64_t ms) { mixer->StallNextMixForTesting(ms); }
+
 void ResetForTesting() {
   if (deviceRunning) CloseOutputForTesting();
   deviceRunning = false;

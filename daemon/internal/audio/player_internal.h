@@ -40,6 +40,9 @@ const Sound* FindSoundForTesting(std::string_view name);
 void MixBlockForTesting(int16_t* out, size_t frames);
 // The number of playing cursors (0 when the output is closed).
 size_t PlayingForTesting();
+// Makes the output's next pull of a block wait `ms` first (requires an
+// open output).
+void StallNextBlockForTesting(int64_t ms);
 // Returns once the user-sound loader has nothing pending.
 void WaitForLoaderForTesting();
 // Runs `hook` on the loader thread at the start of each load (empty: none),

@@ -51,6 +51,7 @@ TEST(SoundConverterTest, LengthScalesWithTheRatesWhateverThePieces) {
       {96000, 1, 44100, 2, 0},  // rounds to nothing
       {44100, 1, 44100, 5000, 5000},
       {44100, 2, 48000, 4097, 4459},
+      {1000, 2, 48000, 30000, 1440000},  // the lowest rate a user's sound may have
   };
   for (const Case& c : cases) {
     const std::vector<float> in = tone(c.frames, c.inRate, c.channels, 440);

@@ -72,4 +72,8 @@ void CloseOutputForTesting() {
 
 void SetIdleGraceForTesting(int64_t ms) { graceMs.store(ms, std::memory_order_relaxed); }
 
+void CheckIdleForTesting() {
+  if (const OutputBackend* b = backend()) b->checkIdleForTesting();
+}
+
 }  // namespace vorple::audio

@@ -109,6 +109,11 @@ void CloseOutputForTesting();
 // Replaces IdleGraceMs, so a test can see a stop without waiting for it.
 void SetIdleGraceForTesting(int64_t ms);
 
+// Runs the running stream's idle check now, as its own timer or the
+// server's next request would: it stops the stream when the mixer has been
+// silent for the grace.
+void CheckIdleForTesting();
+
 }  // namespace vorple::audio
 
 #endif  // QUIMBLE_DAEMON_INTERNAL_AUDIO_OUTPUTS_OUTPUT_H_

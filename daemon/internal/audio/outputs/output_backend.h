@@ -29,6 +29,7 @@ struct OutputBackend {
   uint64_t (*pulledBlocksForTesting)();
   uint64_t (*underruns)();
   void (*closeForTesting)();
+  void (*checkIdleForTesting)();
 };
 
 // The platform's selection file: opens the backend that should play, as

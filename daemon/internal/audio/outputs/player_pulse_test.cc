@@ -335,5 +335,50 @@ TEST_F(PlayerPulseTest, HitsRacingTheStopAlwaysGetPlayed) {
   EXPECT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
 }
 
+// A hit while the stream runs starts its silence over: an idle check that
+// comes right after the hit's wake-up, with the silence before it counted
+// past the grace, leaves the stream running, and the sound plays.
+TEST_F(PlayerPulseTest, AHitStartsTheSilenceOverBeforeTheNextIdleCheck) {
+  SetIdleGraceForTesting(10000);  // the stream's own checks stay away
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  SelectSound("fart");
+  PlayHitSound();
+  ASSERT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(OutputRunningForTesting());
+  SetIdleGraceForTesting(100);  // the 300 ms of silence are past it
+  PlayHitSound();
+  CheckIdleForTesting();
+  EXPECT_TRUE(OutputRunningForTesting()) << "the check stopped the stream the hit had woken";
+  EXPECT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(10)))
+      << "the hit's sound was left in the mixer";
+}
+
+// The underruns count the times the stream ran dry, no more: a sound on a
+// quiet server gives next to none, a pull held up for 100 ms (five times
+// the server's queue, twenty graph cycles) at least one. A busy machine may
+// miss a real cycle now and then, so the quiet sound is held to a tenth of
+// its blocks rather than to none; counting every cycle gives one a block.
+TEST_F(PlayerPulseTest, UnderrunsCountTheTimesTheStreamRanDry) {
+  ASSERT_TRUE(Init(SoundsFS()).ok());
+  SelectSound("what_da_dog_doing");
+  const uint64_t before = OutputUnderruns(), blocks = PulledBlocksForTesting();
+  PlayHitSound();
+  ASSERT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
+  const uint64_t quiet = OutputUnderruns() - before, pulled = PulledBlocksForTesting() - blocks;
+  std::printf("a quiet sound: %llu underruns in %llu blocks\n",
+              static_cast<unsigned long long>(quiet), static_cast<unsigned long long>(pulled));
+  EXPECT_GT(pulled, 20u);
+  EXPECT_LT(quiet * 10, pulled) << "a sound on a quiet server ran dry";
+
+  PlayHitSound();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  internal::StallNextBlockForTesting(100);
+  ASSERT_TRUE(waitFor([] { return internal::PlayingForTesting() == 0; }, std::chrono::seconds(30)));
+  // The server tells of an underflow a moment after it.
+  EXPECT_TRUE(waitFor([&] { return OutputUnderruns() > before + quiet; }, std::chrono::seconds(5)))
+      << "a pull held up for 100 ms went uncounted";
+}
+
 }  // namespace
 }  // namespace vorple::audio

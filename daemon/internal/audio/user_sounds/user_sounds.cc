@@ -22,6 +22,13 @@ namespace {
 
 constexpr size_t ChunkFrames = 4096;
 
+// The lowest rate a sound may have. Below it each frame stands for more
+// than 44 at the output's rate, and the resampler sizes its work for the
+// few hundred frames its filter keeps back at that ratio: at 1 Hz, 200 MB
+// for a 164-byte file. No recording is made at such a rate; 8 kHz
+// telephone sound is the lowest in use.
+constexpr int MinSampleRate = 1000;
+
 base::Status invalid(std::string message) {
   return base::Status::Error(base::Code::Invalid, std::move(message));
 }
@@ -93,6 +100,9 @@ base::Status decodeOpened(SNDFILE* sf, const SF_INFO& info, std::string_view ext
   }
   if (info.samplerate <= 0 || info.samplerate > 768000 || info.channels <= 0) {
     return invalid("decoding: bad format");
+  }
+  if (info.samplerate < MinSampleRate) {
+    return invalid("decoding: sample rate under " + std::to_string(MinSampleRate) + " Hz");
   }
   const size_t channels = static_cast<size_t>(info.channels);
   const double maxFrames = (protocol::MaxUserSoundSeconds + protocol::LengthSlackSeconds) *

@@ -189,6 +189,11 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
   // 6.6 s, but 8 channels of 32-bit samples at 96 kHz: 20 MB decoded.
   fs::path large = dir.path() / "large";
   writeSine(large, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 8, 6.6);
+  // A few frames that claim a rate of a few hertz: each stands for
+  // thousands at the output's rate.
+  fs::path slow = dir.path() / "slow", slower = dir.path() / "slower";
+  writeSine(slow, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 999, 2, 1);
+  writeSine(slower, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2, 30);
   ASSERT_GT(fs::file_size(large), 20'000'000u);
   std::string w = readAll(wav), f = readAll(flac), m = readAll(mp3);
   std::string garbage(5000, '\x5a');
@@ -224,6 +229,8 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
       {"20 MB", "wav", readAll(large)},
       {"40 MB file", "wav", withChunks(big)},
       {"5000 chunks", "wav", withChunks(empties)},
+      {"999 Hz", "wav", readAll(slow)},
+      {"1 Hz", "wav", readAll(slower)},
   };
   for (const Case& c : cases) {
     Sound s;
@@ -231,11 +238,13 @@ TEST(UserSoundsTest, RefusesDamagedAndOversizedFiles) {
     EXPECT_FALSE(st.ok()) << c.name;
     EXPECT_TRUE(st.Is(base::Code::Invalid)) << c.name << ": " << st.message();
   }
-  // Just under the limit still loads.
-  fs::path thirty = dir.path() / "thirty";
+  // Just under the limits still loads.
+  fs::path thirty = dir.path() / "thirty", lowest = dir.path() / "lowest";
   writeSine(thirty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 30);
+  writeSine(lowest, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 2, 30);
   Sound s;
   EXPECT_TRUE(DecodeUserSoundBytes(readAll(thirty), "wav", OutRate, &s).ok());
+  EXPECT_TRUE(DecodeUserSoundBytes(readAll(lowest), "wav", OutRate, &s).ok());
 }
 
 TEST(UserSoundsTest, PlainNames) {

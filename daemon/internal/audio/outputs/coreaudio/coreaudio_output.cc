@@ -192,6 +192,8 @@ void CloseOutputForTesting() {
   pulledBlocks.store(0, std::memory_order_relaxed);
 }
 
+void CheckIdleForTesting() { idleCheck(nullptr); }
+
 const OutputBackend Backend = {
     .name = "coreaudio",
     .open = OpenOutput,
@@ -203,6 +205,7 @@ const OutputBackend Backend = {
     .pulledBlocksForTesting = PulledBlocksForTesting,
     .underruns = OutputUnderruns,
     .closeForTesting = CloseOutputForTesting,
+    .checkIdleForTesting = CheckIdleForTesting,
 };
 
 }  // namespace vorple::audio::coreaudio_output

@@ -184,6 +184,13 @@ void CloseOutputForTesting() {
   pulledBlocks.store(0, std::memory_order_relaxed);
 }
 
+void CheckIdleForTesting() {
+  if (pw.loop == nullptr) return;
+  pw_thread_loop_lock(pw.loop);
+  checkIdleLocked();
+  pw_thread_loop_unlock(pw.loop);
+}
+
 const OutputBackend Backend = {
     .name = "pipewire",
     .open = OpenOutput,
@@ -195,6 +202,7 @@ const OutputBackend Backend = {
     .pulledBlocksForTesting = PulledBlocksForTesting,
     .underruns = OutputUnderruns,
     .closeForTesting = CloseOutputForTesting,
+    .checkIdleForTesting = CheckIdleForTesting,
 };
 
 }  // namespace vorple::audio::pipewire_output

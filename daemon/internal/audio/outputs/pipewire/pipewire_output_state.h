@@ -74,6 +74,10 @@ void stopLocked();
 // Activates the ready stream and arms the idle check. Requires the loop's
 // lock.
 void startLocked();
+// While the stream runs: stops it once the mixer was silent for the grace,
+// or looks again when the grace could next be over. The idle timer runs it.
+// Requires the loop's lock.
+void checkIdleLocked();
 
 // pipewire_output_connection.cc: the connection to the server.
 // Drops the stream and the connection. Requires the loop's lock, and must

@@ -46,17 +46,18 @@ bool missedCycles() {
 
 int64_t graceFrames() { return int64_t{pw.rate} * IdleGrace() / 1000; }
 
-// While the stream runs: stops it once the mixer was silent for the grace,
-// or looks again when the grace could next be over.
-void onIdleCheck(void*, uint64_t) {
+void onIdleCheck(void*, uint64_t) { checkIdleLocked(); }
+
+}  // namespace
+
+// Requires the loop's lock.
+void checkIdleLocked() {
   if (!pw.running) return;
   const int64_t silent = pw.silentFrames.load(std::memory_order_relaxed);
   const int64_t grace = graceFrames();
   if (silent >= grace) return stopLocked();
   armTimer(&pw.idle, (grace - silent) * 1000 / pw.rate + 1, onIdleCheck);
 }
-
-}  // namespace
 
 void onIoChanged(void*, uint32_t id, void* area, uint32_t) {
   if (id == SPA_IO_Position) position.store(static_cast<spa_io_position*>(area));

@@ -221,6 +221,13 @@ void CloseOutputForTesting() {
   pulledBlocks.store(0, std::memory_order_relaxed);
 }
 
+void CheckIdleForTesting() {
+  if (pulse.loop == nullptr) return;
+  pa_threaded_mainloop_lock(pulse.loop);
+  checkIdleLocked();
+  pa_threaded_mainloop_unlock(pulse.loop);
+}
+
 const OutputBackend Backend = {
     .name = "pulse",
     .open = OpenOutput,
@@ -232,6 +239,7 @@ const OutputBackend Backend = {
     .pulledBlocksForTesting = PulledBlocksForTesting,
     .underruns = OutputUnderruns,
     .closeForTesting = CloseOutputForTesting,
+    .checkIdleForTesting = CheckIdleForTesting,
 };
 
 }  // namespace vorple::audio::pulse_output

@@ -67,6 +67,9 @@ void setRunningLocked(bool running);
 void stopLocked();
 // Uncorks the ready stream, its queue filled first.
 void startLocked();
+// Stops the running stream once the mixer was silent for the grace; each
+// write request runs it. Requires the loop's lock.
+void checkIdleLocked();
 // libpulse's underflow and write callbacks, on the loop thread.
 void onUnderflow(pa_stream*, void*);
 void onWritable(pa_stream* stream, size_t bytes, void*);

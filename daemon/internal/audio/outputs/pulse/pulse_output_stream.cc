@@ -119,7 +119,12 @@ void onUnderflow(pa_stream*, void*) { underruns.fetch_add(1, std::memory_order_r
 void onWritable(pa_stream* stream, size_t bytes, void*) {
   if (!pulse.running) return;
   fillLocked(stream, bytes);
-  if (pulse.silentFrames >= graceFrames(pulse.rate)) stopLocked();
+  checkIdleLocked();
+}
+
+// Requires the loop's lock.
+void checkIdleLocked() {
+  if (pulse.running && pulse.silentFrames >= graceFrames(pulse.rate)) stopLocked();
 }
 
 }  // namespace vorple::audio::pulse_output::detail
