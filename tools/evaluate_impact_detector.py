@@ -68,12 +68,19 @@ def evaluate(tool, corpus, sensitivity=0.5):
     for r, path in zip(rows, paths):
         got = hits(judged.get(path, []))
         if r["class"] == "positive":
-            onset = float(r["onsets_s"].split(",")[0])
-            ok = any(abs(h - onset) < 0.05 for h in got)
-            found[r["kind"]][0] += ok
-            found[r["kind"]][1] += 1
-            if not ok:
-                missed.append(r["file"])
+            # A mix of tools.make_real_impacts lists many blows; the
+            # synthetic corpus one per clip.
+            blows = [float(t) for t in r["onsets_s"].split(",")]
+            for onset in blows:
+                ok = any(abs(h - onset) < 0.05 for h in got)
+                found[r["kind"]][0] += ok
+                found[r["kind"]][1] += 1
+                if not ok:
+                    missed.append(r["file"] + ("" if len(blows) == 1 else "@%.2f" % onset))
+            if len(blows) > 1:
+                f = false[("between blows", r["kind"])]
+                f[0] += sum(1 for h in got if all(abs(h - o) >= 0.05 for o in blows))
+                f[1] += seconds(path)
         else:
             f = false[(r["class"], r["kind"])]
             f[0] += len(got)
@@ -90,11 +97,15 @@ def evaluate(tool, corpus, sensitivity=0.5):
 
 def main():
     tool = sys.argv[1]
+    sensitivity = 0.5
+    if sys.argv[2] == "--sensitivity":
+        sensitivity = float(sys.argv[3])
+        del sys.argv[2:4]
     print("| Corpus | Class | Kind | Result |")
     print("|---|---|---|---|")
     all_missed = []
     for corpus in sys.argv[2:]:
-        rows, missed = evaluate(tool, corpus)
+        rows, missed = evaluate(tool, corpus, sensitivity)
         all_missed += missed
         for row in rows:
             print("| %s |" % " | ".join(row))

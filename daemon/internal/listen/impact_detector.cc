@@ -3,23 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "daemon/internal/listen/slap_profile.h"
 #include "protocol/facts.h"
 
 namespace vorple::listen {
 namespace {
 
-// An onset: a block 16 dB above the floor.
-constexpr double OnsetRatio = 39.81;
+constexpr double BlockSeconds = static_cast<double>(ImpactDetector::Block) / SampleRate;
+// An onset: a block 10 dB above the floor. The rules decide; a low bar only
+// lets a blow over music or speech be judged at all.
+constexpr double OnsetRatio = 10.0;
 // The floor falls to quiet within ~20 ms and climbs to loud over ~1 s, so a
 // sustained sound raises it and a slap stands out from the room's quiet.
 constexpr double FloorFall = 0.1;
 constexpr double FloorRise = 0.0025;
 constexpr double LowShareMin = 0.5;
-constexpr double RiseMin = 3162.0;  // 35 dB, as an energy ratio
+// The loudest block over the mean of the 100 ms before the window, as an
+// energy ratio: 20 dB. A blow stands out of what sounds around it.
+constexpr double MarginMin = 100.0;
+constexpr int MarginBlocks = 40;
 // While the machine's own playback sounds, what was before the slap is
 // mostly that playback, which the reference accounts for; a slap then need
 // only stand out of it.
-constexpr double PlayingRiseMin = 15.85;  // 12 dB
+constexpr double PlayingMarginMin = 15.85;  // 12 dB
+// A slap's peak over the room's recent peak: 9 dB. The recent peak falls by
+// 10 dB a second, so a blow after a few seconds of loud sound still counts,
+// and is left alone for 200 ms after a slap while it rings.
+constexpr double OverRecentMin = 2.818;
+const double RecentPeakFall = std::pow(10.0, -10.0 / 20 * BlockSeconds);
+constexpr int RingBlocks = 80;
 // A step of the unfiltered level (a decoder's DC offset, the swell of a
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
@@ -102,6 +114,17 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   filled_ = 0;
 
   if (floor_ < 0) floor_ = e;
+  // The recent peak as of the block before any window now being judged.
+  // What the machine itself plays is the reference's to account for, so it
+  // does not raise the bar for the slaps after it.
+  if (count_ > static_cast<uint64_t>(WindowBlocks)) {
+    recentPeak_ *= RecentPeakFall;
+    if (ringBlocks_ > 0) {
+      --ringBlocks_;
+    } else if (!playing_) {
+      recentPeak_ = std::max(recentPeak_, back(WindowBlocks - 1).peak);
+    }
+  }
   const uint64_t index = count_ - 1;
   if (!onset_ && e > floor_ * OnsetRatio && (!anyOnset_ || index - lastOnset_ > OnsetGapBlocks)) {
     onset_ = index;
@@ -111,13 +134,13 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   floor_ += (e < floor_ ? FloorFall : FloorRise) * (e - floor_);
 
   // Judged once the window is in: the block before the onset, the onset's
-  // and the ones after it, WindowBlocks in all, against the 8 blocks before
-  // that.
+  // and the ones after it, WindowBlocks in all, against the blocks before
+  // that (8 for the rise, MarginBlocks for the margin).
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
   double energy = 0, low = 0, high = 0, peak = 0, before = 0, level = 0, levelBefore = 0, early = 0,
-         late = 0, loudest = 0, first = 0;
-  int beforeBlocks = 0;
+         late = 0, loudest = 0, first = 0, background = 0;
+  int beforeBlocks = 0, backgroundBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
     energy += b.energy;
@@ -131,25 +154,43 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
     if (k >= window - 4 && k <= window - 2) early += b.energy;
     if (k <= window - 5) late += b.energy;
   }
-  for (int k = window; k < window + 8 && static_cast<uint64_t>(k) < count_; ++k) {
-    before += back(k).energy;
-    levelBefore += back(k).level;
-    ++beforeBlocks;
+  for (int k = window; k < window + MarginBlocks && static_cast<uint64_t>(k) < count_; ++k) {
+    if (k < window + 8) {
+      before += back(k).energy;
+      levelBefore += back(k).level;
+      ++beforeBlocks;
+    }
+    background += back(k).energy;
+    ++backgroundBlocks;
   }
   if (beforeBlocks > 0) levelBefore /= beforeBlocks;
   const double shift = std::fabs(level - levelBefore) / std::max(peak, 1e-9);
-  const double rise = beforeBlocks == 0 ? RiseMin : (energy / window) / (before / beforeBlocks);
-  const bool slap = peak >= peakThreshold && low >= LowShareMin * energy &&
-                    rise >= (playing_ ? PlayingRiseMin : RiseMin) && shift <= ShiftMax &&
-                    first >= AttackMin * loudest;
-  if (observe_ != nullptr) {
-    observe_({*onset_ * Block, peak, low / energy, toDb(rise), shift, toDb(late / early),
-              high / energy, toDb(first / loudest), slap},
-             observeData_);
-  }
+  const double rise = beforeBlocks == 0 ? 1e12 : (energy / window) / (before / beforeBlocks);
+  const double margin = backgroundBlocks == 0 ? 1e12 : loudest / (background / backgroundBlocks);
+  const double overRecent = peak / std::max(recentPeak_, 1e-6);
+  OnsetFeatures f{*onset_ * Block,
+                  peak,
+                  low / energy,
+                  toDb(rise),
+                  shift,
+                  toDb(late / early),
+                  high / energy,
+                  toDb(first / loudest),
+                  toDb(margin),
+                  2 * toDb(overRecent),
+                  false};
+  const bool standsOut = margin >= (playing_ ? PlayingMarginMin : MarginMin) &&
+                         (playing_ || overRecent >= OverRecentMin) && shift <= ShiftMax &&
+                         first >= AttackMin * loudest;
+  const bool slap = standsOut && (profile_ ? Matches(*profile_, f)
+                                           : peak >= peakThreshold && low >= LowShareMin * energy);
+  f.slap = slap;
+  if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();
-  if (slap) return peak;
-  return std::nullopt;
+  if (!slap) return std::nullopt;
+  // The window is still to come into the recent peak; its ring with it.
+  ringBlocks_ = RingBlocks + WindowBlocks;
+  return peak;
 }
 
 }  // namespace vorple::listen

@@ -3,15 +3,22 @@
 //
 // A high-pass at 60 Hz (fourth order) comes first, so a decoder's DC step
 // or the room's rumble carries little to the features, all taken after it.
-// An energy envelope over 2.5 ms blocks against an adaptive floor finds
-// onsets; the 15 ms from each onset then decide whether it was a slap:
+// An energy envelope over 2.5 ms blocks finds onsets (a block 10 dB above
+// an adaptive floor, low enough that a blow over music still sets one off);
+// the 15 ms from each onset then decide whether it was a slap:
 //  - peak level: the body carries a slap to the built-in microphone far
 //    louder than anything airborne; the sensitivity sets how loud;
-//  - low share: a slap sets the body's low modes ringing, so over half of
-//    the energy lies below 500 Hz, where key clicks, coughs and most
-//    speech put a tenth to a half;
-//  - rise: it starts out of the room's quiet at once, 35 dB or more above
-//    the 20 ms before it, where speech and music mostly rise less than 30;
+//  - low share: a slap sets the body's low modes ringing, so half of the
+//    energy lies below 500 Hz, where chimes, key clicks, coughs and most
+//    speech put little;
+//  - margin: the window's loudest block stands 20 dB or more above the
+//    mean of the 100 ms before it (12 dB while the machine's own playback
+//    sounds), so a blow counts over whatever sounds in the room, not only
+//    out of its quiet;
+//  - over the recent peak: its peak stands 9 dB or more above the loudest
+//    the room was in the last few seconds (that level falls by 10 dB a
+//    second, and a slap's own ring does not count towards it), where a
+//    word, a beat or a jingle is seldom louder than the ones before it;
 //  - no step: the unfiltered level may not move by more than 0.4 of the
 //    peak, as a decoder's DC offset or a swell of rumble moves it, where a
 //    slap's ringing averages out;
@@ -20,7 +27,8 @@
 //    goes on.
 // docs/microphone.md has the corpus figures behind each number.
 //
-// Nothing is kept beyond the last 40 ms of block sums: no samples at all.
+// Nothing is kept beyond the last 160 ms of block sums and one peak level:
+// no samples at all.
 //
 // Threads: an ImpactDetector belongs to one thread (the capture's);
 // PeakThreshold is a pure function.
@@ -46,16 +54,28 @@ inline constexpr int SampleRate = 16000;
 double PeakThreshold(double sensitivity);
 
 // What the detector measured at one onset, for tools that tune it.
+// This laptop's slap as learnt (slap_profile.h): the softest peak and the
+// range of the shares and decay of the slaps learnt.
+struct SlapProfile {
+  double peak = 0;  // of full scale
+  double lowShareMin = 0, lowShareMax = 1;
+  double highShareMin = 0, highShareMax = 1;
+  double decayDbMin = 0, decayDbMax = 0;
+  double attackDbMin = 0;  // the slowest
+};
+
 struct OnsetFeatures {
-  uint64_t sample = 0;   // where the onset's block starts, from the first sample fed
-  double peak = 0;       // of full scale
-  double lowShare = 0;   // of the energy below ~500 Hz
-  double riseDb = 0;     // over the 20 ms before
-  double shift = 0;      // how far the unfiltered level moved, against the peak
-  double decayDb = 0;    // the window's last 7.5 ms against its first, from the onset
-  double highShare = 0;  // of the energy above ~3 kHz
-  double attackDb = 0;   // the onset's first 5 ms against the window's loudest block
-  bool slap = false;     // judged a slap at the peak threshold in force
+  uint64_t sample = 0;      // where the onset's block starts, from the first sample fed
+  double peak = 0;          // of full scale
+  double lowShare = 0;      // of the energy below ~500 Hz
+  double riseDb = 0;        // the window over the 20 ms before
+  double shift = 0;         // how far the unfiltered level moved, against the peak
+  double decayDb = 0;       // the window's last 7.5 ms against its first, from the onset
+  double highShare = 0;     // of the energy above ~3 kHz
+  double attackDb = 0;      // the onset's first 5 ms against the window's loudest block
+  double marginDb = 0;      // the window's loudest block over the mean of the 100 ms before
+  double overRecentDb = 0;  // the peak over the room's recent peak
+  bool slap = false;        // judged a slap at the peak threshold in force
 };
 
 class ImpactDetector {
@@ -72,13 +92,22 @@ class ImpactDetector {
   std::optional<double> Feed(const int16_t* samples, size_t n, double peakThreshold);
 
   // Says whether the machine's own playback sounds now (the listener knows
-  // from the reference). While it does, the rise asked of a slap is 12 dB
-  // instead of 35: the playback, not the room's quiet, is what came before,
-  // and the listener rejects what the playback itself explains.
+  // from the reference). While it does, the margin asked of a slap is 12 dB
+  // instead of 20, and its peak need not stand above the recent peak: the
+  // playback is what came before, and the listener rejects what the
+  // playback itself explains.
   void SetPlaybackSounding(bool playing) { playing_ = playing; }
 
-  // Called with every onset judged, slap or not; for measuring tools.
-  void SetObserverForTools(void (*observe)(const OnsetFeatures&, void*), void* data) {
+  // Takes this laptop's slap as learnt (see slap_profile.h) in place of
+  // the low-share rule: an onset of the same shape, no more than 12 dB
+  // softer than the softest slap learnt, counts, even under the
+  // sensitivity's peak; one of another shape does not. Without a profile
+  // the rules above hold.
+  void SetProfile(const std::optional<SlapProfile>& profile) { profile_ = profile; }
+
+  // Called with every onset judged, slap or not: for the calibration and
+  // for measuring tools.
+  void SetObserver(void (*observe)(const OnsetFeatures&, void*), void* data) {
     observe_ = observe;
     observeData_ = data;
   }
@@ -91,7 +120,8 @@ class ImpactDetector {
     double peak = 0;    // largest magnitude
     double level = 0;   // mean of the unfiltered samples
   };
-  static constexpr int History = 16;
+  // The window and the 100 ms before it.
+  static constexpr int History = 64;
 
   // Ends a block; returns the peak of a slap decided with it.
   std::optional<double> endBlock(double peakThreshold);
@@ -108,10 +138,13 @@ class ImpactDetector {
   double lp1_ = 0, lp2_ = 0;  // two one-pole low passes in a row
   double lp3_ = 0;            // a one-pole low pass at 3 kHz
   double floor_ = -1;         // adaptive energy floor; negative until the first block
+  double recentPeak_ = 0;     // the room's recent peak, up to the window's start
+  int ringBlocks_ = 0;        // blocks of a slap's ring left out of recentPeak_
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;
   bool anyOnset_ = false;
   bool playing_ = false;
+  std::optional<SlapProfile> profile_;
   void (*observe_)(const OnsetFeatures&, void*) = nullptr;
   void* observeData_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daemon/internal/listen/reference_onsets.h"
+#include "daemon/internal/listen/slap_profile.h"
 
 namespace vorple::listen {
 namespace {
@@ -140,11 +141,11 @@ Figures corpusFigures(const std::string& dir) {
 
 // The corpora at the default sensitivity, as docs/microphone.md reports
 // them: this body's slaps nearly all found, and the few loud negatives that
-// get through (a song's first beat after silence, a plosive out of silence)
-// held to what they are today; and the second body, made apart from the
-// first, whose knuckle knocks ring mostly above 500 Hz: held to today's
-// 19 of 30, short of the aim of 29 (the low-share rule rejects the knocks
-// struck next to the microphone).
+// get through (a song's first beat after silence) held to what they are
+// today; and the second body, made apart from the first, whose knuckle
+// knocks ring mostly above 500 Hz: held to today's 19 of 30, short of the
+// aim of 29 (the low-share rule rejects the knocks struck next to the
+// microphone).
 TEST(ImpactDetectorTest, WholeCorpora) {
   Figures own = corpusFigures(QUIMBLE_IMPACTS_DIR);
   EXPECT_EQ(own.positives, 48);
@@ -227,6 +228,218 @@ TEST(ImpactDetectorTest, SwellOutOfSilenceIsNoSlap) {
     swell[i] = static_cast<int16_t>(0.5 * 32767 * gain * std::sin(2 * 3.14159265 * 200 * t));
   }
   EXPECT_EQ(run(swell, 0.5).hits, 0);
+}
+
+// The slaps found in a mix, as onsets in seconds: hits within 50 ms after
+// each count.
+int foundIn(const std::vector<int16_t>& samples, const std::vector<double>& slapsAt) {
+  ImpactDetector detector;
+  std::vector<double> hits;
+  constexpr size_t Fragment = SampleRate / 100;
+  for (size_t at = 0; at < samples.size(); at += Fragment) {
+    size_t n = std::min(Fragment, samples.size() - at);
+    if (detector.Feed(samples.data() + at, n, PeakThreshold(0.5))) {
+      hits.push_back(static_cast<double>(at + n) / SampleRate);
+    }
+  }
+  int found = 0;
+  for (double t : slapsAt) {
+    found += std::any_of(hits.begin(), hits.end(), [t](double h) { return h > t && h < t + 0.05; });
+  }
+  EXPECT_LE(hits.size(), slapsAt.size()) << "hits beside the slaps";
+  return found;
+}
+
+// `clip` added into `into` at `seconds`, scaled by `gain`.
+void mixIn(std::vector<int16_t>* into, const std::vector<int16_t>& clip, double seconds,
+           double gain) {
+  const size_t at = static_cast<size_t>(seconds * SampleRate);
+  for (size_t i = 0; i < clip.size() && at + i < into->size(); ++i) {
+    (*into)[at + i] =
+        static_cast<int16_t>(std::clamp((*into)[at + i] + gain * clip[i], -32768.0, 32767.0));
+  }
+}
+
+// A blow counts by how far it stands out of what sounds around it, not only
+// out of a quiet room; and a sound no louder than the room was just before
+// is not one.
+TEST(ImpactDetectorTest, ABlowStandsOutOfWhatSoundsAroundIt) {
+  // The knock alone rings over about 60 ms, its peak -8 dBFS.
+  const std::vector<int16_t> knock = loadClip("positive/knock--8dB-d0.0.wav");
+  const double knockAt = manifestOnset("positive/knock--8dB-d0.0.wav");
+  std::vector<int16_t> blow(knock.begin() + static_cast<long>(knockAt * SampleRate),
+                            knock.begin() + static_cast<long>((knockAt + 0.2) * SampleRate));
+  // A steady chord, as music in the room, peaking at `level` of full scale.
+  auto chord = [](double seconds, double level) {
+    std::vector<int16_t> s(static_cast<size_t>(seconds * SampleRate));
+    for (size_t i = 0; i < s.size(); ++i) {
+      const double t = static_cast<double>(i) / SampleRate;
+      s[i] = static_cast<int16_t>(level * 32767 / 3 *
+                                  (std::sin(2 * 3.14159265 * 220 * t) +
+                                   std::sin(2 * 3.14159265 * 277 * t) +
+                                   std::sin(2 * 3.14159265 * 330 * t)));
+    }
+    return s;
+  };
+  auto with = [&](std::vector<int16_t> under, std::vector<std::pair<double, double>> blows) {
+    for (auto [at, gain] : blows) mixIn(&under, blow, at, gain);
+    return under;
+  };
+  // A loud whistle (2 kHz, 0.9 of full scale, 100 ms): no slap itself,
+  // with nothing of it low.
+  std::vector<int16_t> loudBurst(SampleRate / 10);
+  for (size_t i = 0; i < loudBurst.size(); ++i) {
+    loudBurst[i] =
+        static_cast<int16_t>(0.9 * 32767 * std::sin(2 * 3.14159265 * 2000 * i / SampleRate));
+  }
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+    std::vector<double> slapsAt;
+    int found;
+  };
+  const Case cases[] = {
+      {"out of a quiet room", with(std::vector<int16_t>(SampleRate * 2), {{1.0, 1}}), {1.0}, 1},
+      // The 20 ms before the blow hold the chord: it rises only 19 dB over
+      // them, yet stands 21 dB out of the chord's level.
+      {"over a chord peaking at -26 dBFS", with(chord(2, 0.05), {{1.0, 1}}), {1.0}, 1},
+      {"over a chord as loud as itself", with(chord(2, 0.3), {{1.0, 1}}), {1.0}, 0},
+      // Slaps 300 ms apart: the first one's ring does not raise the bar for
+      // the next.
+      {"three slaps 300 ms apart",
+       with(std::vector<int16_t>(SampleRate * 2), {{0.5, 1}, {0.8, 1}, {1.1, 1}}),
+       {0.5, 0.8, 1.1},
+       3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(foundIn(c.samples, c.slapsAt), c.found) << c.what;
+  }
+  // Right after a louder sound in the room (the whistle, ending 200 ms
+  // before), a blow does not stand above what the
+  // room just was; three seconds later it does.
+  std::vector<int16_t> afterLoud(SampleRate * 5);
+  mixIn(&afterLoud, loudBurst, 0.5, 1);
+  mixIn(&afterLoud, blow, 0.8, 1);
+  mixIn(&afterLoud, blow, 3.8, 1);
+  EXPECT_EQ(foundIn(afterLoud, {0.8}), 0) << "just after a louder sound";
+  EXPECT_EQ(foundIn(afterLoud, {3.8}), 1) << "three seconds after it";
+}
+
+// Calibration: what a learner hears in a clip, through a detector that
+// passes it every onset.
+struct Calibrating {
+  ImpactDetector detector;
+  SlapLearner learner;
+  int slaps = 0, tooQuiet = 0;
+
+  Calibrating() {
+    detector.SetObserver([](const OnsetFeatures& f,
+                            void* self) { static_cast<Calibrating*>(self)->learner.Consider(f); },
+                         this);
+  }
+  // The clip, then a second of quiet, as between one slap and the next.
+  void hear(std::vector<int16_t> samples) {
+    samples.resize(samples.size() + SampleRate);
+    constexpr size_t Fragment = SampleRate / 100;
+    for (size_t at = 0; at < samples.size(); at += Fragment) {
+      const size_t n = std::min(Fragment, samples.size() - at);
+      detector.Feed(samples.data() + at, n, 0.15);
+      switch (learner.Feed(samples.data() + at, n)) {
+        case SlapLearner::Heard::slap:
+          ++slaps;
+          break;
+        case SlapLearner::Heard::tooQuiet:
+          ++tooQuiet;
+          break;
+        case SlapLearner::Heard::nothing:
+          break;
+      }
+    }
+  }
+};
+
+std::vector<int16_t> scaled(std::vector<int16_t> s, double gain) {
+  for (int16_t& v : s) v = static_cast<int16_t>(v * gain);
+  return s;
+}
+
+std::vector<int16_t> body2(const std::string& name) {
+  return loadClip(std::string(QUIMBLE_IMPACTS_BODY2_DIR) + "/positive/" + name);
+}
+
+// Three knuckle knocks beside the microphone of the second body, whose
+// energy lies mostly above 500 Hz, teach the detector that body: softer
+// knocks of it are found after, which the low-share rule turns down
+// without the profile, and sounds of another shape are not.
+TEST(SlapProfileTest, ThreeKnocksTeachTheBody) {
+  Calibrating c;
+  for (const char* knock :
+       {"plate-knock--1dB-p0.wav", "plate-knock--5dB-p0.wav", "plate-knock--8dB-p0.wav"}) {
+    c.hear(body2(knock));
+  }
+  EXPECT_EQ(c.slaps, 3);
+  ASSERT_TRUE(c.learner.Profile());
+  const SlapProfile profile = *c.learner.Profile();
+
+  struct Case {
+    std::vector<int16_t> samples;
+    const char* what;
+    int uncalibrated, calibrated;
+  };
+  const Case cases[] = {
+      {body2("plate-knock--11dB-p0.wav"), "a softer knock", 0, 1},
+      {body2("plate-knock--14dB-p0.wav"), "a softer knock still", 0, 1},
+      {loadClip("positive/slap-+6dB-d0.0.wav"), "a palm slap of another body", 1, 0},
+      {loadClip("negative/speech-00-en-us.wav"), "speech", 0, 0},
+      {loadClip("negative/typing-00.wav"), "typing", 0, 0},
+      // Its first beat out of silence has a slap's shape on this body.
+      {loadClip("negative/music-01.wav"), "music", 1, 0},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(run(k.samples, 0.5).hits, k.uncalibrated) << k.what << ", uncalibrated";
+    ImpactDetector d;
+    d.SetProfile(profile);
+    int hits = 0;
+    constexpr size_t Fragment = SampleRate / 100;
+    for (size_t at = 0; at < k.samples.size(); at += Fragment) {
+      hits += d.Feed(k.samples.data() + at, std::min(Fragment, k.samples.size() - at), 0.15)
+                  .has_value();
+    }
+    EXPECT_EQ(hits, k.calibrated) << k.what << ", calibrated";
+  }
+}
+
+// What a calibration takes: neither speech nor a blow too faint to tell
+// from the room counts as a slap; the faint one says so.
+TEST(SlapProfileTest, WhatCalibrationTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int16_t>> heard;
+    int slaps, tooQuiet;
+    bool profile;
+  };
+  const std::vector<int16_t> knock = body2("plate-knock--5dB-p0.wav");
+  const Case cases[] = {
+      {"three knocks", {knock, knock, knock}, 3, 0, true},
+      {"two knocks", {knock, knock}, 2, 0, false},
+      {"speech",
+       {loadClip("negative/speech-00-en-us.wav"), loadClip("negative/speech-01-en-gb.wav")},
+       0,
+       0,
+       false},
+      {"three knocks at -30 dBFS",
+       {scaled(knock, 0.05), scaled(knock, 0.05), scaled(knock, 0.05)},
+       0,
+       3,
+       false},
+  };
+  for (const Case& k : cases) {
+    Calibrating c;
+    for (const auto& s : k.heard) c.hear(s);
+    EXPECT_EQ(c.slaps, k.slaps) << k.what;
+    EXPECT_EQ(c.tooQuiet, k.tooQuiet) << k.what;
+    EXPECT_EQ(c.learner.Profile().has_value(), k.profile) << k.what;
+  }
 }
 
 // What the machine plays, fed as the reference in 10 ms fragments: a word

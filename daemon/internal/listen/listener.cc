@@ -15,6 +15,7 @@
 #include "daemon/internal/listen/echo_canceller.h"
 #include "daemon/internal/listen/impact_detector.h"
 #include "daemon/internal/listen/reference_onsets.h"
+#include "daemon/internal/listen/slap_profile.h"
 #include "daemon/internal/sensor/hit_gate.h"
 #include "protocol/facts.h"
 
@@ -26,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 HitFn onHitFn;
 std::function<void()> onUnavailableFn;
 std::function<void()> onAvailableFn;
+CalibrationFn onCalibrationFn;
 
 // What the main thread wants, for the listener's thread.
 base::Mutex mu;
@@ -44,6 +46,13 @@ bool retry GUARDED_BY(mu) = false;  // a "config" asked for the microphone
 bool reported GUARDED_BY(mu) = false;
 bool lostFlag GUARDED_BY(mu) = false;
 bool threadStarted GUARDED_BY(mu) = false;
+bool wantCalibrating GUARDED_BY(mu) = false;
+std::optional<SlapProfile> wantProfile GUARDED_BY(mu);
+// Bumped for each change of the profile and each calibration started, so
+// the capture's thread takes them up at its next fragment.
+std::atomic<uint64_t> profileGeneration{0};
+std::atomic<uint64_t> calibrationGeneration{0};
+std::atomic<bool> calibrating{false};
 
 // Read by the capture's thread for each fragment.
 std::atomic<double> peakThreshold{PeakThreshold(protocol::DefaultSensitivity)};
@@ -56,6 +65,68 @@ std::unique_ptr<EchoCanceller> canceller;
 // Whether the capture reads what the output plays; set by the listener's
 // thread once the capture opened.
 std::atomic<bool> withReference{false};
+// The capture thread's: the calibration running, and the generations last
+// taken up.
+std::unique_ptr<SlapLearner> learner;
+uint64_t samplesSinceHeard = 0;  // heard since the calibration started or last took a slap
+uint64_t profileSeen = 0;
+uint64_t calibrationSeen = 0;
+
+void considerForCalibration(const OnsetFeatures& f, void*) {
+  if (learner) learner->Consider(f);
+}
+
+// Ends the calibration from the capture's thread, so the capture closes
+// when only the calibration had it open.
+void endCalibration() {
+  calibrating.store(false);
+  learner.reset();
+  base::MutexLock lock(&mu);
+  wantCalibrating = false;
+  cv.Signal();
+}
+
+void report(CalibrationReport r) {
+  if (onCalibrationFn) onCalibrationFn(r);
+}
+
+// Takes up a new profile or calibration; then, while calibrating, hands
+// the samples to the learner. Returns whether a calibration runs.
+bool calibrate(const int16_t* samples, size_t n) {
+  if (const uint64_t g = profileGeneration.load(); g != profileSeen) {
+    profileSeen = g;
+    base::MutexLock lock(&mu);
+    detector->SetProfile(wantProfile);
+  }
+  if (const uint64_t g = calibrationGeneration.load(); g != calibrationSeen) {
+    calibrationSeen = g;
+    learner = calibrating.load() ? std::make_unique<SlapLearner>() : nullptr;
+    samplesSinceHeard = 0;
+  }
+  if (!calibrating.load() || !learner) return false;
+  samplesSinceHeard += n;
+  switch (learner->Feed(samples, n)) {
+    case SlapLearner::Heard::slap:
+      samplesSinceHeard = 0;
+      if (std::optional<SlapProfile> p = learner->Profile()) {
+        report({CalibrationReport::Kind::learnt, learner->Count(), p});
+        endCalibration();
+        return true;
+      }
+      report({CalibrationReport::Kind::slapHeard, learner->Count(), std::nullopt});
+      break;
+    case SlapLearner::Heard::tooQuiet:
+      report({CalibrationReport::Kind::tooQuiet, learner->Count(), std::nullopt});
+      break;
+    case SlapLearner::Heard::nothing:
+      if (samplesSinceHeard >= static_cast<uint64_t>(CalibrationTimeout.count()) * SampleRate) {
+        report({CalibrationReport::Kind::nothingHeard, learner->Count(), std::nullopt});
+        endCalibration();
+      }
+      break;
+  }
+  return true;
+}
 
 // The daemon's own sound as the capture's thread last saw it: the end of
 // its window, and when the window last opened after being shut.
@@ -107,7 +178,8 @@ void heard(const int16_t* samples, size_t n) {
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
                                 playback->Sounding(Clock::now()));
   std::optional<double> peak = detector->Feed(samples, n, threshold);
-  if (!peak) return;
+  // What a calibration hears is no hit.
+  if (calibrate(samples, n) || !peak) return;
   const Clock::time_point now = Clock::now();
   if (playbackExplains(now)) return;
   if (!sensor::TryAcceptHit(now)) return;
@@ -162,7 +234,7 @@ void run() {
       retry = false;
       gaveUp = false;
     }
-    const bool listen = wantMicrophone && !wantPaused;
+    const bool listen = (wantMicrophone || wantCalibrating) && !wantPaused;
     if (!listen) {
       losing = false;
       if (open) {
@@ -180,6 +252,11 @@ void run() {
     if (!open && !gaveUp) {
       mu.Unlock();
       detector = std::make_unique<ImpactDetector>();
+      detector->SetObserver(considerForCalibration, nullptr);
+      // The new detector takes up the profile, and a calibration starts
+      // over, with the capture's first fragment.
+      profileSeen = profileGeneration.load() - 1;
+      calibrationSeen = calibrationGeneration.load() - 1;
       playback = std::make_unique<ReferenceOnsets>();
       canceller = std::make_unique<EchoCanceller>();
       withReference.store(false);
@@ -219,30 +296,59 @@ void run() {
 
 }  // namespace
 
-void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable) {
+void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable,
+           CalibrationFn onCalibration) {
   onHitFn = std::move(onHit);
   onUnavailableFn = std::move(onUnavailable);
   onAvailableFn = std::move(onAvailable);
+  onCalibrationFn = std::move(onCalibration);
 }
 
-void Configure(bool microphone, bool paused, double sens) {
+namespace {
+
+bool sameProfile(const std::optional<SlapProfile>& a, const std::optional<SlapProfile>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->peak == b->peak && a->lowShareMin == b->lowShareMin &&
+         a->lowShareMax == b->lowShareMax && a->highShareMin == b->highShareMin &&
+         a->highShareMax == b->highShareMax && a->decayDbMin == b->decayDbMin &&
+         a->decayDbMax == b->decayDbMax && a->attackDbMin == b->attackDbMin;
+}
+
+void startThread() REQUIRES(mu) {
+  if (threadStarted) return;
+  // Runs until the process ends, which closes its stream.
+  try {
+    std::thread(run).detach();
+    threadStarted = true;
+  } catch (const std::system_error& e) {
+    base::Log(std::string("listener failed to start: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void Calibrate(bool on) {
+  base::MutexLock lock(&mu);
+  wantCalibrating = on;
+  calibrating.store(on);
+  calibrationGeneration.fetch_add(1);
+  if (on) startThread();
+  cv.Signal();
+}
+
+void Configure(bool microphone, bool paused, double sens, std::optional<SlapProfile> profile) {
   sensitivity.store(sens, std::memory_order_relaxed);
   peakThreshold.store(PeakThreshold(sens), std::memory_order_relaxed);
   base::MutexLock lock(&mu);
+  if (!sameProfile(wantProfile, profile)) {
+    wantProfile = profile;
+    profileGeneration.fetch_add(1);
+  }
   wantMicrophone = microphone;
   wantPaused = paused;
   if (microphone) retry = true;
   if (!microphone) reported = false;
-  if (!threadStarted && microphone) {
-    // Runs until the process ends, which closes its stream.
-    try {
-      std::thread(run).detach();
-      threadStarted = true;
-    } catch (const std::system_error& e) {
-      base::Log(std::string("listener failed to start: ") + e.what());
-      return;
-    }
-  }
+  if (microphone) startThread();
   cv.Signal();
 }
 

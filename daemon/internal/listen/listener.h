@@ -22,14 +22,25 @@
 // plays, or within ReferenceOnsets::Reach after it, counts, so that the
 // sound's echo never sets off the next hit.
 //
-// Threads: Start and Configure from the daemon's main thread. The
-// callbacks run on other threads: onHit on a new thread per hit (as the
-// detector's), onUnavailable and onAvailable on the listener's thread.
+// Calibration learns this laptop's slap from three of them (SlapLearner):
+// while it runs the capture is open even with the microphone switched off,
+// nothing heard is a hit, and each slap heard, each one too faint, and the
+// end (a profile learnt, or nothing heard for CalibrationTimeout) is
+// reported. The profile goes back to the app, which sends it with every
+// "config"; the detector then takes what matches it.
+//
+// Threads: Start, Configure and Calibrate from the daemon's main thread.
+// The callbacks run on other threads: onHit on a new thread per hit (as the
+// detector's), onUnavailable and onAvailable on the listener's thread,
+// onCalibration on the capture's.
 #ifndef QUIMBLE_DAEMON_INTERNAL_LISTEN_LISTENER_H_
 #define QUIMBLE_DAEMON_INTERNAL_LISTEN_LISTENER_H_
 
 #include <chrono>
 #include <functional>
+#include <optional>
+
+#include "daemon/internal/listen/impact_detector.h"
 
 namespace vorple::listen {
 
@@ -42,6 +53,18 @@ inline constexpr std::chrono::milliseconds OwnSoundTail{150};
 // unavailable.
 inline constexpr std::chrono::seconds LossGrace{5};
 
+// How long a calibration waits for a slap before it ends with nothing heard,
+// counted in the microphone's samples.
+inline constexpr std::chrono::seconds CalibrationTimeout{20};
+
+// What a calibration heard.
+struct CalibrationReport {
+  enum class Kind { slapHeard, tooQuiet, nothingHeard, learnt } kind;
+  int slaps = 0;                       // taken so far
+  std::optional<SlapProfile> profile;  // with learnt
+};
+using CalibrationFn = std::function<void(const CalibrationReport&)>;
+
 // Receives a hit's strength in the accelerometer's terms: the sensitivity
 // times how far the peak passed its threshold, so a hit's sound follows
 // its strength alike from either source.
@@ -49,11 +72,18 @@ using HitFn = std::function<void(double magnitude)>;
 
 // Sets the callbacks; nothing is opened and no thread starts until a
 // Configure asks to listen. Call once, before Configure.
-void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable);
+void Start(HitFn onHit, std::function<void()> onUnavailable, std::function<void()> onAvailable,
+           CalibrationFn onCalibration = nullptr);
 
 // Applies one "config": listens while `microphone` and not `paused`, with
-// the peak threshold of `sensitivity` (see PeakThreshold).
-void Configure(bool microphone, bool paused, double sensitivity);
+// the peak threshold of `sensitivity` (see PeakThreshold), and with this
+// laptop's slap profile when the app has one.
+void Configure(bool microphone, bool paused, double sensitivity,
+               std::optional<SlapProfile> profile = std::nullopt);
+
+// Starts a calibration anew (`on`) or cancels the one running. It does not
+// run while detection is paused.
+void Calibrate(bool on);
 
 }  // namespace vorple::listen
 

@@ -256,6 +256,60 @@ TEST(ListenerTest, WhatTheOutputPlaysExplainsOnlyTheSlapsItMade) {
   stopListening();
 }
 
+// Calibration with the microphone switched off: the capture opens only
+// for it, three slaps heard one by one make a profile and end it (the
+// capture closes again), no hit comes of them; a calibration that hears
+// nothing ends after CalibrationTimeout of the microphone's samples; and a
+// "config" with the profile then finds the same slap.
+TEST(ListenerTest, CalibrationLearnsThreeSlapsAndEnds) {
+  std::mutex mu;
+  std::vector<CalibrationReport> reports;
+  auto take = [&] {
+    std::lock_guard lock(mu);
+    return std::exchange(reports, {});
+  };
+  Start([](double) { ++hits; }, nullptr, nullptr,
+        [&](const CalibrationReport& r) {
+          std::lock_guard lock(mu);
+          reports.push_back(r);
+        });
+  Configure(false, false, 0.5);
+  Calibrate(true);
+  for (int i = 0; i < 3; ++i) {
+    hear(quiet(300));
+    hear(slap());
+    hear(quiet(700));
+  }
+  std::vector<CalibrationReport> got = take();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].kind, CalibrationReport::Kind::slapHeard);
+  EXPECT_EQ(got[0].slaps, 1);
+  EXPECT_EQ(got[1].slaps, 2);
+  EXPECT_EQ(got[2].kind, CalibrationReport::Kind::learnt);
+  ASSERT_TRUE(got[2].profile);
+  EXPECT_EQ(hitsSoon(), 0) << "a slap heard while calibrating is no hit";
+  {
+    std::unique_lock lock(captureMu);
+    EXPECT_TRUE(captureCv.wait_for(lock, 10s, [] { return captureFrames == nullptr; }))
+        << "the capture stayed open after the calibration";
+  }
+  const SlapProfile profile = *got[2].profile;
+
+  Calibrate(true);
+  hear(quiet(static_cast<int>(CalibrationTimeout.count()) * 1000 + 100));
+  got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, CalibrationReport::Kind::nothingHeard);
+
+  sensor::ResetHitGateForTesting();
+  Configure(true, false, 0.5, profile);
+  hear(quiet(300));
+  hear(slap());
+  hear(quiet(50));
+  EXPECT_EQ(hitsSoon(), 1);
+  stopListening();
+}
+
 // Listening turned off and at once on again (a pause and its undo, say):
 // the "config" that turns it on lands while the listener is still closing
 // the capture, and it must open the capture again rather than wait for a
