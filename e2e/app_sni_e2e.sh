@@ -45,9 +45,9 @@ if [ -z "${QUIMBLE_SNI_PRIVATE_BUS:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/quimble-sni-e2e.XXXXXX)
-xvfb_pid="" wm_pid="" watcher_pid="" tray_pid="" app_pid="" monitor_pid="" bus_pid=""
+xvfb_pid="" wm_pid="" watcher_pid="" warm_pid="" tray_pid="" app_pid="" monitor_pid="" bus_pid=""
 cleanup() {
-  for pid in $app_pid $monitor_pid $watcher_pid $tray_pid $bus_pid $wm_pid $xvfb_pid; do
+  for pid in $app_pid $monitor_pid $watcher_pid $warm_pid $tray_pid $bus_pid $wm_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
@@ -78,6 +78,23 @@ start_watcher() {
     >>"$work/watcher.err" 2>&1 &
   watcher_pid=$!
   wait_for 10 watcher_owned || fail "the watcher did not start"
+}
+# warm_watcher: starts a watcher that connects and waits, so that
+# take_name gives it the name within milliseconds: a tray back "at once"
+# then means at once, also on a loaded machine where Python's start-up
+# alone can take seconds.
+warm_watcher() {
+  rm -f "$work/watcher.log.ready"
+  (cd "$root" && exec /usr/bin/python3 -m testing.sni_watcher serve "$work/watcher.log" --on-signal) \
+    >>"$work/watcher.err" 2>&1 &
+  warm_pid=$!
+  wait_for 20 '[ -e "$work/watcher.log.ready" ]' || fail "the waiting watcher did not start"
+}
+take_name() {
+  kill -USR1 "$warm_pid"
+  watcher_pid=$warm_pid
+  warm_pid=""
+  wait_for 10 watcher_owned || fail "the waiting watcher did not take the name"
 }
 watcher_owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
@@ -204,10 +221,11 @@ echo "app_sni_e2e: a click on the icon closes the open panel"
 # --- 5. The watcher goes, and comes back: at once (a host that restarts)
 # the item goes to the new one with no window meanwhile; after the app's
 # grace of 3 s the window shows, and goes again when a new one comes.
+warm_watcher
 stop_watcher
 sleep 0.5
 before=$(registrations)
-start_watcher
+take_name
 wait_for 3 '[ "$(registrations)" -gt "$before" ]' || fail "the item did not register with a watcher back at once"
 sleep 3
 fallback_window && fail "a watcher that came back within half a second still brought the window"

@@ -7,6 +7,11 @@ that draws them. This stands in for both:
   python3 -m testing.sni_watcher serve <log>   owns org.kde.StatusNotifierWatcher;
                                                 appends "registered <service>" and
                                                 "unregistered <service>" lines to <log>
+  python3 -m testing.sni_watcher serve <log> --on-signal
+                                                the same, but once connected it creates
+                                                <log>.ready and takes the name only on
+                                                SIGUSR1, so a test can time a tray's
+                                                return without Python's start-up in it
   python3 -m testing.sni_watcher activate X Y  calls Activate(X, Y) on the item
   python3 -m testing.sni_watcher click X Y     clicks at X, Y on the X display (xdotool),
                                                 then calls Activate(X, Y) at once
@@ -31,6 +36,7 @@ introspection data: Qt decides from them whether a tray is there.
 """
 
 import os
+import signal
 import subprocess
 import sys
 
@@ -140,13 +146,17 @@ class Watcher(dbus.service.Object):
         return INTROSPECTION
 
 
-def serve(log):
+def serve(log, on_signal=False):
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     watcher = Watcher(bus, log)
+    if on_signal:
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+        open(log + ".ready", "w").close()
+        signal.sigwait({signal.SIGUSR1})
     name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)  # owned while it lives
     watcher.StatusNotifierHostRegistered()
     GLib.MainLoop().run()
@@ -213,7 +223,7 @@ def visible(rgba, bar):
 
 def main(argv):
     if len(argv) >= 2 and argv[0] == "serve":
-        serve(argv[1])
+        serve(argv[1], on_signal="--on-signal" in argv[2:])
     elif len(argv) == 3 and argv[0] == "activate":
         item(dbus.SessionBus()).Activate(int(argv[1]), int(argv[2]), dbus_interface=ITEM)
     elif len(argv) == 3 and argv[0] == "click":
