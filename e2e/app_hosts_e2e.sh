@@ -694,6 +694,12 @@ shell_case() {
   sleep 0.3
   click_icon 1
   wait_for 5 "! find_panel" || fail "a second click on the icon left the panel open"
+  if [ "$on_wayland" != true ]; then
+    # The pointer left on the icon brings the host's tooltip (Plasma's is
+    # 89x44 over the icon), which is no menu: move it off and let it fade.
+    xdotool mousemove 200 $((SH / 2))
+    sleep 0.8
+  fi
   if within 2 menu_appeared; then
     # On Wayland the shell sees the click that took the panel's focus.
     keep "$work/root.png" menu-after-close

@@ -178,6 +178,7 @@ class PulseServer:
             modules = ["-L", NULL_SINK] + modules
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--no-cpu-limit",
+             "--enable-memfd=no",
              "--log-target=file:" + os.path.join(self.folder, "pulse.log")] + modules,
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10

@@ -34,7 +34,11 @@ trap cleanup EXIT INT TERM
 
 # --no-cpu-limit: under a loaded test machine (many tests side by side,
 # sanitizers) PulseAudio's own load limiter would end the server mid-test.
+# --enable-memfd=no: PulseAudio 16 aborts on a block reference with a memfd
+# it has not registered (its issue 824, "memblock_replace_import"), seen
+# here under ASan with tests side by side; POSIX shared memory serves.
 pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --no-cpu-limit \
+  --enable-memfd=no \
   --log-target=file:"$rt/pulse.log" \
   -L "module-null-sink sink_name=quimble_null rate=44100 channels=2" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$sock" \

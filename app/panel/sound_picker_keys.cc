@@ -62,7 +62,12 @@ void SoundPickerKeys::select(int row) {
 }
 
 bool SoundPickerKeys::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != picker_ || picker_->view()->isVisible()) return false;
+  // Only wheel and key events are ours, and only they are looked at before
+  // the picker is asked anything: while the panel is destroyed the picker
+  // still gets hide and focus events after its QComboBox part has gone.
+  if (watched != picker_) return false;
+  if (event->type() != QEvent::Wheel && event->type() != QEvent::KeyPress) return false;
+  if (picker_->view()->isVisible()) return false;
   if (event->type() == QEvent::Wheel) {
     if (!picker_->hasFocus()) return false;  // not ours: the panel scrolls
     auto* wheel = static_cast<QWheelEvent*>(event);
