@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   settings::nameApplication();
   // The window's identity on the desktop (on Wayland its app id): what
   // desktops match to the menu entry and its icon.
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(app_identity::kDesktopId));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(app_identity::DesktopId));
   accessibility::install();
   // Before any widget: each takes its texts when it is made.
   translations::install();

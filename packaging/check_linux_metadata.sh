@@ -17,10 +17,10 @@ appstreamcli validate --no-net "$dir/$id.metainfo.xml"
 
 fail() { echo "check: $*" >&2; exit 1; }
 # The app writes its autostart entry under this id and names its icon by it.
-grep -q "kDesktopId\[\] = \"$id\";" app/desktop/app_identity.h || fail "app/desktop/app_identity.h does not name $id"
+grep -q "DesktopId\[\] = \"$id\";" app/desktop/app_identity.h || fail "app/desktop/app_identity.h does not name $id"
 grep -qx "Icon=$id" "$dir/$id.desktop" || fail "the desktop entry's icon is not $id"
 grep -qx "Exec=quimble" "$dir/$id.desktop" || fail "the desktop entry does not run quimble"
-grep -q "kInstalledProgram\[\] = \"quimble\";" app/desktop/app_identity.h ||
+grep -q "InstalledProgram\[\] = \"quimble\";" app/desktop/app_identity.h ||
   fail "app/desktop/app_identity.h does not name the installed program quimble"
 grep -q "<id>$id</id>" "$dir/$id.metainfo.xml" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$dir/$id.metainfo.xml" ||

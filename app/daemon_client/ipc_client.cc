@@ -132,7 +132,7 @@ void IpcClient::send(const OutboundCommand& command) {
     // enough of them would block the app).
     status = base::Status::Error(base::Code::Unavailable, "no daemon reads its input");
   } else {
-    status = writeAll(stdinPipe_.writeEnd->fd(), *line, kWriteStallLimitMs);
+    status = writeAll(stdinPipe_.writeEnd->fd(), *line, WriteStallLimitMs);
   }
   if (!status.ok()) {
     consoleLog(QStringLiteral("Failed to write to stdin: ") +

@@ -74,7 +74,7 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
   // returns once the whole line is in the pipe. Works the same whether or not
   // the daemon runs. A failed write logs "Failed to write to stdin: " and the
   // reason, and drops the command; it never blocks for long (it gives up once
-  // the pipe has accepted nothing for kWriteStallLimit) and never ends the
+  // the pipe has accepted nothing for WriteStallLimit) and never ends the
   // application. A command that cannot be encoded is dropped silently.
   void send(const OutboundCommand& command);
 
@@ -95,7 +95,7 @@ class IpcClient : public std::enable_shared_from_this<IpcClient> {
   static void setResourcesDirForTesting(const QString& dir);
 
   // How long send() waits for a full pipe to take more bytes.
-  static constexpr int kWriteStallLimitMs = 1500;
+  static constexpr int WriteStallLimitMs = 1500;
 
  private:
   IpcClient();

@@ -23,8 +23,8 @@ using testing_support::spinEventLoop;
 using testing_support::waitUntil;
 using testing_support::writeFile;
 
-const char kDecodeFailure[] = "Failed to decode daemon output line as JSON.";
-const char kNotFound[] =
+const char DecodeFailure[] = "Failed to decode daemon output line as JSON.";
+const char NotFound[] =
     "Failed to find vorple-core-daemon in application bundle. Check Build Phases.";
 
 // Waits without running the event loop, so tasks posted to the main thread
@@ -84,7 +84,7 @@ TEST_F(IpcClientTest, EventsArriveInOrderAndBadLinesAreSkipped) {
   };
   EXPECT_EQ(events_, want);
   // The empty line, "not json" and the line without "type": one line each.
-  EXPECT_EQ(console_.linesStartingWith(kDecodeFailure).size(), 3);
+  EXPECT_EQ(console_.linesStartingWith(DecodeFailure).size(), 3);
   EXPECT_EQ(record(), QStringList{"<start>"});  // launched with no arguments
   client->stop();
 }
@@ -129,7 +129,7 @@ TEST_F(IpcClientTest, DaemonMissingOrNotLaunchable) {
     QString wantLine;
   };
   const Case cases[] = {
-      {"missing", false, kNotFound},
+      {"missing", false, NotFound},
       {"not executable", true, "Failed to start vorple-core-daemon: permission denied"},
   };
   for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
                             R"(write {"type":"event","action":"hit"}\nbad\n)"
                             "\n");
   ASSERT_TRUE(
-      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 1; }));
+      waitWithoutEvents([&] { return console_.linesStartingWith(DecodeFailure).size() == 1; }));
   std::vector<InboundEvent> replaced;
   client->onEventReceived = [&](const InboundEvent& event) { replaced.push_back(event); };
   spinEventLoop(100);
@@ -295,7 +295,7 @@ TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
   client->onEventReceived = nullptr;
   client->send({.cmd = "config"});
   ASSERT_TRUE(
-      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 2; }));
+      waitWithoutEvents([&] { return console_.linesStartingWith(DecodeFailure).size() == 2; }));
   spinEventLoop(100);
 
   // The owner lets go while a hit is queued: the queued task keeps the
@@ -305,7 +305,7 @@ TEST_F(IpcClientTest, CallbackIsReadWhenTheTaskRuns) {
   client->onEventReceived = [&](const InboundEvent& event) { last.push_back(event); };
   client->send({.cmd = "config"});
   ASSERT_TRUE(
-      waitWithoutEvents([&] { return console_.linesStartingWith(kDecodeFailure).size() == 3; }));
+      waitWithoutEvents([&] { return console_.linesStartingWith(DecodeFailure).size() == 3; }));
   std::weak_ptr<IpcClient> weak = client;
   client.reset();
   EXPECT_FALSE(weak.expired());

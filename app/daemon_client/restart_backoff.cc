@@ -4,12 +4,12 @@
 #include <iterator>
 
 int64_t RestartBackoff::plan(int64_t startedAtMs, int64_t diedAtMs) {
-  if (diedAtMs - startedAtMs >= kWindowMs) failures_ = 0;
-  const int last = static_cast<int>(std::size(kDelaysMs)) - 1;
-  int64_t at = diedAtMs + kDelaysMs[std::min(failures_, last)];
+  if (diedAtMs - startedAtMs >= WindowMs) failures_ = 0;
+  const int last = static_cast<int>(std::size(DelaysMs)) - 1;
+  int64_t at = diedAtMs + DelaysMs[std::min(failures_, last)];
   ++failures_;
-  if (static_cast<int>(restarts_.size()) == kMaxPerWindow) {
-    at = std::max(at, restarts_.front() + kWindowMs);
+  if (static_cast<int>(restarts_.size()) == MaxPerWindow) {
+    at = std::max(at, restarts_.front() + WindowMs);
     restarts_.pop_front();
   }
   restarts_.push_back(at);

@@ -13,9 +13,9 @@
 
 class RestartBackoff {
  public:
-  static constexpr int64_t kDelaysMs[] = {1000, 2000, 4000};
-  static constexpr int64_t kWindowMs = 60000;
-  static constexpr int kMaxPerWindow = 3;
+  static constexpr int64_t DelaysMs[] = {1000, 2000, 4000};
+  static constexpr int64_t WindowMs = 60000;
+  static constexpr int MaxPerWindow = 3;
 
   // Plans the restart of a daemon started at `startedAtMs` that died (or
   // could not be started) at `diedAtMs`, both on one monotonic clock, and

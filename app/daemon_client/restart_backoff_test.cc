@@ -47,12 +47,12 @@ TEST(RestartBackoffTest, NoMinuteEverHoldsMoreThanThreeRestarts) {
     now = restartAt + 500;
   }
   for (size_t i = 3; i < restarts.size(); ++i) {
-    EXPECT_GE(restarts[i] - restarts[i - 3], RestartBackoff::kWindowMs) << "restart " << i;
+    EXPECT_GE(restarts[i] - restarts[i - 3], RestartBackoff::WindowMs) << "restart " << i;
   }
   // Nor does it ever give up: once a minute at the latest it tries again,
   // so a cause that has gone (a sound server that got its sink) is seen.
   for (size_t i = 1; i < restarts.size(); ++i) {
-    EXPECT_LE(restarts[i] - restarts[i - 1], RestartBackoff::kWindowMs) << "restart " << i;
+    EXPECT_LE(restarts[i] - restarts[i - 1], RestartBackoff::WindowMs) << "restart " << i;
   }
 }
 

@@ -8,8 +8,8 @@
 
 namespace app_identity {
 
-inline constexpr char kDesktopId[] = "io.github.quimble.Quimble";
-inline constexpr char kInstalledProgram[] = "quimble";
+inline constexpr char DesktopId[] = "io.github.quimble.Quimble";
+inline constexpr char InstalledProgram[] = "quimble";
 
 }  // namespace app_identity
 

@@ -31,7 +31,7 @@ QString entryPath() {
   if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
     config = QDir::homePath() + QStringLiteral("/.config");
   }
-  return config + QStringLiteral("/autostart/") + QLatin1String(app_identity::kDesktopId) +
+  return config + QStringLiteral("/autostart/") + QLatin1String(app_identity::DesktopId) +
          QStringLiteral(".desktop");
 }
 
@@ -66,9 +66,9 @@ QString program() {
   if (!programOverride().isEmpty()) return programOverride();
   const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
   const QString onPath =
-      QStandardPaths::findExecutable(QLatin1String(app_identity::kInstalledProgram));
+      QStandardPaths::findExecutable(QLatin1String(app_identity::InstalledProgram));
   if (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self) {
-    return QLatin1String(app_identity::kInstalledProgram);
+    return QLatin1String(app_identity::InstalledProgram);
   }
   return self.isEmpty() ? QCoreApplication::applicationFilePath() : self;
 }
@@ -106,7 +106,7 @@ bool setEnabled(bool enabled) {
                             "Icon=%2\n"
                             "Terminal=false\n"
                             "X-GNOME-Autostart-enabled=true\n")
-                            .arg(execValue(program()), QLatin1String(app_identity::kDesktopId));
+                            .arg(execValue(program()), QLatin1String(app_identity::DesktopId));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
     consoleLog(

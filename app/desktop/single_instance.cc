@@ -12,10 +12,10 @@
 #include "app/desktop/console.h"
 
 namespace {
-constexpr char kShowRequest[] = "show\n";
+constexpr char ShowRequest[] = "show\n";
 // Requests are single short lines; a peer that sends more than this without
 // a newline is not a launch of ours, and its bytes would only pile up.
-constexpr qint64 kMaxPendingLine = 4096;
+constexpr qint64 MaxPendingLine = 4096;
 
 // A folder only this user can enter or write: a lock there cannot be
 // planted or taken by anyone else.
@@ -86,7 +86,7 @@ bool SingleInstance::askRunningInstanceToShow(int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (socket.waitForConnected(500)) {
-      socket.write(kShowRequest);
+      socket.write(ShowRequest);
       if (socket.waitForBytesWritten(1000)) {
         socket.disconnectFromServer();
         return true;
@@ -104,9 +104,9 @@ void SingleInstance::onConnection() {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       // Requests are tiny; anything but a whole "show" line is ignored.
       while (socket->canReadLine()) {
-        if (socket->readLine(64) == kShowRequest) emit showRequested();
+        if (socket->readLine(64) == ShowRequest) emit showRequested();
       }
-      if (socket->bytesAvailable() > kMaxPendingLine) socket->abort();
+      if (socket->bytesAvailable() > MaxPendingLine) socket->abort();
     });
   }
 }

@@ -54,7 +54,7 @@ struct Words {
   const char* updateError;
 };
 
-const Words kWords[] = {
+const Words AllWords[] = {
     {"", "Active", "Pause sensing", "Sound", "Sensitivity", "Update", "Quit", "Start at Login",
      "Replace Sound", "&Yes", "Update Error!"},
     {"de", "Aktiv", "Erkennung pausieren", "Klang", "Empfindlichkeit", "Aktualisieren", "Beenden",
@@ -161,7 +161,7 @@ void TranslationsTest::initTestCase() {
   const QString expected = qEnvironmentVariable("QUIMBLE_EXPECT_LANGUAGE");
   // As the app does at start, from the system's locale.
   QCOMPARE(translations::install(), expected);
-  for (const Words& w : kWords) {
+  for (const Words& w : AllWords) {
     if (expected == QLatin1String(w.language)) words_ = &w;
   }
   QVERIFY2(words_ != nullptr, qPrintable("no words for " + expected));
@@ -266,7 +266,7 @@ void TranslationsTest::everyTextFitsItsRoom() {
   panel.addStartAtLogin([] { return false; }, [](bool) { return true; });
   panel.show();
   QVERIFY(QTest::qWaitForWindowExposed(&panel));
-  QCOMPARE(panel.width(), ContentView::kWidth);
+  QCOMPARE(panel.width(), ContentView::Width);
 
   QStringList tooLong;
   for (QLabel* label : panel.findChildren<QLabel*>()) {

@@ -40,7 +40,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
     : QWidget(parent), viewModel_(MenuBarViewModel::shared()), updaterService_(updaterService) {
   setWindowTitle(QStringLiteral("Quimble"));
-  setFixedWidth(kWidth);
+  setFixedWidth(Width);
   setAcceptDrops(true);  // audio files dropped on the panel are added
 
   buildLayout();
@@ -51,7 +51,7 @@ ContentView::ContentView(UpdaterService* updaterService, QWidget* parent)
   connectControls();
   // One size for good, set before any window exists: a window that changes
   // its size limits later makes platforms without size hints complain.
-  setFixedSize(kWidth, sizeHint().height());
+  setFixedSize(Width, sizeHint().height());
   iconColor_ = iconColor();
 }
 
@@ -126,12 +126,12 @@ void ContentView::refreshUpdateButton() {
 
 const QStringList& ContentView::availableSounds() { return SoundLibrary::builtInSounds(); }
 
-double ContentView::sensitivityAtStep(int k) { return kSensitivityMin + k * kSensitivityStep; }
+double ContentView::sensitivityAtStep(int k) { return SensitivityMin + k * SensitivityStep; }
 
 int ContentView::stepFor(double sensitivity) {
-  const double k = (sensitivity - kSensitivityMin) / kSensitivityStep;
+  const double k = (sensitivity - SensitivityMin) / SensitivityStep;
   if (!(k > 0)) return 0;  // also NaN
-  if (k >= kMaxStep) return kMaxStep;
+  if (k >= MaxStep) return MaxStep;
   return qRound(k);
 }
 
@@ -318,17 +318,17 @@ void ContentView::applyColors() {
   QColor dot = panel_style::activeGreen();
   QColor text = panel_style::primary(pal);
   switch (status().tone) {
-    case panel_status::Tone::kStopped:
+    case panel_status::Tone::Stopped:
       dot = panel_style::stoppedRed();
       break;
-    case panel_status::Tone::kWarning:
+    case panel_status::Tone::Warning:
       dot = panel_style::warningOrange();
       break;
-    case panel_status::Tone::kPaused:
+    case panel_status::Tone::Paused:
       dot = dim;
       text = panel_style::secondary(pal);
       break;
-    case panel_status::Tone::kActive:
+    case panel_status::Tone::Active:
       break;
   }
   statusDot_->setColor(dot);

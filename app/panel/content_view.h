@@ -57,11 +57,11 @@ class ContentView : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 250;
+  static constexpr int Width = 250;
   // The slider's range and step, in sample units.
-  static constexpr double kSensitivityMin = protocol::SensitivityMin;
-  static constexpr double kSensitivityMax = protocol::SensitivityMax;
-  static constexpr double kSensitivityStep = protocol::SensitivityStep;
+  static constexpr double SensitivityMin = protocol::SensitivityMin;
+  static constexpr double SensitivityMax = protocol::SensitivityMax;
+  static constexpr double SensitivityStep = protocol::SensitivityStep;
 
   explicit ContentView(UpdaterService* updaterService, QWidget* parent = nullptr);
   ~ContentView() override;
@@ -116,11 +116,11 @@ class ContentView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // The slider's last step, at kSensitivityMax. Rounded, not truncated: in
+  // The slider's last step, at SensitivityMax. Rounded, not truncated: in
   // binary floating point the quotient comes out a hair under the whole
   // number.
-  static constexpr int kMaxStep =
-      static_cast<int>((kSensitivityMax - kSensitivityMin) / kSensitivityStep + 0.5);
+  static constexpr int MaxStep =
+      static_cast<int>((SensitivityMax - SensitivityMin) / SensitivityStep + 0.5);
 
   // Lays out the panel's parts (content_view_sections.cc).
   void buildLayout();

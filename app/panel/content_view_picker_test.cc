@@ -33,7 +33,7 @@ void ContentViewTest::pickingASoundStoresAndSends() {
                                "Add Sound…", "Open Sounds Folder"}));
 
   picker->setCurrentIndex(picker->findText(pick));
-  QCOMPARE(QSettings().value(settings::kSelectedSound).toString(), pick);
+  QCOMPARE(QSettings().value(settings::SelectedSound).toString(), pick);
   QCOMPARE(newConfigs(), (QList<Config>{{0.7, pick, true}}));
 }
 
@@ -51,7 +51,7 @@ void ContentViewTest::wheelChangesTheSoundOnlyWithFocus() {
   picker->clearFocus();
   wheel();
   QCOMPARE(picker->currentText(), QStringLiteral("default"));
-  QVERIFY(!QSettings().contains(settings::kSelectedSound));
+  QVERIFY(!QSettings().contains(settings::SelectedSound));
   QCOMPARE(newConfigs(), QList<Config>{});
 
   view.activateWindow();

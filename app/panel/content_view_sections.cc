@@ -24,11 +24,11 @@
 
 namespace {
 
-constexpr int kStatusFontPx = 11;
-constexpr int kCaptionFontPx = 10;
-constexpr int kSettingsFontPx = 13;
-constexpr int kFooterFontPx = 12;
-constexpr int kRowSpacing = 8;  // between the items of a row, where no other is given
+constexpr int StatusFontPx = 11;
+constexpr int CaptionFontPx = 10;
+constexpr int SettingsFontPx = 13;
+constexpr int FooterFontPx = 12;
+constexpr int RowSpacing = 8;  // between the items of a row, where no other is given
 
 // A hairline across the panel.
 class Divider : public QWidget {
@@ -60,7 +60,7 @@ class FooterBar : public QWidget {
 QHBoxLayout* rowLayout(QWidget* left, QWidget* right) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kRowSpacing);
+  row->setSpacing(RowSpacing);
   row->addWidget(left, 0, Qt::AlignVCenter);
   row->addStretch(1);
   row->addWidget(right, 0, Qt::AlignVCenter);
@@ -89,7 +89,7 @@ QWidget* ContentView::createStatusRow() {
   statusDot_->setObjectName(QStringLiteral("statusDot"));
   statusText_ = new QLabel(status);
   statusText_->setObjectName(QStringLiteral("statusText"));
-  statusText_->setFont(panel_style::sized(font(), kStatusFontPx, QFont::Medium));
+  statusText_->setFont(panel_style::sized(font(), StatusFontPx, QFont::Medium));
   // The longer texts take two lines; the room for them is kept, so the
   // panel's size never changes with the status.
   statusText_->setWordWrap(true);
@@ -98,7 +98,7 @@ QWidget* ContentView::createStatusRow() {
   statusRow->addWidget(statusText_, 1, Qt::AlignVCenter);
   soundNote_ = new QLabel(status);
   soundNote_->setObjectName(QStringLiteral("soundNote"));
-  soundNote_->setFont(panel_style::sized(font(), kCaptionFontPx));
+  soundNote_->setFont(panel_style::sized(font(), CaptionFontPx));
   soundNote_->setMaximumWidth(150);
   soundNote_->hide();
   statusRow->addWidget(soundNote_, 0, Qt::AlignVCenter);
@@ -108,7 +108,7 @@ QWidget* ContentView::createStatusRow() {
 QWidget* ContentView::createSettingsSection() {
   auto* section = new QWidget(this);
   settingsSection_ = section;
-  section->setFont(panel_style::sized(font(), kSettingsFontPx));
+  section->setFont(panel_style::sized(font(), SettingsFontPx));
   auto* sectionColumn = new QVBoxLayout(section);
   sectionColumn->setContentsMargins(16, 14, 16, 14);
   sectionColumn->setSpacing(12);
@@ -188,22 +188,22 @@ QWidget* ContentView::createSettingsSection() {
   sensitivityBlock->setSpacing(6);
   sensitivityText_ = new QLabel(section);
   sensitivityText_->setObjectName(QStringLiteral("sensitivityText"));
-  sensitivityText_->setFont(panel_style::monospaced(kCaptionFontPx));
+  sensitivityText_->setFont(panel_style::monospaced(CaptionFontPx));
   auto* sensitivityLabel = new QLabel(tr("Sensitivity"), section);
   sensitivityBlock->addLayout(rowLayout(sensitivityLabel, sensitivityText_));
   sensitivitySlider_ = new QSlider(Qt::Horizontal, section);
   // Assistive technology reads the value in sample units, not the step
   // number (see accessibility.h). Set before anything can ask for the
   // slider's accessible interface, which is made once.
-  sensitivitySlider_->setProperty("accessibleValueOrigin", kSensitivityMin);
-  sensitivitySlider_->setProperty("accessibleValueStep", kSensitivityStep);
+  sensitivitySlider_->setProperty("accessibleValueOrigin", SensitivityMin);
+  sensitivitySlider_->setProperty("accessibleValueStep", SensitivityStep);
   sensitivitySlider_->setObjectName(QStringLiteral("sensitivitySlider"));
   sensitivitySlider_->setAccessibleName(tr("Sensitivity"));
   sensitivityLabel->setBuddy(sensitivitySlider_);
   sensitivitySlider_->setAttribute(Qt::WA_MacMiniSize);
   // Whole steps of 0.1 from the bottom of the range; the value for a step is
   // computed, so the slider never delivers anything off the grid.
-  sensitivitySlider_->setRange(0, kMaxStep);
+  sensitivitySlider_->setRange(0, MaxStep);
   sensitivitySlider_->setSingleStep(1);
   sensitivitySlider_->setPageStep(1);
   sensitivitySlider_->setTracking(true);
@@ -250,15 +250,15 @@ void ContentView::addStartAtLogin(std::function<bool()> isEnabled,
   // The layouts keep the section's old size until told the row is there.
   settingsSection_->layout()->invalidate();
   settingsSection_->updateGeometry();
-  setFixedSize(kWidth, sizeHint().height());
+  setFixedSize(Width, sizeHint().height());
 }
 
 QWidget* ContentView::createFooter() {
   auto* footer = new FooterBar(this);
-  footer->setFont(panel_style::sized(font(), kFooterFontPx));
+  footer->setFont(panel_style::sized(font(), FooterFontPx));
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(16, 10, 16, 10);
-  footerRow->setSpacing(kRowSpacing);
+  footerRow->setSpacing(RowSpacing);
   updateButton_ = new PlainButton(&icons::paintUpdateGlyph, tr("Update"), footer);
   updateButton_->setObjectName(QStringLiteral("updateButton"));
   quitButton_ = new PlainButton(&icons::paintPowerGlyph, tr("Quit"), footer);

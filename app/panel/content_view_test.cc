@@ -112,7 +112,7 @@ void ContentViewTest::emptySettingsShowDefaultsAndEachAppearanceSendsOnce() {
 
   // Showing the defaults wrote none of them.
   QSettings store;
-  for (const char* key : {settings::kSensitivity, settings::kSelectedSound, settings::kIsPaused}) {
+  for (const char* key : {settings::Sensitivity, settings::SelectedSound, settings::IsPaused}) {
     QVERIFY2(!store.contains(key), key);
   }
 }
@@ -169,7 +169,7 @@ void ContentViewTest::pauseSwitchStoresAndSends() {
   auto* dot = find<QWidget>(view, "statusDot");
 
   QTest::mouseClick(toggle, Qt::LeftButton);
-  QCOMPARE(QSettings().value(settings::kIsPaused).toBool(), true);
+  QCOMPARE(QSettings().value(settings::IsPaused).toBool(), true);
   QCOMPARE(status->text(), QStringLiteral("Paused"));
   const QColor dimmed = dot->property("color").value<QColor>();
   QVERIFY(dimmed != panel_style::activeGreen());
@@ -178,8 +178,8 @@ void ContentViewTest::pauseSwitchStoresAndSends() {
   QCOMPARE(newConfigs(), (QList<Config>{{1.2, "fart", true}}));
 
   QTest::mouseClick(toggle, Qt::LeftButton);
-  QVERIFY(QSettings().contains(settings::kIsPaused));
-  QCOMPARE(QSettings().value(settings::kIsPaused).toBool(), false);
+  QVERIFY(QSettings().contains(settings::IsPaused));
+  QCOMPARE(QSettings().value(settings::IsPaused).toBool(), false);
   QCOMPARE(status->text(), QStringLiteral("Active"));
   QCOMPARE(dot->property("color").value<QColor>(), panel_style::activeGreen());
   QCOMPARE(status->palette().color(QPalette::WindowText), panel_style::primary(view.palette()));
@@ -202,7 +202,7 @@ void ContentViewTest::sliderDragSendsEveryStepUnrounded() {
   QCOMPARE(newConfigs(), (QList<Config>{{0.6, "anime-ahhh", false},
                                         {0.7000000000000001, "anime-ahhh", false},
                                         {0.8, "anime-ahhh", false}}));
-  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), 0.8);
+  QCOMPARE(QSettings().value(settings::Sensitivity).toDouble(), 0.8);
   QCOMPARE(find<QLabel>(view, "sensitivityText")->text(), QStringLiteral("0.8"));
 }
 
@@ -248,7 +248,7 @@ void ContentViewTest::storedSensitivityShowsRoundedAndIsSentUnchanged() {
            sliderValue);
   QCOMPARE(newConfigs(), (QList<Config>{{stored, "default", false}}));
   // Putting the slider where it can go stored nothing over the user's value.
-  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), stored);
+  QCOMPARE(QSettings().value(settings::Sensitivity).toDouble(), stored);
 }
 
 void ContentViewTest::appearanceShowsValuesStoredMeanwhileWithoutRewritingThem() {
@@ -269,7 +269,7 @@ void ContentViewTest::appearanceShowsValuesStoredMeanwhileWithoutRewritingThem()
   // Moving the controls to the stored values echoed nothing back: the slider
   // would have sent its own 1.2000000000000002.
   QCOMPARE(newConfigs(), (QList<Config>{{1.2, "fart", true}}));
-  QCOMPARE(QSettings().value(settings::kSensitivity).toDouble(), 1.2);
+  QCOMPARE(QSettings().value(settings::Sensitivity).toDouble(), 1.2);
 }
 
 void ContentViewTest::assistiveTechnologyReadsSensitivityAndLabels() {

@@ -57,23 +57,23 @@ QPainterPath designShape() {
 QPainterPath menuBarShape(qreal margin) {
   const QPainterPath design = designShape();
   const QRectF from = design.boundingRect();
-  const qreal room = kMenuBarIconSize - 2 * margin;
+  const qreal room = MenuBarIconSize - 2 * margin;
   const qreal scale = room / std::max(from.width(), from.height());
   QTransform t;
-  t.translate(kMenuBarIconSize / 2.0, kMenuBarIconSize / 2.0);
+  t.translate(MenuBarIconSize / 2.0, MenuBarIconSize / 2.0);
   t.scale(scale, scale);
   t.translate(-from.center().x(), -from.center().y());
   return t.map(design);
 }
 
 QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio, const QColor& color) {
-  const int side = qCeil(kMenuBarIconSize * devicePixelRatio);
+  const int side = qCeil(MenuBarIconSize * devicePixelRatio);
   QPixmap pixmap(side, side);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = style == MenuBarStyle::kTemplate ? QColor(Qt::black) : color;
+  QColor fill = style == MenuBarStyle::Template ? QColor(Qt::black) : color;
   fill.setAlpha(255);
   painter.fillPath(menuBarShape(0.5), fill);
   return pixmap;
@@ -82,7 +82,7 @@ QPixmap menuBarPixmap(MenuBarStyle style, qreal devicePixelRatio, const QColor& 
 QIcon menuBarIcon(MenuBarStyle style, const QColor& color) {
   QIcon icon;
   for (qreal dpr : {1.0, 2.0, 3.0}) icon.addPixmap(menuBarPixmap(style, dpr, color));
-  icon.setIsMask(style == MenuBarStyle::kTemplate);
+  icon.setIsMask(style == MenuBarStyle::Template);
   return icon;
 }
 
@@ -100,8 +100,8 @@ QIcon trayBadgeIcon() {
     painter.setBrush(tile);
     painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
     // The glyph fills the tile but for a border of an eighth.
-    const qreal scale = side / qreal(kMenuBarIconSize);
-    const qreal margin = kMenuBarIconSize / 8.0;
+    const qreal scale = side / qreal(MenuBarIconSize);
+    const qreal margin = MenuBarIconSize / 8.0;
     painter.scale(scale, scale);
     painter.fillPath(menuBarShape(margin), Qt::white);
     painter.end();

@@ -17,24 +17,24 @@ class QPainter;
 namespace icons {
 
 // The menu-bar icon's side in logical pixels (points on macOS).
-inline constexpr int kMenuBarIconSize = 18;
+inline constexpr int MenuBarIconSize = 18;
 
 enum class MenuBarStyle {
   // Black shape on transparent, marked as a mask: the system recolours it
   // to match the menu bar (macOS template image).
-  kTemplate,
+  Template,
   // The shape filled with a given colour: on Linux the desktop theme's
   // window-text colour, which reads on the theme's trays as the menu bar's
   // own colour does on a Mac.
-  kTinted,
+  Tinted,
 };
 
-// The icon's silhouette, scaled to fit a kMenuBarIconSize square with its
+// The icon's silhouette, scaled to fit a MenuBarIconSize square with its
 // aspect ratio kept and centred, leaving `margin` free on every side.
 QPainterPath menuBarShape(qreal margin);
 
 // The menu-bar icon, with pixmaps for device pixel ratios 1, 2 and 3.
-// `color` fills a kTinted icon; a kTemplate one is black whatever it says.
+// `color` fills a Tinted icon; a Template one is black whatever it says.
 QIcon menuBarIcon(MenuBarStyle style, const QColor& color = Qt::black);
 
 // The icon for trays that scale and recolour nothing themselves (pixmaps

@@ -50,7 +50,7 @@ void IconsTest::menuBarIconIs18PointsAtEveryScale_data() {
 void IconsTest::menuBarIconIs18PointsAtEveryScale() {
   QFETCH(int, style);
   QFETCH(qreal, dpr);
-  const auto s = style == 0 ? icons::MenuBarStyle::kTemplate : icons::MenuBarStyle::kTinted;
+  const auto s = style == 0 ? icons::MenuBarStyle::Template : icons::MenuBarStyle::Tinted;
   const QPixmap pixmap = icons::menuBarPixmap(s, dpr);
   QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(18, 18));
   QCOMPARE(pixmap.size(), QSize(qRound(18 * dpr), qRound(18 * dpr)));
@@ -65,9 +65,9 @@ void IconsTest::menuBarIconIs18PointsAtEveryScale() {
 }
 
 void IconsTest::templateIsAMaskOfBlackOnly() {
-  QVERIFY(icons::menuBarIcon(icons::MenuBarStyle::kTemplate).isMask());
-  QVERIFY(!icons::menuBarIcon(icons::MenuBarStyle::kTinted).isMask());
-  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::kTemplate, 2.0)
+  QVERIFY(icons::menuBarIcon(icons::MenuBarStyle::Template).isMask());
+  QVERIFY(!icons::menuBarIcon(icons::MenuBarStyle::Tinted).isMask());
+  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::Template, 2.0)
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < image.height(); ++y) {
@@ -87,7 +87,7 @@ void IconsTest::tintedGlyphTakesTheGivenColour_data() {
 
 void IconsTest::tintedGlyphTakesTheGivenColour() {
   QFETCH(QColor, color);
-  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::kTinted, 2.0, color)
+  const QImage image = icons::menuBarPixmap(icons::MenuBarStyle::Tinted, 2.0, color)
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
   int opaque = 0;

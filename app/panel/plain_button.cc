@@ -18,7 +18,7 @@ int PlainButton::glyphSide() const { return fontMetrics().capHeight() + 3; }
 
 QSize PlainButton::sizeHint() const {
   const QFontMetrics fm = fontMetrics();
-  return QSize(glyphSide() + kSpacing + fm.horizontalAdvance(text()), fm.height() + 2);
+  return QSize(glyphSide() + Spacing + fm.horizontalAdvance(text()), fm.height() + 2);
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
@@ -34,7 +34,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
 
   p.setPen(color);
   p.setFont(font());
-  const QRect textBox(side + kSpacing, 0, width() - side - kSpacing, height());
+  const QRect textBox(side + Spacing, 0, width() - side - Spacing, height());
   p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text());
 
   focusRing_->paint(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 1);

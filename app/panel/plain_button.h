@@ -25,7 +25,7 @@ class PlainButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  static constexpr int kSpacing = 4;
+  static constexpr int Spacing = 4;
   int glyphSide() const;
 
   Glyph glyph_;

@@ -5,9 +5,9 @@
 #include "app/panel/focus_ring.h"
 
 namespace {
-constexpr int kTrackWidth = 26;
-constexpr int kTrackHeight = 15;
-constexpr int kKnobInset = 2;
+constexpr int TrackWidth = 26;
+constexpr int TrackHeight = 15;
+constexpr int KnobInset = 2;
 }  // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
@@ -17,7 +17,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize ToggleSwitch::sizeHint() const { return QSize(kTrackWidth + 2, kTrackHeight + 2); }
+QSize ToggleSwitch::sizeHint() const { return QSize(TrackWidth + 2, TrackHeight + 2); }
 
 bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
@@ -26,8 +26,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.45);
 
-  const QRectF track(QPointF((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0),
-                     QSizeF(kTrackWidth, kTrackHeight));
+  const QRectF track(QPointF((width() - TrackWidth) / 2.0, (height() - TrackHeight) / 2.0),
+                     QSizeF(TrackWidth, TrackHeight));
   const qreal radius = track.height() / 2;
   QColor fill;
   if (isChecked()) {
@@ -43,9 +43,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 
   focusRing_->paint(p, track.adjusted(-0.75, -0.75, 0.75, 0.75), radius + 0.75, 1.5);
 
-  const qreal knob = track.height() - 2 * kKnobInset;
-  const qreal knobX = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
-  const QRectF knobRect(knobX, track.top() + kKnobInset, knob, knob);
+  const qreal knob = track.height() - 2 * KnobInset;
+  const qreal knobX = isChecked() ? track.right() - KnobInset - knob : track.left() + KnobInset;
+  const QRectF knobRect(knobX, track.top() + KnobInset, knob, knob);
   p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
   p.setBrush(Qt::white);
   p.drawEllipse(knobRect);

@@ -15,7 +15,7 @@ namespace {
 // The menu bar is always there, and QSystemTrayIcon is its item.
 class MenuBarWatch : public TrayWatch {
  public:
-  bool has(TrayKind kind) const override { return kind == TrayKind::kSystemTray; }
+  bool has(TrayKind kind) const override { return kind == TrayKind::SystemTray; }
   bool systemTrayIconWouldDock() const override { return true; }
 };
 }  // namespace
@@ -34,7 +34,7 @@ std::unique_ptr<QMenu> createIconMenu() { return nullptr; }
 // A template image: the menu bar draws it in its own colours, in light and
 // dark appearance alike, whatever colour we would choose.
 QIcon menuBarIcon(const QColor& color) {
-  return icons::menuBarIcon(icons::MenuBarStyle::kTemplate, color);
+  return icons::menuBarIcon(icons::MenuBarStyle::Template, color);
 }
 
 // The menu bar colours the template image itself.

@@ -129,9 +129,9 @@ class LinuxTrayWatch : public TrayWatch {
 
   bool has(TrayKind kind) const override {
     switch (kind) {
-      case TrayKind::kStatusNotifier:
+      case TrayKind::StatusNotifier:
         return statusNotifier_.hasHost();
-      case TrayKind::kSystemTray:
+      case TrayKind::SystemTray:
         return xTray_ != nullptr && xTray_->owned();
     }
     return false;
@@ -184,7 +184,7 @@ std::unique_ptr<QMenu> createIconMenu() {
 // Trays don't tell us whether they are light or dark; the panel's palette
 // (the desktop theme's) does.
 QIcon menuBarIcon(const QColor& color) {
-  return icons::menuBarIcon(icons::MenuBarStyle::kTinted, color);
+  return icons::menuBarIcon(icons::MenuBarStyle::Tinted, color);
 }
 
 QColor trayIconColor(QRect iconGeometry, const QColor& fallback) {

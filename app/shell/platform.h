@@ -38,10 +38,10 @@ enum class TrayKind {
   // A StatusNotifier watcher with a host on the session bus: KDE Plasma,
   // GNOME's AppIndicator extension, Xfce, Waybar. The icon then goes there
   // as our own StatusNotifierItem.
-  kStatusNotifier,
+  StatusNotifier,
   // A tray that QSystemTrayIcon docks into: an XEmbed tray on X11, the menu
   // bar on macOS.
-  kSystemTray,
+  SystemTray,
 };
 
 // The trays that can take the icon, followed by events (a bus name's owner,
@@ -53,7 +53,7 @@ class TrayWatch : public QObject {
  public:
   // Whether a tray of `kind` is there now.
   virtual bool has(TrayKind kind) const = 0;
-  // Whether a QSystemTrayIcon created now would dock into a kSystemTray.
+  // Whether a QSystemTrayIcon created now would dock into a SystemTray.
   // Qt picks its kind of icon once, at the first one it makes: a D-Bus one
   // if a StatusNotifier watcher is there at that moment, and it keeps that
   // choice.

@@ -152,10 +152,10 @@ void QuimbleApp::colourTrayIcon() {
 
 void QuimbleApp::followTrays() {
   using platform::TrayKind;
-  if (trays_->has(TrayKind::kStatusNotifier) && statusNotifierItem_) {
+  if (trays_->has(TrayKind::StatusNotifier) && statusNotifierItem_) {
     trayGone_.stop();
     useTray(Mode::StatusNotifier);
-  } else if (trays_->has(TrayKind::kSystemTray) &&
+  } else if (trays_->has(TrayKind::SystemTray) &&
              (tray_ != nullptr ? trayIconDocks_ : trays_->systemTrayIconWouldDock())) {
     trayGone_.stop();
     useTray(Mode::SystemTray);

@@ -38,7 +38,7 @@ namespace {
 class FakeTrayWatch : public platform::TrayWatch {
  public:
   bool has(TrayKind kind) const override {
-    return kind == TrayKind::kStatusNotifier ? host_ : xTray_;
+    return kind == TrayKind::StatusNotifier ? host_ : xTray_;
   }
   // Qt's icon takes the D-Bus kind while a watcher is there.
   bool systemTrayIconWouldDock() const override { return xTray_ && !watcher_; }
@@ -168,7 +168,7 @@ void QuimbleAppTest::windowIsFixedSizeAndClosingItQuits() {
     QVERIFY(app.panel().isVisible());
     QCOMPARE(app.panel().minimumSize(), app.panel().maximumSize());
     QCOMPARE(app.panel().size(), app.panel().minimumSize());
-    QCOMPARE(app.panel().width(), ContentView::kWidth);
+    QCOMPARE(app.panel().width(), ContentView::Width);
 
     // The window's close button (or Alt+F4) quits, as "Quit" does.
     QTimer::singleShot(0, &app.panel(), [&app] { app.panel().close(); });
@@ -213,7 +213,7 @@ void QuimbleAppTest::iconFollowsTraysThatComeAndGo() {
   QVERIFY(!app.hasTrayIcon());
   QVERIFY(!app.panel().isVisible());
 
-  enum class Shows { kItem, kSystemTray, kWindow };
+  enum class Shows { Item, SystemTray, Window };
   struct Step {
     const char* what;
     bool watcher, host, xTray;
@@ -221,23 +221,23 @@ void QuimbleAppTest::iconFollowsTraysThatComeAndGo() {
     const char* says;  // the console line of the switch, if any
   };
   const Step steps[] = {
-      {"a StatusNotifier host comes", true, true, false, Shows::kItem, nullptr},
-      {"the watcher goes", false, false, false, Shows::kWindow, "The system tray went away"},
-      {"an X tray comes", false, false, true, Shows::kSystemTray, "A system tray appeared"},
-      {"a host comes as well: it wins", true, true, true, Shows::kItem, nullptr},
-      {"the host goes, the watcher stays", true, false, true, Shows::kSystemTray, nullptr},
-      {"every tray goes", false, false, false, Shows::kWindow, "The system tray went away"},
-      {"a watcher without a host", true, false, false, Shows::kWindow, nullptr},
-      {"its host registers", true, true, false, Shows::kItem, "A system tray appeared"},
+      {"a StatusNotifier host comes", true, true, false, Shows::Item, nullptr},
+      {"the watcher goes", false, false, false, Shows::Window, "The system tray went away"},
+      {"an X tray comes", false, false, true, Shows::SystemTray, "A system tray appeared"},
+      {"a host comes as well: it wins", true, true, true, Shows::Item, nullptr},
+      {"the host goes, the watcher stays", true, false, true, Shows::SystemTray, nullptr},
+      {"every tray goes", false, false, false, Shows::Window, "The system tray went away"},
+      {"a watcher without a host", true, false, false, Shows::Window, nullptr},
+      {"its host registers", true, true, false, Shows::Item, "A system tray appeared"},
   };
   for (const Step& step : steps) {
     console.clear();
     trays->set(step.watcher, step.host, step.xTray);
-    const bool window = step.shows == Shows::kWindow;
+    const bool window = step.shows == Shows::Window;
     // A tray that went away may come back for a moment before the window.
     if (window) waitUntil([&] { return app.panel().isVisible(); }, QuimbleApp::TrayGraceMs + 2000);
     QVERIFY2(app.hasTrayIcon() == !window, step.what);
-    QVERIFY2(sni->shown() == (step.shows == Shows::kItem), step.what);
+    QVERIFY2(sni->shown() == (step.shows == Shows::Item), step.what);
     QVERIFY2(app.panel().isVisible() == window, step.what);
     if (window) QCOMPARE(app.panel().windowType(), Qt::Window);
     QStringList lines = console.lines();

@@ -94,7 +94,7 @@ SniPixmaps toSniPixmaps(const QIcon& icon) {
 }
 
 QString symbolicIconName() {
-  return QString::fromLatin1(app_identity::kDesktopId) + QStringLiteral("-symbolic");
+  return QString::fromLatin1(app_identity::DesktopId) + QStringLiteral("-symbolic");
 }
 
 // Where hosts find the symbolic icon when it is not in the system's icon

@@ -42,10 +42,10 @@ QString text(const Facts& f) {
 }
 
 Tone tone(const Facts& f) {
-  if (!f.daemonRunning) return Tone::kStopped;
-  if (f.useMicrophone ? f.microphoneUnavailable : f.sensorMissing) return Tone::kWarning;
-  if (f.paused) return Tone::kPaused;
-  return f.soundUnavailable ? Tone::kWarning : Tone::kActive;
+  if (!f.daemonRunning) return Tone::Stopped;
+  if (f.useMicrophone ? f.microphoneUnavailable : f.sensorMissing) return Tone::Warning;
+  if (f.paused) return Tone::Paused;
+  return f.soundUnavailable ? Tone::Warning : Tone::Active;
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ struct Facts {
 // Stopped: a red dot. Warning: an orange dot (the way of hearing slaps the
 // user chose is not there). Active: a green dot. Paused: a dimmed dot and
 // a dimmed text.
-enum class Tone { kStopped, kWarning, kActive, kPaused };
+enum class Tone { Stopped, Warning, Active, Paused };
 
 struct Status {
   QString text;
-  Tone tone = Tone::kActive;
+  Tone tone = Tone::Active;
 };
 
 // "Detection stopped" while no daemon runs. Otherwise what fails the chosen

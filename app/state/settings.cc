@@ -89,8 +89,8 @@ void setVolume(double value) { set(setting::Volume, value); }
 void setDynamics(bool value) { set(setting::Dynamics, value); }
 void setUseMicrophone(bool value) { set(setting::Microphone, value); }
 
-bool firstLaunchPanelShown() { return storedBool(kFirstLaunchPanelShown, false); }
+bool firstLaunchPanelShown() { return storedBool(FirstLaunchPanelShown, false); }
 
-void setFirstLaunchPanelShown() { QSettings().setValue(kFirstLaunchPanelShown, true); }
+void setFirstLaunchPanelShown() { QSettings().setValue(FirstLaunchPanelShown, true); }
 
 }  // namespace settings

@@ -22,16 +22,16 @@ namespace settings {
 // key, type and default are its row's (protocol/facts.h). The defaults are
 // the ones the daemon starts with, so a user who never moved a control gets
 // the same behaviour before and after the first sync.
-inline constexpr const char* kSensitivity =
+inline constexpr const char* Sensitivity =
     protocol::SettingOf(protocol::setting::Sensitivity).Stored.data();
-inline constexpr const char* kSelectedSound =
+inline constexpr const char* SelectedSound =
     protocol::SettingOf(protocol::setting::Sound).Stored.data();
-inline constexpr const char* kIsPaused =
+inline constexpr const char* IsPaused =
     protocol::SettingOf(protocol::setting::Paused).Stored.data();
-inline constexpr const char* kVolume = protocol::SettingOf(protocol::setting::Volume).Stored.data();
-inline constexpr const char* kDynamics =
+inline constexpr const char* Volume = protocol::SettingOf(protocol::setting::Volume).Stored.data();
+inline constexpr const char* Dynamics =
     protocol::SettingOf(protocol::setting::Dynamics).Stored.data();
-inline constexpr const char* kUseMicrophone =
+inline constexpr const char* UseMicrophone =
     protocol::SettingOf(protocol::setting::Microphone).Stored.data();
 
 // Names the organization and application, which name the settings store (on
@@ -67,7 +67,7 @@ void setUseMicrophone(bool value);
 
 // Not a setting: whether the panel already opened by itself at the first
 // launch (see platform::showPanelAtFirstLaunch). Empty until it has.
-inline constexpr char kFirstLaunchPanelShown[] = "firstLaunchPanelShown";
+inline constexpr char FirstLaunchPanelShown[] = "firstLaunchPanelShown";
 bool firstLaunchPanelShown();
 void setFirstLaunchPanelShown();
 

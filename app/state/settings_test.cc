@@ -32,10 +32,10 @@ TEST(SettingsTest, StoredValuesReadBackExactly) {
   // is not empty any more.
   settings::setIsPaused(false);
   EXPECT_FALSE(settings::isPaused());
-  EXPECT_TRUE(QSettings().contains(settings::kIsPaused));
+  EXPECT_TRUE(QSettings().contains(settings::IsPaused));
   settings::setUseMicrophone(true);
   EXPECT_TRUE(settings::useMicrophone());
-  EXPECT_TRUE(QSettings().contains(settings::kUseMicrophone));
+  EXPECT_TRUE(QSettings().contains(settings::UseMicrophone));
 }
 
 TEST(SettingsTest, ChangesBySeparateWriterAreSeenAtOnce) {
@@ -43,19 +43,19 @@ TEST(SettingsTest, ChangesBySeparateWriterAreSeenAtOnce) {
   // Getters read the store each time; nothing is cached.
   {
     QSettings other;
-    other.setValue(settings::kSensitivity, 1.2);
-    other.setValue(settings::kSelectedSound, "fart");
+    other.setValue(settings::Sensitivity, 1.2);
+    other.setValue(settings::SelectedSound, "fart");
     other.sync();
   }
   EXPECT_EQ(settings::sensitivity(), 1.2);
   EXPECT_EQ(settings::selectedSound(), "fart");
-  QSettings().remove(settings::kSensitivity);
+  QSettings().remove(settings::Sensitivity);
   EXPECT_EQ(settings::sensitivity(), 0.5);
 }
 
 TEST(SettingsTest, UnreadableValueFallsBackToDefault) {
   testing_support::ScopedTestSettings store;
-  QSettings().setValue(settings::kSensitivity, "loud");
+  QSettings().setValue(settings::Sensitivity, "loud");
   EXPECT_EQ(settings::sensitivity(), 0.5);
 }
 

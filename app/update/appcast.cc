@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr char kSparkleNamespace[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
+constexpr char SparkleNamespace[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
 
 bool isSparkle(QStringView namespaceUri, QStringView qualifiedName, QStringView localName,
                const char* name) {
   if (localName != QLatin1String(name)) return false;
-  return namespaceUri == QLatin1String(kSparkleNamespace) ||
+  return namespaceUri == QLatin1String(SparkleNamespace) ||
          qualifiedName == QLatin1String("sparkle:") + QLatin1String(name);
 }
 

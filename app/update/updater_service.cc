@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr char kFeedUrlKey[] = "SUFeedURL";
+constexpr char FeedUrlKey[] = "SUFeedURL";
 // Longer links are not real download links, and laying one out freezes the box.
-constexpr int kMaxLinkLength = 2048;
+constexpr int MaxLinkLength = 2048;
 
 // The user's setting wins over the feed the bundle ships with.
 QUrl configuredFeedUrl() {
-  QString text = QSettings().value(kFeedUrlKey).toString().trimmed();
-  if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(kFeedUrlKey)).trimmed();
+  QString text = QSettings().value(FeedUrlKey).toString().trimmed();
+  if (text.isEmpty()) text = bundleInfoString(QString::fromLatin1(FeedUrlKey)).trimmed();
   QUrl url(text, QUrl::StrictMode);
   if (!url.isValid()) return {};
   // Plain http can be rewritten on the way; it stays allowed on this machine
@@ -45,7 +45,7 @@ QString appVersion() {
 
 UpdateCheckResult errorResult(const QString& detail) {
   UpdateCheckResult result;
-  result.kind = UpdateCheckResult::Kind::kError;
+  result.kind = UpdateCheckResult::Kind::Error;
   result.title = QCoreApplication::translate("UpdaterController", "Update Error!");
   result.text = QCoreApplication::translate(
       "UpdaterController",
@@ -66,11 +66,11 @@ QMessageBox* showUpdateResultBox(const UpdateCheckResult& result) {
   box->setWindowTitle(appName());
   box->setText(result.title);
   switch (result.kind) {
-    case UpdateCheckResult::Kind::kUpToDate:
+    case UpdateCheckResult::Kind::UpToDate:
       box->setIcon(QMessageBox::Information);
       box->setInformativeText(result.text);
       break;
-    case UpdateCheckResult::Kind::kUpdateAvailable: {
+    case UpdateCheckResult::Kind::UpdateAvailable: {
       box->setIcon(QMessageBox::Information);
       QString link = result.downloadUrl.toString(QUrl::FullyEncoded).toHtmlEscaped();
       box->setTextFormat(Qt::RichText);
@@ -84,7 +84,7 @@ QMessageBox* showUpdateResultBox(const UpdateCheckResult& result) {
       box->setTextInteractionFlags(Qt::TextBrowserInteraction);
       break;
     }
-    case UpdateCheckResult::Kind::kError:
+    case UpdateCheckResult::Kind::Error:
       box->setIcon(QMessageBox::Warning);
       box->setInformativeText(result.text);
       box->setDetailedText(result.detail);
@@ -129,25 +129,25 @@ void UpdaterController::checkForUpdates() {
   QNetworkRequest request(feedUrl_);
   request.setTransferTimeout(transferTimeoutMs_);
   request.setHeader(QNetworkRequest::UserAgentHeader, appName() + QLatin1Char('/') + appVersion());
-  cutOff_ = CutOff::kNone;
+  cutOff_ = CutOff::None;
   QNetworkReply* reply = network_->get(request);
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
   // A server may announce or send far more than a feed could be; stop at
   // once rather than holding it all in memory.
   connect(reply, &QNetworkReply::downloadProgress, this,
           [this, reply](qint64 received, qint64 total) {
-            if (received > kMaxFeedBytes || total > kMaxFeedBytes) cutOff(reply, CutOff::kTooLarge);
+            if (received > MaxFeedBytes || total > MaxFeedBytes) cutOff(reply, CutOff::TooLarge);
           });
   // The transfer timeout only notices silence; a server that sends a byte
   // now and then would hold the check open for good without this.
   auto* limit = new QTimer(reply);
   limit->setSingleShot(true);
-  connect(limit, &QTimer::timeout, this, [this, reply] { cutOff(reply, CutOff::kTooLong); });
+  connect(limit, &QTimer::timeout, this, [this, reply] { cutOff(reply, CutOff::TooLong); });
   limit->start(checkTimeLimitMs_);
 }
 
 void UpdaterController::cutOff(QNetworkReply* reply, CutOff why) {
-  if (cutOff_ != CutOff::kNone || reply->isFinished()) return;
+  if (cutOff_ != CutOff::None || reply->isFinished()) return;
   cutOff_ = why;
   reply->abort();  // finishes the reply, which ends the check
 }
@@ -155,12 +155,12 @@ void UpdaterController::cutOff(QNetworkReply* reply, CutOff why) {
 void UpdaterController::finishCheck(QNetworkReply* reply) {
   reply->deleteLater();
   UpdateCheckResult result;
-  if (cutOff_ == CutOff::kTooLarge) {
+  if (cutOff_ == CutOff::TooLarge) {
     result = errorResult(QCoreApplication::translate("UpdaterController",
                                                      "The feed at %1 is too large (over %2 KiB).")
                              .arg(feedUrl_.host())
-                             .arg(kMaxFeedBytes / 1024));
-  } else if (cutOff_ == CutOff::kTooLong) {
+                             .arg(MaxFeedBytes / 1024));
+  } else if (cutOff_ == CutOff::TooLong) {
     result = errorResult(QCoreApplication::translate("UpdaterController",
                                                      "%1 did not finish sending the feed in %2 s.")
                              .arg(feedUrl_.host())
@@ -190,14 +190,14 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
       }
       bool newer = newest != nullptr && compareVersions(newest->version, appVersion()) > 0;
       if (newer && (newest->downloadUrl.scheme() != QLatin1String("https") ||
-                    newest->downloadUrl.toEncoded().size() > kMaxLinkLength)) {
+                    newest->downloadUrl.toEncoded().size() > MaxLinkLength)) {
         // Only an https link is shown and opened: anything else could run or
         // read something on this machine.
         result = errorResult(QCoreApplication::translate("UpdaterController",
                                                          "The feed's download link is not "
                                                          "a usable https link."));
       } else if (newer) {
-        result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
+        result.kind = UpdateCheckResult::Kind::UpdateAvailable;
         result.title =
             QCoreApplication::translate("UpdaterController", "A new version of %1 is available!")
                 .arg(appName());
@@ -207,7 +207,7 @@ void UpdaterController::finishCheck(QNetworkReply* reply) {
         result.newVersion = newest->displayVersion;
         result.downloadUrl = newest->downloadUrl;
       } else {
-        result.kind = UpdateCheckResult::Kind::kUpToDate;
+        result.kind = UpdateCheckResult::Kind::UpToDate;
         result.title = QCoreApplication::translate("UpdaterController", "You're up to date");
         result.text = QCoreApplication::translate(
                           "UpdaterController", "%1 %2 is currently the newest version available.")

@@ -10,7 +10,7 @@
 // canCheckForUpdates is false while a check runs and whenever no usable feed
 // URL is set; isChecking is true while a check runs. A check that gets no
 // answer within the transfer timeout, or no whole answer within its time
-// limit, says that it timed out; a feed larger than kMaxFeedBytes is refused
+// limit, says that it timed out; a feed larger than MaxFeedBytes is refused
 // as soon as it grows past that.
 //
 // UpdaterService creates and keeps one controller for its lifetime and
@@ -31,13 +31,13 @@ class QNetworkReply;
 
 // The outcome of one user-initiated check, as the dialog shows it.
 struct UpdateCheckResult {
-  enum class Kind { kUpToDate, kUpdateAvailable, kError };
-  Kind kind = Kind::kError;
+  enum class Kind { UpToDate, UpdateAvailable, Error };
+  Kind kind = Kind::Error;
   QString title;       // e.g. "You're up to date"
   QString text;        // e.g. "Quimble 1.0.0 is currently the newest version available."
-  QString newVersion;  // display version of the newer item (kUpdateAvailable)
-  QUrl downloadUrl;    // the newer item's enclosure (kUpdateAvailable)
-  QString detail;      // what went wrong (kError)
+  QString newVersion;  // display version of the newer item (UpdateAvailable)
+  QUrl downloadUrl;    // the newer item's enclosure (UpdateAvailable)
+  QString detail;      // what went wrong (Error)
 };
 
 class UpdaterController : public QObject {
@@ -61,12 +61,12 @@ class UpdaterController : public QObject {
   void setPresenterForTesting(Presenter presenter);
   // How long a check may go without any bytes before it counts as timed out.
   void setTransferTimeoutForTesting(int ms) { transferTimeoutMs_ = ms; }
-  static constexpr int kTransferTimeoutMs = 30000;
+  static constexpr int TransferTimeoutMs = 30000;
   // How long a whole check may take, however steadily bytes arrive.
   void setCheckTimeLimitForTesting(int ms) { checkTimeLimitMs_ = ms; }
-  static constexpr int kCheckTimeLimitMs = 60000;
+  static constexpr int CheckTimeLimitMs = 60000;
   // A feed lists a few releases; anything larger is not one.
-  static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+  static constexpr qint64 MaxFeedBytes = 1024 * 1024;
 
   // The feed in use; empty when none is set.
   QUrl feedUrl() const { return feedUrl_; }
@@ -80,7 +80,7 @@ class UpdaterController : public QObject {
   void setChecking(bool value);
   void finishCheck(QNetworkReply* reply);
   // Ends a check that went on too long or brought too much.
-  enum class CutOff { kNone, kTooLarge, kTooLong };
+  enum class CutOff { None, TooLarge, TooLong };
   void cutOff(QNetworkReply* reply, CutOff why);
   void present(const UpdateCheckResult& result);
 
@@ -88,9 +88,9 @@ class UpdaterController : public QObject {
   bool started_ = false;
   bool checking_ = false;
   bool canCheck_ = false;
-  int transferTimeoutMs_ = kTransferTimeoutMs;
-  int checkTimeLimitMs_ = kCheckTimeLimitMs;
-  CutOff cutOff_ = CutOff::kNone;
+  int transferTimeoutMs_ = TransferTimeoutMs;
+  int checkTimeLimitMs_ = CheckTimeLimitMs;
+  CutOff cutOff_ = CutOff::None;
   QNetworkAccessManager* network_ = nullptr;
   Presenter presenter_;
 };

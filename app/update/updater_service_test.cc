@@ -100,42 +100,42 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
   const Case cases[] = {
       {"up to date", 200,
        appcast(item("0.9.0", "https://e/a.zip") + item("1.0.0", "https://e/b.zip")),
-       UpdateCheckResult::Kind::kUpToDate, "You're up to date",
+       UpdateCheckResult::Kind::UpToDate, "You're up to date",
        "Quimble 1.0.0 is currently the newest version available."},
-      {"empty feed", 200, appcast(""), UpdateCheckResult::Kind::kUpToDate, "You're up to date",
+      {"empty feed", 200, appcast(""), UpdateCheckResult::Kind::UpToDate, "You're up to date",
        "Quimble 1.0.0 is currently the newest version available."},
-      {"newer", 200, newerFeed, UpdateCheckResult::Kind::kUpdateAvailable,
+      {"newer", 200, newerFeed, UpdateCheckResult::Kind::UpdateAvailable,
        "A new version of Quimble is available!", "Quimble 1.10.0 is now available—you have 1.0.0."},
       {"malformed",
        200,
        "<rss><channel><item>",
-       UpdateCheckResult::Kind::kError,
+       UpdateCheckResult::Kind::Error,
        "Update Error!",
        {}},
       {"not a feed",
        200,
        "<html><body>hi</body></html>",
-       UpdateCheckResult::Kind::kError,
+       UpdateCheckResult::Kind::Error,
        "Update Error!",
        {}},
-      {"http error", 404, "gone", UpdateCheckResult::Kind::kError, "Update Error!", {}},
+      {"http error", 404, "gone", UpdateCheckResult::Kind::Error, "Update Error!", {}},
       // Only an https download link is shown or opened, and none too long to show.
       {"script link",
        200,
        appcast(item("2.0.0", "javascript:alert(1)")),
-       UpdateCheckResult::Kind::kError,
+       UpdateCheckResult::Kind::Error,
        "Update Error!",
        {}},
       {"file link",
        200,
        appcast(item("2.0.0", "file:///etc/passwd")),
-       UpdateCheckResult::Kind::kError,
+       UpdateCheckResult::Kind::Error,
        "Update Error!",
        {}},
       {"long link",
        200,
        appcast(item("2.0.0", longLink.c_str())),
-       UpdateCheckResult::Kind::kError,
+       UpdateCheckResult::Kind::Error,
        "Update Error!",
        {}},
   };
@@ -171,10 +171,10 @@ TEST(UpdaterTest, UserCheckShowsTheOutcome) {
     if (!c.text.isEmpty()) {
       EXPECT_EQ(shown[0].text, c.text);
     }
-    if (c.kind == UpdateCheckResult::Kind::kUpdateAvailable) {
+    if (c.kind == UpdateCheckResult::Kind::UpdateAvailable) {
       EXPECT_EQ(shown[0].downloadUrl, QUrl("https://example.com/q-1.10.0.zip"));
     }
-    if (c.kind == UpdateCheckResult::Kind::kError) {
+    if (c.kind == UpdateCheckResult::Kind::Error) {
       EXPECT_FALSE(shown[0].detail.isEmpty());
     }
   }
@@ -202,7 +202,7 @@ TEST(UpdaterTest, SilentFeedTimesOut) {
   EXPECT_TRUE(controller->isChecking());
   EXPECT_FALSE(service.canCheckForUpdates());
   ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }));
-  EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::kError);
+  EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::Error);
   EXPECT_TRUE(results[0].text.contains("timed out")) << results[0].text.toStdString();
   EXPECT_FALSE(results[0].detail.contains("canceled")) << results[0].detail.toStdString();
   EXPECT_FALSE(controller->isChecking());
@@ -261,7 +261,7 @@ TEST(UpdaterTest, EndlessFeedsAreCutOff) {
 
     controller->checkForUpdates();
     ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }, 10000)) << sent << " bytes sent";
-    EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::kError);
+    EXPECT_EQ(results[0].kind, UpdateCheckResult::Kind::Error);
     const QString said = results[0].text + '\n' + results[0].detail;
     EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
     EXPECT_FALSE(controller->isChecking());
@@ -274,7 +274,7 @@ TEST(UpdaterTest, EndlessFeedsAreCutOff) {
 // on one line instead of breaking after "http://".
 TEST(UpdaterTest, ResultBoxIsNotModalAndKeepsTheLinkWhole) {
   UpdateCheckResult result;
-  result.kind = UpdateCheckResult::Kind::kUpdateAvailable;
+  result.kind = UpdateCheckResult::Kind::UpdateAvailable;
   result.title = "A new version of Quimble is available!";
   result.text = "Quimble 9.9.9 is now available—you have 1.0.0.";
   result.newVersion = "9.9.9";
