@@ -55,6 +55,9 @@ void onCalibration(const vorple::listen::CalibrationReport& report) {
       vorple::io::EmitEvent(vorple::ipc::MakeEvent(protocol::event::CalibrationNothingHeard));
       break;
     case Kind::learnt:
+      // The last slap is heard too, then what was learnt from all three.
+      vorple::io::EmitEvent(
+          vorple::ipc::MakeEvent(protocol::event::CalibrationSlap, std::to_string(report.slaps)));
       if (report.profile) {
         vorple::io::EmitEvent(vorple::ipc::MakeEvent(protocol::event::CalibrationLearnt,
                                                      vorple::listen::ProfileText(*report.profile)));
