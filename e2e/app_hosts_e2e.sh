@@ -696,7 +696,8 @@ shell_case() {
   wait_for 5 "! find_panel" || fail "a second click on the icon left the panel open"
   if within 2 menu_appeared; then
     # On Wayland the shell sees the click that took the panel's focus.
-    [ "$on_wayland" = true ] || fail "the click that closed the panel also opened the menu"
+    keep "$work/root.png" menu-after-close
+    [ "$on_wayland" = true ] || fail "the click that closed the panel also opened the menu (${MW}x${MH}+${MX}+${MY}, the panel was at $at)"
     echo "app_hosts_e2e: $case: NOTE: that click also opened the shell's menu"
     pointer_click 200 $((SH / 2)) 1
     within 5 '! menu_appeared' || fail "the menu did not close"

@@ -24,8 +24,10 @@ namespace {
 // within a few milliseconds; a real second click takes longer than this.
 constexpr int PressToClickMs = 250;
 // A StatusNotifier host calls Activate after the release and a bus round
-// trip; a press elsewhere and then a click on the icon takes longer.
-constexpr int PressToActivateMs = 500;
+// trip, which on a loaded machine took most of a second (KDE Plasma, the app
+// busy closing the panel). Only the first Activate after the press is eaten,
+// so a click on the icon after it still opens.
+constexpr int PressToActivateMs = 1500;
 // How far from the position a host reported for the icon a press may land
 // and still be on the icon (hosts report the click, or the icon's corner).
 constexpr int IconReachPx = 64;

@@ -370,14 +370,17 @@ void QuimbleAppTest::pressThatClosedThePanelOnlyEatsAClickOnTheIcon() {
   struct Case {
     const char* what;
     QPoint press;
+    int activateAfterMs;  // the host's bus round trip and the app's own load
     bool opensAgain;
   };
   const Case cases[] = {
       // The press on the icon closes it, and the host's Activate for that
       // same click must not open it again.
-      {"a press on the icon", icon + QPoint(3, -2), false},
+      {"a press on the icon", icon + QPoint(3, -2), 0, false},
+      // On a loaded machine that Activate can come most of a second later.
+      {"a press on the icon, Activate late", icon + QPoint(3, -2), 800, false},
       // A press elsewhere closes it; a quick click on the icon then opens.
-      {"a press on the desktop", screen.center(), true},
+      {"a press on the desktop", screen.center(), 0, true},
   };
   for (const Case& c : cases) {
     app.activateAt(icon);
@@ -386,6 +389,7 @@ void QuimbleAppTest::pressThatClosedThePanelOnlyEatsAClickOnTheIcon() {
                       QPointF(c.press), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&app.panel(), &press);
     QVERIFY2(!app.panel().isVisible(), c.what);
+    if (c.activateAfterMs > 0) testing_support::spinEventLoop(c.activateAfterMs);
     app.activateAt(icon);
     QVERIFY2(app.panel().isVisible() == c.opensAgain, c.what);
     app.panel().hide();
