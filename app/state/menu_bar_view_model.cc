@@ -152,6 +152,20 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
                QString::fromStdString(event.action.value_or("unknown")));
   }
   if (!id) return;
+  // What a calibration the user cancelled, or one that ended, still had
+  // on its way changes nothing.
+  const bool calibrating =
+      calibration_ == Calibration::listening || calibration_ == Calibration::tooQuiet;
+  switch (*id) {
+    case known::CalibrationSlap:
+    case known::CalibrationTooQuiet:
+    case known::CalibrationNothingHeard:
+    case known::CalibrationLearnt:
+      if (!calibrating) return;
+      break;
+    default:
+      break;
+  }
   switch (*id) {
     case known::Pong:
       consoleLog(QStringLiteral("Ping/Pong test successful."));

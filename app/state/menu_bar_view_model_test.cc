@@ -257,6 +257,13 @@ TEST_F(MenuBarViewModelTest, CalibrationEvents) {
        3,
        "0.5 0 1 0 1 -9 -3 1"},
       {"learnt without a profile is nothing", {{"calibration_learnt", ""}}, C::listening, 0, ""},
+      {"nothing after the end",
+       {{"calibration_nothing_heard", std::nullopt},
+        {"calibration_slap", "1"},
+        {"calibration_learnt", "0.5 0 1 0 1 -9 -3 1"}},
+       C::nothingHeard,
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +289,12 @@ TEST_F(MenuBarViewModelTest, CalibrationCommandsAndTheStoredProfile) {
   model->startCalibration();
   model->cancelCalibration();
   EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+  // What the cancelled one still had on its way changes nothing.
+  model->handleEvent({std::string(protocol::type::Event), "calibration_slap", "1"});
+  model->handleEvent(
+      {std::string(protocol::type::Event), "calibration_learnt", "0.5 0 1 0 1 -9 -3 1"});
+  EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+  EXPECT_FALSE(model->hasSlapProfile());
   model->startCalibration();
   model->handleEvent(
       {std::string(protocol::type::Event), "calibration_learnt", "0.5 0 1 0 1 -9 -3 1"});
@@ -299,8 +312,7 @@ TEST_F(MenuBarViewModelTest, CalibrationCommandsAndTheStoredProfile) {
                                  config.arg(""),
                              }));
   // A new daemon knows nothing: the stored profile goes with its first config.
-  model->handleEvent(
-      {std::string(protocol::type::Event), "calibration_learnt", "0.25 0 1 0 1 -9 -3 1"});
+  settings::set(protocol::setting::SlapProfile, QString("0.25 0 1 0 1 -9 -3 1"));
   QFile::remove(path("record"));
   auto next = createModel();
   ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
