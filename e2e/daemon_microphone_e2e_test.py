@@ -8,6 +8,7 @@ never count as slaps.
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
 """
 
+import json
 import math
 import os
 import struct
@@ -28,6 +29,23 @@ DAEMON = None
 
 def clip(name):
     return os.path.join(CORPUS, name)
+
+
+def plate_knock(name):
+    """A knock on the second synthetic body, a metal plate."""
+    return os.path.join(CORPUS, "..", "impacts-body2", "positive", name)
+
+
+def calibration_event(line):
+    """(action, message) of a calibration event line, else None."""
+    try:
+        event = json.loads(line)
+    except (TypeError, ValueError):
+        return None
+    action = event.get("action", "") if isinstance(event, dict) else ""
+    if not action.startswith("calibration_"):
+        return None
+    return action, event.get("message")
 
 
 def write_knocks(path, count=2, every_ms=300):
@@ -119,6 +137,63 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def next_calibration_event(self, d, timeout=5.0):
+        end = time.monotonic() + timeout
+        while True:
+            kind, line, at = d.next_line(timeout=max(0.01, end - time.monotonic()))
+            self.assertNotEqual(line, HIT, "a hit during a calibration")
+            event = calibration_event(line)
+            if event is not None:
+                return event
+
+    def test_calibration_learns_three_knocks_and_then_takes_only_its_own(self):
+        d = self.start()
+        pid = d.proc.pid
+        # The microphone is off: the capture opens for the calibration only.
+        d.send(config(False))
+        d.send(b'{"cmd":"calibrate"}\n')
+        self.assertTrue(wait_for(lambda: capture_streams(pid) > 0, timeout=10))
+        time.sleep(0.5)
+        for n, name in enumerate(("plate-knock--1dB-p0.wav", "plate-knock--5dB-p0.wav",
+                                  "plate-knock--8dB-p0.wav"), start=1):
+            play(plate_knock(name))
+            self.assertEqual(self.next_calibration_event(d), ("calibration_slap", str(n)), name)
+            # Apart, as a user's slaps are.
+            time.sleep(1.0)
+        action, profile = self.next_calibration_event(d)
+        self.assertEqual(action, "calibration_learnt")
+        self.assertEqual(len(profile.split(" ")), 8, profile)
+        # Ended: no capture while the microphone is off.
+        self.assertTrue(wait_for(lambda: capture_streams(pid) == 0, timeout=10))
+
+        # Listening with the profile: a softer knock of the same plate is a
+        # hit, a palm slap of another body is not.
+        d.send(config(True, slap_profile=profile))
+        self.assertTrue(wait_for(lambda: capture_streams(pid) == LISTENING_STREAMS, timeout=10))
+        time.sleep(0.5)
+        play(plate_knock("plate-knock--11dB-p0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(self.hits_within(d, 1.8), [])
+        # A damaged profile is no profile: the palm slap is a hit again.
+        d.send(config(True, slap_profile="0.5 x"))
+        time.sleep(0.5)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+
+    def test_calibration_ends_with_nothing_heard_or_when_cancelled(self):
+        d = self.start()
+        pid = d.proc.pid
+        d.send(config(False))
+        d.send(b'{"cmd":"calibrate"}\n')
+        self.assertTrue(wait_for(lambda: capture_streams(pid) > 0, timeout=10))
+        d.send(b'{"cmd":"cancel_calibration"}\n')
+        self.assertTrue(wait_for(lambda: capture_streams(pid) == 0, timeout=10))
+        d.send(b'{"cmd":"calibrate"}\n')
+        self.assertEqual(self.next_calibration_event(d, timeout=30),
+                         ("calibration_nothing_heard", None))
+        self.assertTrue(wait_for(lambda: capture_streams(pid) == 0, timeout=10))
 
     def test_a_monitor_is_never_the_microphone(self):
         # Only the null sink's monitor: no microphone, and nothing recorded.

@@ -27,6 +27,9 @@ namespace cmd {
 inline constexpr std::string_view Ping = "ping";
 inline constexpr std::string_view Config = "config";
 inline constexpr std::string_view Quit = "quit";
+// Starts learning this laptop's slap anew; "cancel_calibration" stops it.
+inline constexpr std::string_view Calibrate = "calibrate";
+inline constexpr std::string_view CancelCalibration = "cancel_calibration";
 }  // namespace cmd
 
 // ---- The settings, one row each ----
@@ -76,7 +79,16 @@ struct Setting {
 
 // The rows' indexes, in the rows' order.
 namespace setting {
-enum Id : std::size_t { Sensitivity, Sound, Paused, Volume, Dynamics, Microphone, Count };
+enum Id : std::size_t {
+  Sensitivity,
+  Sound,
+  Paused,
+  Volume,
+  Dynamics,
+  Microphone,
+  SlapProfile,
+  Count
+};
 }  // namespace setting
 
 // clang-format off
@@ -97,6 +109,9 @@ inline constexpr Setting Settings[] = {
     // Listening through the default audio input; never on unless the user
     // turned it on.
     {"microphone",  "useMicrophone", Type::Switch, SwitchValue(false),  SwitchValue(false), NoRange},
+    // This laptop's slap as a calibration learnt it (the text of
+    // "calibration_learnt"); empty for none.
+    {"slap_profile", "slapProfile",  Type::Text,   TextValue(""),       TextValue(""),      NoRange},
 };
 // clang-format on
 static_assert(std::size(Settings) == setting::Count);
@@ -170,6 +185,10 @@ enum Id : std::size_t {
   SensorNotFound,
   MicrophoneUnavailable,
   SoundLoadFailed,
+  CalibrationSlap,
+  CalibrationTooQuiet,
+  CalibrationNothingHeard,
+  CalibrationLearnt,
   Count
 };
 }  // namespace event
@@ -187,6 +206,16 @@ inline constexpr Event Events[] = {
     {"microphone_unavailable", type::Error, false},
     // Its message names the sound that could not be used.
     {"sound_load_failed",      type::Error, true},
+    // A calibration heard a slap; its message is how many it has taken so
+    // far ("1" to "3").
+    {"calibration_slap",       type::Event, true},
+    // A calibration heard a slap too faint to learn from.
+    {"calibration_too_quiet",  type::Event, false},
+    // A calibration ended with no slap for 20 s.
+    {"calibration_nothing_heard", type::Event, false},
+    // A calibration ended with the profile learnt: its message is the
+    // profile's text, the "slap_profile" to send from now on.
+    {"calibration_learnt",     type::Event, true},
 };
 // clang-format on
 static_assert(std::size(Events) == event::Count);

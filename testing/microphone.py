@@ -22,10 +22,11 @@ MIC_AVAILABLE = b'{"type":"event","action":"microphone_available"}'
 SENSOR_NOT_FOUND = b'{"type":"error","action":"sensor_not_found"}'
 
 
-def config(microphone, paused=False, sensitivity=0.5, sound="fart"):
-    return ('{"cmd":"config","sensitivity":%s,"paused":%s,"sound":"%s","microphone":%s}\n' %
+def config(microphone, paused=False, sensitivity=0.5, sound="fart", slap_profile=None):
+    profile = "" if slap_profile is None else ',"slap_profile":"%s"' % slap_profile
+    return ('{"cmd":"config","sensitivity":%s,"paused":%s,"sound":"%s","microphone":%s%s}\n' %
             (sensitivity, "true" if paused else "false", sound,
-             "true" if microphone else "false")).encode()
+             "true" if microphone else "false", profile)).encode()
 
 
 def manifest(corpus=CORPUS):

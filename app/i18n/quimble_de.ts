@@ -12,6 +12,42 @@
         <translation>Mit Mikrofon hören</translation>
     </message>
     <message>
+        <source>Teach Quimble your slap</source>
+        <translation>Quimble den Klaps zeigen</translation>
+    </message>
+    <message>
+        <source>Slap your laptop three times</source>
+        <translation>Klopf dreimal auf deinen Laptop</translation>
+    </message>
+    <message>
+        <source>Slap %1 of %2 heard</source>
+        <translation>Klaps %1 von %2 gehört</translation>
+    </message>
+    <message>
+        <source>Slap a little harder</source>
+        <translation>Klopf etwas fester</translation>
+    </message>
+    <message>
+        <source>Nothing heard. Try again?</source>
+        <translation>Nichts gehört. Noch einmal?</translation>
+    </message>
+    <message>
+        <source>Your slap is learnt</source>
+        <translation>Dein Klaps ist gelernt</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Noch einmal</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Vergessen</translation>
+    </message>
+    <message>
         <source>Hears slaps through the microphone. Sound is analysed on this computer and never recorded.</source>
         <translation>Hört Klapse über das Mikrofon. Der Ton wird auf diesem Computer ausgewertet und nie aufgezeichnet.</translation>
     </message>

@@ -12,6 +12,42 @@
         <translation>Escuchar con el micrófono</translation>
     </message>
     <message>
+        <source>Teach Quimble your slap</source>
+        <translation>Enseñar tu golpe</translation>
+    </message>
+    <message>
+        <source>Slap your laptop three times</source>
+        <translation>Golpea tu portátil tres veces</translation>
+    </message>
+    <message>
+        <source>Slap %1 of %2 heard</source>
+        <translation>Golpe %1 de %2 oído</translation>
+    </message>
+    <message>
+        <source>Slap a little harder</source>
+        <translation>Golpea un poco más fuerte</translation>
+    </message>
+    <message>
+        <source>Nothing heard. Try again?</source>
+        <translation>No se oyó nada. ¿Otra vez?</translation>
+    </message>
+    <message>
+        <source>Your slap is learnt</source>
+        <translation>Tu golpe está aprendido</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Otra vez</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Olvidar</translation>
+    </message>
+    <message>
         <source>Hears slaps through the microphone. Sound is analysed on this computer and never recorded.</source>
         <translation>Oye las palmadas por el micrófono. El sonido se analiza en este equipo y nunca se graba.</translation>
     </message>

@@ -12,6 +12,42 @@
         <translation>Écouter au micro</translation>
     </message>
     <message>
+        <source>Teach Quimble your slap</source>
+        <translation>Montrer votre tape</translation>
+    </message>
+    <message>
+        <source>Slap your laptop three times</source>
+        <translation>Tapez trois fois sur votre portable</translation>
+    </message>
+    <message>
+        <source>Slap %1 of %2 heard</source>
+        <translation>Tape %1 sur %2 entendue</translation>
+    </message>
+    <message>
+        <source>Slap a little harder</source>
+        <translation>Tapez un peu plus fort</translation>
+    </message>
+    <message>
+        <source>Nothing heard. Try again?</source>
+        <translation>Rien entendu. Réessayer ?</translation>
+    </message>
+    <message>
+        <source>Your slap is learnt</source>
+        <translation>Votre tape est apprise</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Oublier</translation>
+    </message>
+    <message>
         <source>Hears slaps through the microphone. Sound is analysed on this computer and never recorded.</source>
         <translation>Entend les tapes par le micro. Le son est analysé sur cet ordinateur et jamais enregistré.</translation>
     </message>

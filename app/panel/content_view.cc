@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -67,6 +68,20 @@ void ContentView::connectControls() {
   connect(volumeSlider_, &QSlider::valueChanged, this, &ContentView::onVolumeChanged);
   connect(dynamicsSwitch_, &QAbstractButton::toggled, this, &ContentView::onDynamicsToggled);
   connect(&viewModel_, &MenuBarViewModel::soundLoadFailed, this, &ContentView::onSoundLoadFailed);
+  connect(teachButton_, &QAbstractButton::clicked, this, [this] {
+    viewModel_.startCalibration();
+    refreshCalibration();
+  });
+  connect(cancelCalibrationButton_, &QAbstractButton::clicked, this, [this] {
+    viewModel_.cancelCalibration();
+    refreshCalibration();
+  });
+  connect(forgetButton_, &QAbstractButton::clicked, this, [this] {
+    viewModel_.forgetSlapProfile();
+    refreshCalibration();
+  });
+  connect(&viewModel_, &MenuBarViewModel::calibrationChanged, this,
+          &ContentView::refreshCalibration);
 
   refreshUpdateButton();
   connect(updaterService_, &UpdaterService::canCheckForUpdatesChanged, this,
@@ -243,6 +258,40 @@ void ContentView::refreshControls() {
   }
   refreshStatus();
   refreshSensitivityText();
+  refreshCalibration();
+}
+
+void ContentView::refreshCalibration() {
+  using C = MenuBarViewModel::Calibration;
+  const C calibration = viewModel_.calibration();
+  const bool running = calibration == C::listening || calibration == C::tooQuiet;
+  QString text;
+  switch (calibration) {
+    case C::listening:
+      text = viewModel_.calibrationSlaps() == 0
+                 ? tr("Slap your laptop three times")
+                 : tr("Slap %1 of %2 heard").arg(viewModel_.calibrationSlaps()).arg(3);
+      break;
+    case C::tooQuiet:
+      text = tr("Slap a little harder");
+      break;
+    case C::nothingHeard:
+      text = tr("Nothing heard. Try again?");
+      break;
+    case C::learnt:
+    case C::idle:
+      if (viewModel_.hasSlapProfile()) text = tr("Your slap is learnt");
+      break;
+  }
+  calibrationText_->setText(text);
+  const bool again = calibration == C::nothingHeard || viewModel_.hasSlapProfile();
+  teachButton_->setText(again ? tr("Try again") : tr("Teach Quimble your slap"));
+  teachButton_->setVisible(!running);
+  // The daemon does not calibrate while detection is paused.
+  teachButton_->setEnabled(!settings::isPaused());
+  cancelCalibrationButton_->setVisible(running || calibration == C::nothingHeard);
+  forgetButton_->setVisible(!running && calibration != C::nothingHeard &&
+                            viewModel_.hasSlapProfile());
 }
 
 panel_status::Status ContentView::status() const {
@@ -289,6 +338,13 @@ void ContentView::applyColors() {
 
 void ContentView::onPausedToggled(bool paused) {
   settings::setIsPaused(paused);
+  // A calibration does not go on while paused.
+  const MenuBarViewModel::Calibration calibration = viewModel_.calibration();
+  if (paused && (calibration == MenuBarViewModel::Calibration::listening ||
+                 calibration == MenuBarViewModel::Calibration::tooQuiet)) {
+    viewModel_.cancelCalibration();
+  }
+  refreshCalibration();
   refreshStatus();
   sendSettings();
 }

@@ -51,6 +51,7 @@ class PlainButton;
 class SoundPicker;
 class StatusDot;
 class ToggleSwitch;
+class QPushButton;
 
 class ContentView : public QWidget {
   Q_OBJECT
@@ -146,6 +147,8 @@ class ContentView : public QWidget {
   void onVolumeChanged(int percent);
   void onDynamicsToggled(bool on);
   void onSoundLoadFailed(const QString& name);
+  // The calibration row from where the view model's calibration stands.
+  void refreshCalibration();
 
   MenuBarViewModel& viewModel_;
   UpdaterService* const updaterService_;
@@ -154,6 +157,10 @@ class ContentView : public QWidget {
   QLabel* statusText_ = nullptr;
   ToggleSwitch* pauseSwitch_ = nullptr;
   ToggleSwitch* microphoneSwitch_ = nullptr;
+  QLabel* calibrationText_ = nullptr;
+  QPushButton* teachButton_ = nullptr;  // "Teach Quimble your slap", or "Try again"
+  QPushButton* cancelCalibrationButton_ = nullptr;
+  QPushButton* forgetButton_ = nullptr;
   QComboBox* soundPicker_ = nullptr;
   QAbstractItemView* soundList_ = nullptr;  // the picker's drop-down list
   QLabel* sensitivityText_ = nullptr;

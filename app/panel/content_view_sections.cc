@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -133,6 +134,31 @@ QWidget* ContentView::createSettingsSection() {
   microphoneLabel->setToolTip(privacy);
   microphoneLabel->setBuddy(microphoneSwitch_);
   sectionColumn->addLayout(rowLayout(microphoneLabel, microphoneSwitch_));
+
+  // Teaching Quimble this laptop's slap: what the calibration heard so far,
+  // and under it what the user can do now. The text keeps two lines of
+  // room, so the panel's size never changes with it.
+  auto* calibration = new QVBoxLayout;
+  calibration->setSpacing(4);
+  calibrationText_ = new QLabel(section);
+  calibrationText_->setObjectName(QStringLiteral("calibrationText"));
+  calibrationText_->setWordWrap(true);
+  calibrationText_->setMinimumHeight(2 * QFontMetrics(calibrationText_->font()).lineSpacing());
+  teachButton_ = new QPushButton(tr("Teach Quimble your slap"), section);
+  teachButton_->setObjectName(QStringLiteral("teachButton"));
+  cancelCalibrationButton_ = new QPushButton(tr("Cancel"), section);
+  cancelCalibrationButton_->setObjectName(QStringLiteral("cancelCalibrationButton"));
+  forgetButton_ = new QPushButton(tr("Forget"), section);
+  forgetButton_->setObjectName(QStringLiteral("forgetButton"));
+  auto* calibrationButtons = new QHBoxLayout;
+  calibrationButtons->setSpacing(8);
+  calibrationButtons->addWidget(teachButton_);
+  calibrationButtons->addWidget(cancelCalibrationButton_);
+  calibrationButtons->addWidget(forgetButton_);
+  calibrationButtons->addStretch(1);
+  calibration->addWidget(calibrationText_);
+  calibration->addLayout(calibrationButtons);
+  sectionColumn->addLayout(calibration);
 
   auto* soundLabel = new QLabel(tr("Sound"), section);
   soundPicker_ = new WideListComboBox(section);

@@ -1,7 +1,11 @@
 // The panel's status row as the daemon and the switches change it: a daemon
 // that stops and comes back, no sound output, no motion sensor, the
-// microphone.
+// microphone, and the calibration row under it.
+#include <QPushButton>
+#include <string>
+
 #include "app/panel/content_view_test.h"
+#include "protocol/facts.h"
 
 using namespace content_view_test;
 using testing_support::readLines;
@@ -121,4 +125,58 @@ void ContentViewTest::microphoneSwitchStoresSendsAndShowsWhatItHears() {
   ContentView later(updater_.get());
   QVERIFY(find<ToggleSwitch>(later, "microphoneSwitch")->isChecked());
   QCOMPARE(view.size(), size);
+}
+
+void ContentViewTest::calibrationRowShowsEachStepAndItsChoices() {
+  ContentView view(updater_.get());
+  view.show();
+  MenuBarViewModel& model = MenuBarViewModel::shared();
+  auto* text = find<QLabel>(view, "calibrationText");
+  auto* teach = find<QPushButton>(view, "teachButton");
+  auto* cancel = find<QPushButton>(view, "cancelCalibrationButton");
+  auto* forget = find<QPushButton>(view, "forgetButton");
+  const auto event = [&](const char* action, std::optional<std::string> message = std::nullopt) {
+    model.handleEvent({"event", action, std::move(message)});
+  };
+  // What the row says, and which of its buttons shows ("" when hidden).
+  const auto row = [&] {
+    return QStringList{text->text(), teach->isVisibleTo(&view) ? teach->text() : QString(),
+                       cancel->isVisibleTo(&view) ? cancel->text() : QString(),
+                       forget->isVisibleTo(&view) ? forget->text() : QString()};
+  };
+
+  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  QTest::mouseClick(teach, Qt::LeftButton);
+  QCOMPARE(row(), (QStringList{"Slap your laptop three times", "", "Cancel", ""}));
+  event("calibration_slap", "1");
+  QCOMPARE(row(), (QStringList{"Slap 1 of 3 heard", "", "Cancel", ""}));
+  event("calibration_too_quiet");
+  QCOMPARE(row(), (QStringList{"Slap a little harder", "", "Cancel", ""}));
+  event("calibration_nothing_heard");
+  QCOMPARE(row(), (QStringList{"Nothing heard. Try again?", "Try again", "Cancel", ""}));
+
+  QTest::mouseClick(teach, Qt::LeftButton);
+  QCOMPARE(row(), (QStringList{"Slap your laptop three times", "", "Cancel", ""}));
+  for (const char* n : {"1", "2", "3"}) event("calibration_slap", n);
+  QCOMPARE(row(), (QStringList{"Slap 3 of 3 heard", "", "Cancel", ""}));
+  event("calibration_learnt", "0.5 0 1 0 1 -9 -3 1");
+  QCOMPARE(row(), (QStringList{"Your slap is learnt", "Try again", "", "Forget"}));
+  QCOMPARE(settings::text(protocol::setting::SlapProfile), QStringLiteral("0.5 0 1 0 1 -9 -3 1"));
+
+  // Trying again and cancelling keeps what was learnt.
+  QTest::mouseClick(teach, Qt::LeftButton);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QCOMPARE(row(), (QStringList{"Your slap is learnt", "Try again", "", "Forget"}));
+  QTest::mouseClick(forget, Qt::LeftButton);
+  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  QCOMPARE(settings::text(protocol::setting::SlapProfile), QString());
+
+  // Pausing ends a calibration, and none starts while paused.
+  QTest::mouseClick(teach, Qt::LeftButton);
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  QVERIFY(!teach->isEnabled());
+  QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
+  QVERIFY(teach->isEnabled());
+  newConfigs();
 }

@@ -103,6 +103,7 @@ class ContentViewTest : public QObject {
   void volumeAndDynamicsAreStoredAndSent();
   void aSoundTheDaemonCannotUseIsNamedUntilTheNextChoice();
   void aStoredSoundThatIsGoneFallsBackToDefault();
+  void calibrationRowShowsEachStepAndItsChoices();
 
  public slots:
   // Where "Open Sounds Folder" goes in the test, instead of a file manager.

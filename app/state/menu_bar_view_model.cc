@@ -108,6 +108,33 @@ void MenuBarViewModel::setMicrophoneUnavailable(bool unavailable) {
   emit microphoneUnavailableChanged(unavailable);
 }
 
+bool MenuBarViewModel::hasSlapProfile() const {
+  return !settings::text(protocol::setting::SlapProfile).isEmpty();
+}
+
+void MenuBarViewModel::setCalibration(Calibration calibration, int slaps) {
+  if (calibration_ == calibration && calibrationSlaps_ == slaps) return;
+  calibration_ = calibration;
+  calibrationSlaps_ = slaps;
+  emit calibrationChanged(calibration);
+}
+
+void MenuBarViewModel::startCalibration() {
+  setCalibration(Calibration::listening, 0);
+  ipcClient_->send(OutboundCommand{.cmd = std::string(protocol::cmd::Calibrate)});
+}
+
+void MenuBarViewModel::cancelCalibration() {
+  setCalibration(Calibration::idle, 0);
+  ipcClient_->send(OutboundCommand{.cmd = std::string(protocol::cmd::CancelCalibration)});
+}
+
+void MenuBarViewModel::forgetSlapProfile() {
+  settings::set(protocol::setting::SlapProfile, QString());
+  setCalibration(Calibration::idle, 0);
+  syncStoredConfig();
+}
+
 void MenuBarViewModel::setSoundUnavailable(bool unavailable) {
   if (soundUnavailable_ == unavailable) return;
   soundUnavailable_ = unavailable;
@@ -125,6 +152,20 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
                QString::fromStdString(event.action.value_or("unknown")));
   }
   if (!id) return;
+  // What a calibration the user cancelled, or one that ended, still had
+  // on its way changes nothing.
+  const bool calibrating =
+      calibration_ == Calibration::listening || calibration_ == Calibration::tooQuiet;
+  switch (*id) {
+    case known::CalibrationSlap:
+    case known::CalibrationTooQuiet:
+    case known::CalibrationNothingHeard:
+    case known::CalibrationLearnt:
+      if (!calibrating) return;
+      break;
+    default:
+      break;
+  }
   switch (*id) {
     case known::Pong:
       consoleLog(QStringLiteral("Ping/Pong test successful."));
@@ -153,6 +194,29 @@ void MenuBarViewModel::handleEvent(const InboundEvent& event) {
     case known::AudioInitFailed:
       // Hits still come, but none is heard.
       setSoundUnavailable(true);
+      break;
+    case known::CalibrationSlap: {
+      // The daemon counts the slaps it took; one more than before if its
+      // count is unreadable.
+      bool ok = false;
+      const int taken = QString::fromStdString(event.message.value_or("")).toInt(&ok);
+      setCalibration(Calibration::listening, ok && taken > 0 ? taken : calibrationSlaps_ + 1);
+      break;
+    }
+    case known::CalibrationTooQuiet:
+      setCalibration(Calibration::tooQuiet, calibrationSlaps_);
+      break;
+    case known::CalibrationNothingHeard:
+      setCalibration(Calibration::nothingHeard, calibrationSlaps_);
+      break;
+    case known::CalibrationLearnt:
+      // The daemon keeps nothing across runs: the profile lives here and
+      // goes with every config from now on.
+      if (event.message && !event.message->empty()) {
+        settings::set(protocol::setting::SlapProfile, QString::fromStdString(*event.message));
+        setCalibration(Calibration::learnt, calibrationSlaps_);
+        syncStoredConfig();
+      }
       break;
     case known::SensorInitFailed:
     case known::Count:

@@ -30,8 +30,16 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   Q_PROPERTY(
       bool microphoneUnavailable READ microphoneUnavailable NOTIFY microphoneUnavailableChanged)
   Q_PROPERTY(bool soundUnavailable READ soundUnavailable NOTIFY soundUnavailableChanged)
+  Q_PROPERTY(Calibration calibration READ calibration NOTIFY calibrationChanged)
 
  public:
+  // Where teaching the daemon this laptop's slap stands: idle (never
+  // started, cancelled or forgotten), listening for slaps (with
+  // calibrationSlaps taken so far, and tooQuiet after a slap too faint),
+  // ended with nothing heard, or learnt.
+  enum class Calibration { idle, listening, tooQuiet, nothingHeard, learnt };
+  Q_ENUM(Calibration)
+
   // The process's one instance, created on the first call (which starts the
   // daemon). Never destroyed while the application runs.
   static MenuBarViewModel& shared();
@@ -61,6 +69,19 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // hits still come, but none is heard.
   bool soundUnavailable() const { return soundUnavailable_; }
 
+  Calibration calibration() const { return calibration_; }
+  // Slaps the running calibration has taken (0 to 3).
+  int calibrationSlaps() const { return calibrationSlaps_; }
+  // Whether a learnt profile is stored (and sent with every "config").
+  bool hasSlapProfile() const;
+
+  // Sends "calibrate": the daemon listens for three slaps anew.
+  void startCalibration();
+  // Sends "cancel_calibration"; back to idle.
+  void cancelCalibration();
+  // Clears the stored profile and sends the config without it.
+  void forgetSlapProfile();
+
   // Logs "Syncing Config -> Sensitivity: <x>, Sound: <name>, Paused: <b>"
   // and sends one "config" command with all three values, unchanged, and
   // every other setting row's stored value (volume, dynamics, "useMicrophone"
@@ -80,6 +101,9 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   // "microphone_unavailable" microphoneUnavailable does, and
   // "microphone_available" turns it false again; for
   // "sound_load_failed" soundLoadFailed is emitted with the sound's name;
+  // the calibration events move calibration (a slap's count, too quiet,
+  // nothing heard), and "calibration_learnt" stores its profile and sends
+  // the config with it;
   // anything else is ignored without a line.
   void handleEvent(const InboundEvent& event);
 
@@ -94,17 +118,21 @@ class MenuBarViewModel : public QObject, public std::enable_shared_from_this<Men
   void soundUnavailableChanged(bool unavailable);
   // The daemon could not use the user sound `name`; it keeps the previous one.
   void soundLoadFailed(const QString& name);
+  void calibrationChanged(Calibration calibration);
 
  private:
   MenuBarViewModel();
   void initialize();
   void setMicrophoneUnavailable(bool unavailable);
   void setSoundUnavailable(bool unavailable);
+  void setCalibration(Calibration calibration, int slaps);
 
   qint64 hitCount_ = 0;
   bool sensorMissing_ = false;
   bool microphoneUnavailable_ = false;
   bool soundUnavailable_ = false;
+  Calibration calibration_ = Calibration::idle;
+  int calibrationSlaps_ = 0;
   std::shared_ptr<IpcClient> ipcClient_;
 };
 

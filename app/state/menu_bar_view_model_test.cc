@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/daemon_client/ipc_client.h"
 #include "app/state/settings.h"
@@ -59,9 +62,9 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
   };
   const Case cases[] = {
       {"empty store", false, "Syncing Config -> Sensitivity: 0.5, Sound: default, Paused: false",
-       R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"sound":"default","volume":1.0})"},
+       R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"slap_profile":"","sound":"default","volume":1.0})"},
       {"stored", true, "Syncing Config -> Sensitivity: 1.2, Sound: fart, Paused: true",
-       R"({"cmd":"config","dynamics":true,"microphone":false,"paused":true,"sensitivity":1.2,"sound":"fart","volume":0.25})"},
+       R"({"cmd":"config","dynamics":true,"microphone":false,"paused":true,"sensitivity":1.2,"slap_profile":"0.5 0 1 0 1 -9 -3 1","sound":"fart","volume":0.25})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +77,7 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
       settings::setIsPaused(true);
       settings::setVolume(0.25);
       settings::setDynamics(true);
+      settings::set(protocol::setting::SlapProfile, QString("0.5 0 1 0 1 -9 -3 1"));
     }
     auto model = createModel();
     EXPECT_TRUE(model->ipcClient()->isRunning());
@@ -82,7 +86,7 @@ TEST_F(MenuBarViewModelTest, CreationSendsStoredSettingsOrDefaults) {
     EXPECT_TRUE(waitUntil([&] { return record().size() >= 2; }));
     EXPECT_EQ(record(), (QStringList{"<start>", c.wantCommand}));
     // Reading the settings wrote none of them.
-    EXPECT_EQ(QSettings().allKeys().size(), c.store ? 5 : 0);
+    EXPECT_EQ(QSettings().allKeys().size(), c.store ? 6 : 0);
   }
 }
 
@@ -103,9 +107,9 @@ TEST_F(MenuBarViewModelTest, SyncConfigLogsShortestNumberAndSendsItUnchanged) {
   EXPECT_EQ(
       record().mid(2),
       (QStringList{
-          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":2.0,"sound":"default","volume":1.0})",
-          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":true,"sensitivity":0.30000000000000004,"sound":"what_da_dog_doing","volume":1.0})",
-          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"sound":"%1 odd name","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":2.0,"slap_profile":"","sound":"default","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":true,"sensitivity":0.30000000000000004,"slap_profile":"","sound":"what_da_dog_doing","volume":1.0})",
+          R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"slap_profile":"","sound":"%1 odd name","volume":1.0})",
       }));
 }
 
@@ -201,7 +205,118 @@ TEST_F(MenuBarViewModelTest, EachActionActsOnlyUnderItsOwnType) {
     EXPECT_FALSE(model->sensorMissing());
     EXPECT_FALSE(model->microphoneUnavailable());
     EXPECT_EQ(failed.size(), 0);
+    EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+    EXPECT_FALSE(model->hasSlapProfile());
   }
+}
+
+// What each calibration event does to where the calibration stands, the
+// slaps counted and the stored profile.
+TEST_F(MenuBarViewModelTest, CalibrationEvents) {
+  using C = MenuBarViewModel::Calibration;
+  struct Step {
+    const char* action;
+    std::optional<std::string> message;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    C want;
+    int wantSlaps;
+    QString wantProfile;
+  };
+  const Case cases[] = {
+      {"a slap", {{"calibration_slap", "1"}}, C::listening, 1, ""},
+      {"too quiet after a slap",
+       {{"calibration_slap", "1"}, {"calibration_too_quiet", std::nullopt}},
+       C::tooQuiet,
+       1,
+       ""},
+      {"a slap after too quiet",
+       {{"calibration_too_quiet", std::nullopt}, {"calibration_slap", "1"}},
+       C::listening,
+       1,
+       ""},
+      {"the daemon's count wins", {{"calibration_slap", "3"}}, C::listening, 3, ""},
+      {"unreadable count is one more",
+       {{"calibration_slap", "2"}, {"calibration_slap", "x"}},
+       C::listening,
+       3,
+       ""},
+      {"nothing heard",
+       {{"calibration_slap", "1"}, {"calibration_nothing_heard", std::nullopt}},
+       C::nothingHeard,
+       1,
+       ""},
+      {"learnt",
+       {{"calibration_slap", "1"},
+        {"calibration_slap", "2"},
+        {"calibration_slap", "3"},
+        {"calibration_learnt", "0.5 0 1 0 1 -9 -3 1"}},
+       C::learnt,
+       3,
+       "0.5 0 1 0 1 -9 -3 1"},
+      {"learnt without a profile is nothing", {{"calibration_learnt", ""}}, C::listening, 0, ""},
+      {"nothing after the end",
+       {{"calibration_nothing_heard", std::nullopt},
+        {"calibration_slap", "1"},
+        {"calibration_learnt", "0.5 0 1 0 1 -9 -3 1"}},
+       C::nothingHeard,
+       0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSettings().clear();
+    auto model = createModel();
+    model->startCalibration();
+    for (const Step& step : c.steps) {
+      model->handleEvent({std::string(protocol::type::Event), step.action, step.message});
+    }
+    EXPECT_EQ(model->calibration(), c.want);
+    EXPECT_EQ(model->calibrationSlaps(), c.wantSlaps);
+    EXPECT_EQ(settings::text(protocol::setting::SlapProfile), c.wantProfile);
+  }
+}
+
+// Start, learnt, forget: the commands the daemon gets, the profile going
+// with the config once learnt and gone once forgotten.
+TEST_F(MenuBarViewModelTest, CalibrationCommandsAndTheStoredProfile) {
+  const QString config =
+      R"({"cmd":"config","dynamics":false,"microphone":false,"paused":false,"sensitivity":0.5,"slap_profile":"%1","sound":"default","volume":1.0})";
+  auto model = createModel();
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+  model->startCalibration();
+  model->cancelCalibration();
+  EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+  // What the cancelled one still had on its way changes nothing.
+  model->handleEvent({std::string(protocol::type::Event), "calibration_slap", "1"});
+  model->handleEvent(
+      {std::string(protocol::type::Event), "calibration_learnt", "0.5 0 1 0 1 -9 -3 1"});
+  EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+  EXPECT_FALSE(model->hasSlapProfile());
+  model->startCalibration();
+  model->handleEvent(
+      {std::string(protocol::type::Event), "calibration_learnt", "0.5 0 1 0 1 -9 -3 1"});
+  EXPECT_TRUE(model->hasSlapProfile());
+  model->forgetSlapProfile();
+  EXPECT_FALSE(model->hasSlapProfile());
+  EXPECT_EQ(model->calibration(), MenuBarViewModel::Calibration::idle);
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 7; }));
+  EXPECT_EQ(record().mid(1), (QStringList{
+                                 config.arg(""),
+                                 R"({"cmd":"calibrate"})",
+                                 R"({"cmd":"cancel_calibration"})",
+                                 R"({"cmd":"calibrate"})",
+                                 config.arg("0.5 0 1 0 1 -9 -3 1"),
+                                 config.arg(""),
+                             }));
+  // A new daemon knows nothing: the stored profile goes with its first config.
+  settings::set(protocol::setting::SlapProfile, QString("0.25 0 1 0 1 -9 -3 1"));
+  QFile::remove(path("record"));
+  auto next = createModel();
+  ASSERT_TRUE(waitUntil([&] { return record().size() >= 2; }));
+  EXPECT_EQ(record().mid(1), QStringList{config.arg("0.25 0 1 0 1 -9 -3 1")});
 }
 
 TEST_F(MenuBarViewModelTest, DestroyingStopsTheDaemonAndDropsLateEvents) {

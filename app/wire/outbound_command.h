@@ -13,13 +13,14 @@
 #include "protocol/facts.h"
 
 struct OutboundCommand {
-  std::string cmd;                                   // "config" or "quit"
+  std::string cmd;  // "config", "quit", "calibrate", "cancel_calibration"
   std::optional<double> sensitivity = std::nullopt;  // detection threshold in sample units
   std::optional<std::string> sound = std::nullopt;   // hit sound name, sent unchanged
   std::optional<bool> paused = std::nullopt;
   std::optional<double> volume = std::nullopt;    // 0..1, the daemon clamps the rest
   std::optional<bool> dynamics = std::nullopt;    // louder sounds for harder slaps
   std::optional<bool> microphone = std::nullopt;  // listen for slaps through the audio input
+  std::optional<std::string> slapProfile = std::nullopt;  // as "calibration_learnt" gave it
 };
 
 // Each setting's field (protocol/facts.h), in the rows' order.
@@ -33,6 +34,7 @@ inline constexpr OutboundField OutboundFields[] = {
     {protocol::setting::Volume, &OutboundCommand::volume},
     {protocol::setting::Dynamics, &OutboundCommand::dynamics},
     {protocol::setting::Microphone, &OutboundCommand::microphone},
+    {protocol::setting::SlapProfile, &OutboundCommand::slapProfile},
 };
 static_assert(protocol::MatchesRows(OutboundFields));
 

@@ -35,6 +35,11 @@ TEST(EncodeOutboundCommandTest, Table) {
       {{.cmd = "config", .volume = nan}, std::nullopt},
       {{.cmd = "config", .microphone = true}, "{\"cmd\":\"config\",\"microphone\":true}\n"},
       {{.cmd = "config", .microphone = false}, "{\"cmd\":\"config\",\"microphone\":false}\n"},
+      {{.cmd = "calibrate"}, "{\"cmd\":\"calibrate\"}\n"},
+      {{.cmd = "cancel_calibration"}, "{\"cmd\":\"cancel_calibration\"}\n"},
+      {{.cmd = "config", .slapProfile = "0.5 0 1 0 1 -9 -3 1"},
+       "{\"cmd\":\"config\",\"slap_profile\":\"0.5 0 1 0 1 -9 -3 1\"}\n"},
+      {{.cmd = "config", .slapProfile = ""}, "{\"cmd\":\"config\",\"slap_profile\":\"\"}\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeOutboundCommand(c.command), c.want) << c.command.cmd;

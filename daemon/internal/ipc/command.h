@@ -16,7 +16,7 @@
 namespace vorple::ipc {
 
 struct InboundCommand {
-  std::string Cmd;  // "ping", "config", "quit"; anything else is no command
+  std::string Cmd;  // "ping", "config", "quit", "calibrate", "cancel_calibration"; else none
   // One field per setting row, starting at the row's Unsent value.
   double Sensitivity = protocol::SettingOf(protocol::setting::Sensitivity).Unsent.Number;
   std::string Sound{protocol::SettingOf(protocol::setting::Sound).Unsent.Text};
@@ -24,6 +24,8 @@ struct InboundCommand {
   double Volume = protocol::SettingOf(protocol::setting::Volume).Unsent.Number;
   bool Dynamics = protocol::SettingOf(protocol::setting::Dynamics).Unsent.On;
   bool Microphone = protocol::SettingOf(protocol::setting::Microphone).Unsent.On;
+  // The profile's text as the app keeps it; decoded by listen::ParseProfile.
+  std::string SlapProfile{protocol::SettingOf(protocol::setting::SlapProfile).Unsent.Text};
 };
 
 // Each setting's field, in the rows' order.
@@ -36,6 +38,7 @@ inline constexpr InboundField InboundFields[] = {
     {protocol::setting::Volume, &InboundCommand::Volume},
     {protocol::setting::Dynamics, &InboundCommand::Dynamics},
     {protocol::setting::Microphone, &InboundCommand::Microphone},
+    {protocol::setting::SlapProfile, &InboundCommand::SlapProfile},
 };
 static_assert(protocol::MatchesRows(InboundFields));
 

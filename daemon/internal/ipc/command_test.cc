@@ -32,6 +32,11 @@ InboundCommand WithGain(InboundCommand c, double volume, bool dynamics) {
   return c;
 }
 
+InboundCommand WithProfile(InboundCommand c, std::string profile) {
+  c.SlapProfile = std::move(profile);
+  return c;
+}
+
 const std::string Digits400(400, '9');
 
 const Case Cases[] = {
@@ -40,6 +45,15 @@ const Case Cases[] = {
     {"full config", R"({"cmd":"config","sensitivity":1.2,"paused":true,"sound":"fart"})", true,
      Cmd("config", 1.2, "fart", true)},
     {"config alone", R"({"cmd":"config"})", true, Cmd("config")},
+    {"calibrate", R"({"cmd":"calibrate"})", true, Cmd("calibrate")},
+    {"cancel calibration", R"({"cmd":"cancel_calibration"})", true, Cmd("cancel_calibration")},
+    // The profile is carried as text, unchecked here: the listener decides.
+    {"slap profile", R"({"cmd":"config","slap_profile":"0.5 0 1 0 1 -9 -3 1"})", true,
+     WithProfile(Cmd("config"), "0.5 0 1 0 1 -9 -3 1")},
+    {"slap profile any case", R"({"Slap_Profile":"x"})", true, WithProfile(Cmd(""), "x")},
+    {"null slap profile", R"({"slap_profile":null})", true, Cmd("")},
+    {"slap profile as number", R"({"slap_profile":0.5})", false, {}},
+    {"slap profile as object", R"({"slap_profile":{"peak":0.5}})", false, {}},
     {"null sound", R"({"cmd":"config","sensitivity":1.2,"paused":false,"sound":null})", true,
      Cmd("config", 1.2)},
     {"integer sensitivity", R"({"sensitivity":2})", true, Cmd("", 2)},
@@ -166,6 +180,7 @@ TEST(DecodeCommandTest, Table) {
     EXPECT_EQ(got.Paused, c.want.Paused);
     EXPECT_EQ(got.Volume, c.want.Volume);
     EXPECT_EQ(got.Dynamics, c.want.Dynamics);
+    EXPECT_EQ(got.SlapProfile, c.want.SlapProfile);
   }
 }
 

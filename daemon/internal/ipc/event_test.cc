@@ -48,6 +48,30 @@ TEST(WriteEventTest, OptionalKeysAndEscaping) {
   }
 }
 
+// The calibration's events: a count or a profile's text as the message,
+// nothing where the row carries none.
+TEST(WriteEventTest, CalibrationEvents) {
+  struct {
+    OutboundEvent event;
+    std::string want;
+  } cases[] = {
+      {MakeEvent(protocol::event::CalibrationSlap, "2"),
+       "{\"type\":\"event\",\"action\":\"calibration_slap\",\"message\":\"2\"}\n"},
+      {MakeEvent(protocol::event::CalibrationTooQuiet, "dropped"),
+       "{\"type\":\"event\",\"action\":\"calibration_too_quiet\"}\n"},
+      {MakeEvent(protocol::event::CalibrationNothingHeard),
+       "{\"type\":\"event\",\"action\":\"calibration_nothing_heard\"}\n"},
+      {MakeEvent(protocol::event::CalibrationLearnt, "0.5 0 1 0 1 -9 -3 1"),
+       "{\"type\":\"event\",\"action\":\"calibration_learnt\",\"message\":\"0.5 0 1 0 1 -9 -3 "
+       "1\"}\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    EXPECT_TRUE(WriteEvent(c.event, &line).ok());
+    EXPECT_EQ(line, c.want);
+  }
+}
+
 TEST(WriteEventTest, InvalidUtf8FailsWithNoBytes) {
   std::string line = "stale";
   base::Status s = WriteEvent({"event", "h\xFFt", ""}, &line);

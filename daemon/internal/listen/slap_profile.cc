@@ -1,6 +1,8 @@
 #include "daemon/internal/listen/slap_profile.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace vorple::listen {
@@ -104,6 +106,56 @@ std::optional<SlapProfile> SlapLearner::Profile() const {
     p.attackDbMin = std::min(p.attackDbMin, f.attackDb);
   }
   return p;
+}
+
+namespace {
+
+std::array<double SlapProfile::*, 8> profileNumbers() {
+  return {&SlapProfile::peak,         &SlapProfile::lowShareMin,  &SlapProfile::lowShareMax,
+          &SlapProfile::highShareMin, &SlapProfile::highShareMax, &SlapProfile::decayDbMin,
+          &SlapProfile::decayDbMax,   &SlapProfile::attackDbMin};
+}
+
+bool isShareRange(double min, double max) { return 0 <= min && min <= max && max <= 1; }
+
+}  // namespace
+
+// to_chars and from_chars: the shortest text that reads back the same
+// number, whatever the locale.
+std::string ProfileText(const SlapProfile& profile) {
+  std::string text;
+  for (double SlapProfile::*member : profileNumbers()) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, profile.*member);
+    if (!text.empty()) text.push_back(' ');
+    text.append(buffer, ec == std::errc() ? end : buffer);
+  }
+  return text;
+}
+
+std::optional<SlapProfile> ParseProfile(std::string_view text) {
+  SlapProfile profile;
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  bool first = true;
+  for (double SlapProfile::*member : profileNumbers()) {
+    if (!first) {
+      if (at == end || *at != ' ') return std::nullopt;
+      ++at;
+    }
+    first = false;
+    double value = 0;
+    auto [next, ec] = std::from_chars(at, end, value);
+    if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    profile.*member = value;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  if (!(profile.peak > 0 && profile.peak <= 1)) return std::nullopt;
+  if (!isShareRange(profile.lowShareMin, profile.lowShareMax)) return std::nullopt;
+  if (!isShareRange(profile.highShareMin, profile.highShareMax)) return std::nullopt;
+  if (!(profile.decayDbMin <= profile.decayDbMax)) return std::nullopt;
+  return profile;
 }
 
 }  // namespace vorple::listen

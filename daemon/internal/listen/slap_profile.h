@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "daemon/internal/listen/impact_detector.h"
@@ -26,6 +28,14 @@ namespace vorple::listen {
 // 4 dB of decay), its attack no more than 4 dB slower than the slowest, and
 // its peak no more than 12 dB under the softest.
 bool Matches(const SlapProfile& profile, const OnsetFeatures& f);
+
+// The profile as the app keeps and sends it: its eight numbers in the
+// struct's order, separated by single spaces ("0.42 0.1 0.3 ...").
+std::string ProfileText(const SlapProfile& profile);
+// The profile of such a text; nothing for one that is not exactly eight
+// finite numbers, or whose numbers are no profile (a peak outside (0, 1],
+// a share outside [0, 1] or a range upside down).
+std::optional<SlapProfile> ParseProfile(std::string_view text);
 
 // Learns a profile from one calibration: given every onset the detector
 // judged (Consider) and the same samples the detector was fed (Feed).
