@@ -192,8 +192,8 @@ click_tray_icon --repeat 2 --delay 80
 sleep 1
 find_panel || fail "a double-click on the icon left the panel closed"
 # Escape closes one level: the open sound list, then the panel. The picker
-# is the control 165 px in and 134 px down the panel (below the two-line
-# status row and the microphone switch).
+# is the control 165 px in and 205 px down the panel (below the two-line
+# status row, the microphone switch and the calibration row).
 # The list is the app's other visible window of some size: not the panel,
 # not the tray icon.
 sound_list_open() {
@@ -205,7 +205,7 @@ sound_list_open() {
   return 1
 }
 find_panel
-xdotool mousemove $((PANEL_X + 165)) $((PANEL_Y + 134)) click 1
+xdotool mousemove $((PANEL_X + 165)) $((PANEL_Y + 205)) click 1
 wait_for 10 sound_list_open || fail "a click on the picker opened no list"
 xdotool key Escape
 wait_for 10 '! sound_list_open' || fail "Escape did not close the sound list"
