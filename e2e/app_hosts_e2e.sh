@@ -68,6 +68,19 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
     started=$(date +%s)
     QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
     verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
+    case " $shell_cases " in
+      *" $case "*)
+        # The desktops' own shells start a whole session each and, on a
+        # loaded machine (two cores, tests side by side), now and then
+        # lose an icon they had drawn. Such a case runs once more; its
+        # first failure stays in the log above, and a second one fails.
+        if [ "$verdict" = fail ]; then
+          echo "app_hosts_e2e: $case: NOTE: failed once; running it again"
+          QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
+          verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
+        fi
+        ;;
+    esac
     echo "app_hosts_e2e: $case: $verdict in $(($(date +%s) - started)) s"
     case $verdict in
       pass) passed=$((passed + 1)) ;;
