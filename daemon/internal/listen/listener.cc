@@ -174,7 +174,6 @@ void onReference(const int16_t* samples, size_t n) {
 // What the microphone heard, the echo of the reference taken out.
 void heard(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
-  if (withReference.load(std::memory_order_relaxed)) playback->FeedMicrophone(samples, n);
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
                                 playback->Sounding(Clock::now()));
   std::optional<double> peak = detector->Feed(samples, n, threshold);
@@ -194,6 +193,11 @@ void heard(const int16_t* samples, size_t n) {
 void onFrames(const int16_t* samples, size_t n) {
   watchOwnSound(Clock::now());
   if (withReference.load(std::memory_order_relaxed)) {
+    // The playback's coupling to the microphone is learnt from what the
+    // microphone really hears: learnt from the canceller's output, it came
+    // out too low, and the residue of the own sound after a slap passed the
+    // level check as a second slap.
+    playback->FeedMicrophone(samples, n);
     canceller->FeedMicrophone(samples, n, heard);
   } else {
     heard(samples, n);
