@@ -72,6 +72,24 @@ function(quimble_set_test_properties name labels timeout shm)
   endif()
 endfunction()
 
+# quimble_test_costs(name seconds [name seconds ...])
+#
+# The seconds each named test takes, as CTest's COST. CTest starts the
+# costliest tests first, but in a fresh build tree it has no timings of an
+# earlier run and would start them in the order they were added; the long
+# end-to-end tests, which mostly wait on real-time sound, then came last and
+# ran alone at the end. Tests of this directory only; names not registered
+# (an app test where no app is built) are skipped.
+function(quimble_test_costs)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name seconds)
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES COST ${seconds})
+    endif()
+  endwhile()
+endfunction()
+
 # quimble_add_qt_test(name SOURCES ... [LIBS ...] [LABELS ...])
 #
 # Builds a QtTest program and registers it with CTest as one test, drawn

@@ -53,6 +53,11 @@ trap print_times EXIT
 timed setup ./tools/setup-debian.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Tests run four to a core: most of the suite's time is end-to-end tests
+# waiting on real-time sound, timers and desktops (eight at once on two
+# cores kept 0.4 of a core busy), and each has its own /dev/shm and sound
+# server (testing/hermetic.sh), so they overlap without meeting.
+test_jobs=$((jobs * 4))
 
 # sway refuses to run as root; the tray hosts test runs its waybar cases as
 # a throwaway system user of its own.
@@ -70,7 +75,7 @@ run_stage() {  # run_stage <preset>: configure, build and test one preset
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   echo "=== $1: test"
-  ./testing/with-pulse.sh ctest --preset "$1" -j "$jobs"
+  ./testing/with-pulse.sh ctest --preset "$1" -j "$test_jobs"
 }
 
 for stage in $stages; do
