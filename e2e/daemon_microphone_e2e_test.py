@@ -5,7 +5,7 @@ the room, and the daemon plays into the default sink, whose sound reaches
 the room at once (and, in one test, again as an echo). Its own sounds must
 never count as slaps.
 
-    python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon>
+    python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon> [class or test ...]
 """
 
 import json
@@ -66,7 +66,11 @@ def write_knocks(path, count=2, every_ms=300):
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
-class MicrophoneTest(unittest.TestCase):
+class RoomTest(unittest.TestCase):
+    """A room with a microphone in it, and the daemon listening; the tests are
+    in the classes below, each its own CTest test so that they run side by
+    side (e2e/CMakeLists.txt names them)."""
+
     def setUp(self):
         self.room = add_room()
         self.mic = add_microphone()
@@ -98,22 +102,10 @@ class MicrophoneTest(unittest.TestCase):
     def hits_within(self, d, seconds):
         return [line for line in d.lines_for(seconds) if line == HIT]
 
-    def test_stream_exists_only_while_listening(self):
-        d = self.start()
-        pid = d.proc.pid
-        self.assertEqual(capture_streams(pid), 0)
-        on = LISTENING_STREAMS
-        steps = [(config(False), 0), (config(True), on), (config(True, paused=True), 0),
-                 (config(True), on), (config(False), 0)]
-        for line, want in steps:
-            d.send(line)
-            self.assertTrue(wait_for(lambda: capture_streams(pid) == want, timeout=10),
-                            "%s: %d streams" % (line, capture_streams(pid)))
-            time.sleep(0.3)
-            self.assertEqual(capture_streams(pid), want, line)
-            if want:
-                # The microphone, and what the speakers play as the reference.
-                self.assertEqual(recorded_sources(pid), sorted([MIC, SINK + ".monitor"]))
+
+class MicrophoneTest(RoomTest):
+    """Slaps through the microphone are hits; other sounds, its own sounds and
+    their echo are not."""
 
     def test_slaps_are_hits_and_other_sounds_and_its_own_are_not(self):
         d = self.start()
@@ -137,6 +129,49 @@ class MicrophoneTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == 0, timeout=10))
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(self.hits_within(d, 0.5), [])
+
+    def test_the_echo_of_its_own_sound_is_no_slap(self):
+        # The room sends the speakers' sound back 120 ms later at half the
+        # level: the second knock's echo reaches the microphone out of quiet
+        # after the sound has ended, as sharp as a slap, and is the daemon's
+        # own all the same. A soft slap sets it off, one whose ringing has
+        # died away by then.
+        home = tempfile.mkdtemp(prefix="quimble-knocks-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
+        with echo(120):
+            d = self.start(env={"XDG_DATA_HOME": home})
+            d.send(config(True, sound="knocks"))
+            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                     timeout=10))
+            time.sleep(0.5)
+            play(clip("positive/slap--11dB-d1.0.wav"))
+            self.assertEqual(len(self.hits_within(d, 1.0)), 1)
+
+    def test_a_slap_while_its_own_long_sound_plays_is_a_hit(self):
+        # Its own sound: 30 s of knocks, one a second. The microphone hears
+        # every knock, and what the speakers play tells them from a slap.
+        home = tempfile.mkdtemp(prefix="quimble-long-")
+        write_knocks(os.path.join(home, "quimble", "sounds", "knocks30.wav"), count=30,
+                     every_ms=1000)
+        d = self.start(env={"XDG_DATA_HOME": home})
+        d.send(config(True, sound="knocks30"))
+        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
+                                 timeout=10))
+        time.sleep(0.5)
+        play(clip("positive/slap-+6dB-d0.0.wav"))
+        first = self.next_hit(d)
+        # The sound, started by that hit, alone: no hit.
+        self.assertEqual(self.hits_within(d, first + 5.0 - time.monotonic()), [])
+        # A slap 5.5 s into it, half-way between two knocks: one hit. (The
+        # clip's impact comes 0.27 s into it, and paplay takes a moment.)
+        time.sleep(max(0, first + 5.5 - 0.32 - time.monotonic()))
+        play(clip("positive/slap--2dB-d0.5.wav"))
+        self.assertLess(self.next_hit(d) - first, 6.0)
+        self.assertEqual(self.hits_within(d, 8.0), [])
+
+
+class CalibrationTest(RoomTest):
+    """Learning the user's slap, and a calibration that ends without one."""
 
     def next_calibration_event(self, d, timeout=5.0):
         end = time.monotonic() + timeout
@@ -195,6 +230,28 @@ class MicrophoneTest(unittest.TestCase):
                          ("calibration_nothing_heard", None))
         self.assertTrue(wait_for(lambda: capture_streams(pid) == 0, timeout=10))
 
+
+class DeviceTest(RoomTest):
+    """The capture streams and the devices behind them: when a stream exists, which
+    sources it records, a missing server or microphone."""
+
+    def test_stream_exists_only_while_listening(self):
+        d = self.start()
+        pid = d.proc.pid
+        self.assertEqual(capture_streams(pid), 0)
+        on = LISTENING_STREAMS
+        steps = [(config(False), 0), (config(True), on), (config(True, paused=True), 0),
+                 (config(True), on), (config(False), 0)]
+        for line, want in steps:
+            d.send(line)
+            self.assertTrue(wait_for(lambda: capture_streams(pid) == want, timeout=10),
+                            "%s: %d streams" % (line, capture_streams(pid)))
+            time.sleep(0.3)
+            self.assertEqual(capture_streams(pid), want, line)
+            if want:
+                # The microphone, and what the speakers play as the reference.
+                self.assertEqual(recorded_sources(pid), sorted([MIC, SINK + ".monitor"]))
+
     def test_a_monitor_is_never_the_microphone(self):
         # Only the null sink's monitor: no microphone, and nothing recorded.
         self.unplug()
@@ -221,45 +278,6 @@ class MicrophoneTest(unittest.TestCase):
         lines = d.lines_for(7.0)
         self.assertEqual(lines.count(MIC_UNAVAILABLE), 1, lines)
         self.assertEqual(capture_streams(d.proc.pid), 0)
-
-    def test_the_echo_of_its_own_sound_is_no_slap(self):
-        # The room sends the speakers' sound back 120 ms later at half the
-        # level: the second knock's echo reaches the microphone out of quiet
-        # after the sound has ended, as sharp as a slap, and is the daemon's
-        # own all the same. A soft slap sets it off, one whose ringing has
-        # died away by then.
-        home = tempfile.mkdtemp(prefix="quimble-knocks-")
-        write_knocks(os.path.join(home, "quimble", "sounds", "knocks.wav"))
-        with echo(120):
-            d = self.start(env={"XDG_DATA_HOME": home})
-            d.send(config(True, sound="knocks"))
-            self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
-                                     timeout=10))
-            time.sleep(0.5)
-            play(clip("positive/slap--11dB-d1.0.wav"))
-            self.assertEqual(len(self.hits_within(d, 1.0)), 1)
-
-    def test_a_slap_while_its_own_long_sound_plays_is_a_hit(self):
-        # Its own sound: 30 s of knocks, one a second. The microphone hears
-        # every knock, and what the speakers play tells them from a slap.
-        home = tempfile.mkdtemp(prefix="quimble-long-")
-        write_knocks(os.path.join(home, "quimble", "sounds", "knocks30.wav"), count=30,
-                     every_ms=1000)
-        d = self.start(env={"XDG_DATA_HOME": home})
-        d.send(config(True, sound="knocks30"))
-        self.assertTrue(wait_for(lambda: capture_streams(d.proc.pid) == LISTENING_STREAMS,
-                                 timeout=10))
-        time.sleep(0.5)
-        play(clip("positive/slap-+6dB-d0.0.wav"))
-        first = self.next_hit(d)
-        # The sound, started by that hit, alone: no hit.
-        self.assertEqual(self.hits_within(d, first + 5.0 - time.monotonic()), [])
-        # A slap 5.5 s into it, half-way between two knocks: one hit. (The
-        # clip's impact comes 0.27 s into it, and paplay takes a moment.)
-        time.sleep(max(0, first + 5.5 - 0.32 - time.monotonic()))
-        play(clip("positive/slap--2dB-d0.5.wav"))
-        self.assertLess(self.next_hit(d) - first, 6.0)
-        self.assertEqual(self.hits_within(d, 8.0), [])
 
     def test_the_reference_follows_the_output_it_plays_to(self):
         # Two outputs, both heard in the room. The daemon's own sound, two
