@@ -12,13 +12,14 @@
 # 2. Builds the daemon and app of the default preset (build/) and the daemon
 #    of the asan preset (build-asan/); up to date already when tools/test.sh
 #    ran those stages first.
-# 3. Inside testing/with-pulse.sh, so hit sounds really play: the soak for
-#    SOAK_SECONDS (default 60), the chaos soak for CHAOS_SECONDS (default
-#    150; it brings its own sound server, which it kills and restarts), the
-#    hostile daemon tests against both daemons, and the hostile app tests.
-# 4. Inside testing/with-pipewire.sh: the soak again for SOAK_SECONDS, with
-#    the microphone on and a PipeWire server of its own that it restarts
-#    every 15 s, each hit matched to its slap.
+# 3. Three chains side by side, each with a sound server of its own, so hit
+#    sounds really play: the soak for SOAK_SECONDS (default 60), then inside
+#    testing/with-pipewire.sh the soak again for SOAK_SECONDS, with the
+#    microphone on and a PipeWire server of its own that it restarts every
+#    15 s, each hit matched to its slap; the chaos soak for CHAOS_SECONDS
+#    (default 150; it brings its own sound server, which it kills and
+#    restarts); the hostile daemon tests against both daemons, then the
+#    hostile app tests.
 # Every step runs even when an earlier one failed; the exit status is
 # non-zero if any failed.
 set -u
@@ -116,32 +117,56 @@ daemon=$(realpath "$daemon")
 asan_daemon=$(realpath "$asan_daemon")
 bundle=$(realpath "$bundle")
 
-cat >"$work/pulse_steps.sh" <<EOF
+# The soaks and the hostile-peer tests mostly wait on real time (slaps every
+# 250 ms, server restarts, a server that answers late), so three chains of
+# them run side by side. The soaks each run in a world of their own
+# (testing/hermetic.sh: a private /dev/shm and PulseAudio server), so their
+# daemons do not share the ring's fixed name; the hostile daemon tests plant
+# other users' objects in the machine's real /dev/shm, so they stay in one
+# chain, one at a time. Each chain writes its own log, shown when all ended.
+cat >"$work/soak_steps.sh" <<EOF
 #!/bin/sh
-# Runs inside the private PulseAudio server; one status line per step.
 cd "$PWD"
-python3 -m e2e.soak_daemon --seconds "$soak_seconds" "$daemon"
-echo "status soak \$?" >>"$work/pulse_status"
-python3 -m e2e.chaos_soak --seconds "$chaos_seconds" "$daemon"
-echo "status chaos-soak \$?" >>"$work/pulse_status"
-python3 -m e2e.hostile_daemon_test "$daemon"
-echo "status hostile-daemon \$?" >>"$work/pulse_status"
-python3 -m e2e.hostile_daemon_test "$asan_daemon"
-echo "status hostile-daemon-asan \$?" >>"$work/pulse_status"
-python3 -m e2e.hostile_app_test "$bundle"
-echo "status hostile-app \$?" >>"$work/pulse_status"
+./testing/hermetic.sh python3 -m e2e.soak_daemon --seconds "$soak_seconds" "$daemon"
+echo "status soak \$?" >>"$work/status"
+./testing/hermetic.sh ./testing/with-pipewire.sh python3 -m e2e.soak_daemon \\
+  --seconds "$soak_seconds" --restart-every 15 "$daemon"
+echo "status soak-restarts \$?" >>"$work/status"
 EOF
-echo "=== reliability: soak and hostile peers"
-: >"$work/pulse_status"
-QT_QPA_PLATFORM=offscreen ./testing/with-pulse.sh sh "$work/pulse_steps.sh"
-for name in soak chaos-soak hostile-daemon hostile-daemon-asan hostile-app; do
-  st=$(sed -n "s/^status $name //p" "$work/pulse_status")
+cat >"$work/chaos_steps.sh" <<EOF
+#!/bin/sh
+cd "$PWD"
+./testing/hermetic.sh python3 -m e2e.chaos_soak --seconds "$chaos_seconds" "$daemon"
+echo "status chaos-soak \$?" >>"$work/status"
+EOF
+cat >"$work/hostile_steps.sh" <<EOF
+#!/bin/sh
+# Inside the private PulseAudio server of testing/with-pulse.sh.
+cd "$PWD"
+python3 -m e2e.hostile_daemon_test "$daemon"
+echo "status hostile-daemon \$?" >>"$work/status"
+python3 -m e2e.hostile_daemon_test "$asan_daemon"
+echo "status hostile-daemon-asan \$?" >>"$work/status"
+python3 -m e2e.hostile_app_test "$bundle"
+echo "status hostile-app \$?" >>"$work/status"
+EOF
+echo "=== reliability: soaks (one across PipeWire restarts, microphone on), chaos soak and hostile peers, side by side"
+: >"$work/status"
+sh "$work/soak_steps.sh" >"$work/soak_steps.log" 2>&1 &
+soak_pid=$!
+sh "$work/chaos_steps.sh" >"$work/chaos_steps.log" 2>&1 &
+chaos_pid=$!
+QT_QPA_PLATFORM=offscreen ./testing/with-pulse.sh sh "$work/hostile_steps.sh" >"$work/hostile_steps.log" 2>&1 &
+hostile_pid=$!
+wait $soak_pid $chaos_pid $hostile_pid
+for chain in soak chaos hostile; do
+  echo "=== reliability: $chain steps"
+  cat "$work/${chain}_steps.log"
+done
+for name in soak soak-restarts chaos-soak hostile-daemon hostile-daemon-asan hostile-app; do
+  st=$(sed -n "s/^status $name //p" "$work/status")
   record "$name" "${st:-1}"
 done
-echo "=== reliability: soak across PipeWire restarts, microphone on"
-./testing/with-pipewire.sh python3 -m e2e.soak_daemon --seconds "$soak_seconds" \
-  --restart-every 15 "$daemon"
-record soak-restarts $?
 
 echo "reliability: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then
