@@ -33,6 +33,13 @@ constexpr double PlayingMarginMin = 15.85;  // 12 dB
 constexpr double OverRecentMin = 2.818;
 const double RecentPeakFall = std::pow(10.0, -10.0 / 20 * BlockSeconds);
 constexpr int RingBlocks = 80;
+// Over music or speech in the room, a blow with a share above 3 kHz still
+// stands out there, where the room holds little: its loudest block's energy
+// above 3 kHz 20 dB over the mean of the 100 ms before and 15 dB over the
+// loudest the room was lately above 3 kHz (which falls by 10 dB a second as
+// the recent peak does) stands in for the two rules above.
+constexpr double HighOverRecentMin = 31.6;  // 15 dB
+const double RecentHighFall = std::pow(10.0, -10.0 / 10 * BlockSeconds);
 // A step of the unfiltered level (a decoder's DC offset, the swell of a
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
@@ -217,10 +224,12 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   // does not raise the bar for the slaps after it.
   if (count_ > static_cast<uint64_t>(WindowBlocks)) {
     recentPeak_ *= RecentPeakFall;
+    recentHigh_ *= RecentHighFall;
     if (ringBlocks_ > 0) {
       --ringBlocks_;
     } else if (!playing_) {
       recentPeak_ = std::max(recentPeak_, back(WindowBlocks - 1).peak);
+      recentHigh_ = std::max(recentHigh_, back(WindowBlocks - 1).high);
     }
   }
   const uint64_t index = count_ - 1;
@@ -237,7 +246,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
   double energy = 0, low = 0, high = 0, peak = 0, before = 0, level = 0, levelBefore = 0, early = 0,
-         late = 0, loudest = 0, first = 0, background = 0;
+         late = 0, loudest = 0, first = 0, background = 0, loudestHigh = 0, backgroundHigh = 0;
   int beforeBlocks = 0, backgroundBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
@@ -247,6 +256,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
     level += b.level / window;
     high += b.high;
     loudest = std::max(loudest, b.energy);
+    loudestHigh = std::max(loudestHigh, b.high);
     if (k == window - 2 || k == window - 3) first = std::max(first, b.energy);
     // back(window - 2) is the onset's block.
     if (k >= window - 4 && k <= window - 2) early += b.energy;
@@ -259,6 +269,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
       ++beforeBlocks;
     }
     background += back(k).energy;
+    backgroundHigh += back(k).high;
     ++backgroundBlocks;
   }
   if (beforeBlocks > 0) levelBefore /= beforeBlocks;
@@ -266,6 +277,9 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const double rise = beforeBlocks == 0 ? 1e12 : (energy / window) / (before / beforeBlocks);
   const double margin = backgroundBlocks == 0 ? 1e12 : loudest / (background / backgroundBlocks);
   const double overRecent = peak / std::max(recentPeak_, 1e-6);
+  const double highMargin =
+      backgroundBlocks == 0 ? 1e12 : loudestHigh / (backgroundHigh / backgroundBlocks + 1e-12);
+  const double highOverRecent = loudestHigh / std::max(recentHigh_, 1e-12);
   // The ring holds the onset's block and the five after it.
   const auto onsetSpectrum = logSpectrum(held_.data(), Held, heldAt_, 0);
   const double hold =
@@ -282,6 +296,8 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
                   2 * toDb(overRecent),
                   hold,
                   flatnessDb(onsetSpectrum),
+                  toDb(highMargin),
+                  toDb(highOverRecent),
                   false};
   const bool standsOut = margin >= (playing_ ? PlayingMarginMin : MarginMin) &&
                          (playing_ || overRecent >= OverRecentMin) && shift <= ShiftMax &&
@@ -290,11 +306,14 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
                              BroadbandPerHighShare * f.highShare +
                              BroadbandPerAttackDb * f.attackDb + BroadbandBias >=
                          0;
+  const bool standsOutHigh = !playing_ && highMargin >= MarginMin &&
+                             highOverRecent >= HighOverRecentMin && shift <= ShiftMax &&
+                             first >= AttackMin * loudest;
   const bool slap =
-      standsOut &&
-      (profile_ ? Matches(*profile_, f)
-                : peak >= peakThreshold && (low >= LowShareMin * energy || broadband) &&
-                      (hold <= HoldMax || peak >= HoldPeakMax || low >= HoldLowShareMax * energy));
+      profile_ ? standsOut && Matches(*profile_, f)
+               : (standsOut || standsOutHigh) && peak >= peakThreshold &&
+                     (low >= LowShareMin * energy || broadband) &&
+                     (hold <= HoldMax || peak >= HoldPeakMax || low >= HoldLowShareMax * energy);
   f.slap = slap;
   if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();

@@ -19,6 +19,9 @@
 //    the room was in the last few seconds (that level falls by 10 dB a
 //    second, and a slap's own ring does not count towards it), where a
 //    word, a beat or a jingle is seldom louder than the ones before it;
+//    above 3 kHz alone, both (20 dB, and 15 dB over the recent loudest
+//    there) stand in for these two, so a blow over music counts where the
+//    music leaves room;
 //  - no step: the unfiltered level may not move by more than 0.4 of the
 //    peak, as a decoder's DC offset or a swell of rumble moves it, where a
 //    slap's ringing averages out;
@@ -83,7 +86,10 @@ struct OnsetFeatures {
   double overRecentDb = 0;  // the peak over the room's recent peak
   double hold = 0;          // how alike the spectra of the window's two halves after the onset are
   double flatnessDb = 0;    // the spectral flatness of the window's first half after the onset
-  bool slap = false;        // judged a slap at the peak threshold in force
+  double highMarginDb = 0;  // the margin above ~3 kHz
+  double highOverRecentDb =
+      0;              // the loudest block above ~3 kHz over the room's recent loudest there
+  bool slap = false;  // judged a slap at the peak threshold in force
 };
 
 class ImpactDetector {
@@ -151,6 +157,7 @@ class ImpactDetector {
   double lp3_ = 0;            // a one-pole low pass at 3 kHz
   double floor_ = -1;         // adaptive energy floor; negative until the first block
   double recentPeak_ = 0;     // the room's recent peak, up to the window's start
+  double recentHigh_ = 0;     // the same for the energy of a block above ~3 kHz
   int ringBlocks_ = 0;        // blocks of a slap's ring left out of recentPeak_
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;
