@@ -14,7 +14,9 @@
 # The desktops' own shells (the cases "shells" names), on a 1024x768 X
 # server: GNOME Shell with the AppIndicator extension (a click shows the
 # menu, whose first entry "Open Quimble" opens the panel) and without it
-# (the window), KDE Plasma on kwin_x11 with kded5's watcher; each also
+# (the window), KDE Plasma on kwin_x11 with kded5's watcher, and on
+# kwin_wayland (kde-wayland: Activate called at the icon, the menu clicked
+# over dbusmenu, the focus taken through KWin's scripting); each also
 # closes the panel by a click elsewhere and on the icon, restarts the shell
 # (no window may show meanwhile) and checks that Quit ends the daemon too.
 # gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
@@ -38,7 +40,7 @@
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
 # lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
 # waybar-light (all by default); "shells": gnome-x11 gnome-x11-noext
-# kde-x11; gnome-wayland. With
+# kde-x11 kde-wayland; gnome-wayland. With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -50,7 +52,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
-shell_cases="gnome-x11 gnome-x11-noext kde-x11"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11 kde-wayland"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -617,8 +619,145 @@ restart_kde() {
   wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old plasmashell did not give way"
 }
 
+# KDE Plasma on kwin_wayland: KWin's scripting lists the windows and
+# ScreenShot2 takes the screen (testing/kwin_session.py). No client may move
+# the pointer there (KWin's fake-input protocol has no client in Debian), so
+# the test calls Activate at the icon, as plasmashell does on a click, reads
+# the menu over dbusmenu and clicks its entries there, and takes the focus
+# away through KWin's scripting.
+kde_wayland_case() {
+  for tool in kwin_wayland kded5 plasmashell busctl; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  # Debian gives kwin_wayland a file capability that a container may refuse
+  # to run; a plain copy has none, and needs none here.
+  cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+  unset DISPLAY
+  export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1
+  "$work/kwin_wayland" --virtual --width $SW --height $SH --xwayland --socket quimble-kde-e2e \
+    --no-lockscreen >"$work/wm.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  wait_for 20 '[ -S "$XDG_RUNTIME_DIR/quimble-kde-e2e" ]' || skip "kwin_wayland did not start"
+  export WAYLAND_DISPLAY=quimble-kde-e2e QT_QPA_PLATFORM=wayland
+  # plasmashell's helpers, started by the bus, need the display too.
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR XDG_CACHE_HOME \
+    WAYLAND_DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
+  kwin() { (cd "$root" && /usr/bin/python3 -m testing.kwin_session "$@"); }
+  wait_for 20 'kwin windows >/dev/null 2>&1' || skip "KWin's scripting did not answer"
+  kded5 >"$work/kded.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  wait_for 20 'bus_owned org.kde.kded5' || skip "kded5 did not start"
+  dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null 2>&1 || true
+  wait_for 10 'bus_owned org.kde.StatusNotifierWatcher' || skip "kded5 gave no StatusNotifierWatcher"
+  plasmashell --no-respawn >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 30 host_registered || skip "plasmashell's system tray did not come up"
+  on_wayland=true
+  shot() { kwin screenshot "$work/root.png" 2>/dev/null; }
+  # windows_where <python condition on w>: "x y width height skipTaskbar
+  # skipSwitcher" of the first such window.
+  windows_where() {
+    kwin windows 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+for w in json.load(sys.stdin):
+    if '"$1"':
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]), int(w["skipSwitcher"]))
+        break'
+  }
+  bar_laid_out() {
+    # shellcheck disable=SC2046
+    set -- $(windows_where 'w["resourceClass"] == "org.kde.plasmashell" and 0 < w["height"] < 100')
+    [ $# -eq 6 ] || return 1
+    BAR_Y=$2 BAR_H=$4
+  }
+  wait_for 20 bar_laid_out || skip "plasmashell showed no panel"
+  find_panel() {
+    # shellcheck disable=SC2046
+    set -- $(windows_where 'w["resourceClass"] == "io.github.quimble.Quimble" and w["width"] == 250')
+    [ $# -eq 6 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_SKIPS="$5 $6"
+  }
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled"
+  LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
+    "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+
+  # --- The icon on the bar, and its contrast there.
+  within 20 icon_appeared || fail "no icon showed on the bar"
+  sleep 1  # the host has drawn its final icon
+  within 5 icon_there || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
+  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
+  keep "$work/tray.png" tray
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+  item=$(busctl --user list 2>/dev/null | awk '/^org.kde.StatusNotifierItem-/ {print $1}' | head -n 1)
+  [ -n "$item" ] || fail "the app registered no item"
+  activate() {
+    busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+      fail "Activate failed"
+  }
+
+  # --- Activate at the icon: the panel against the bar over it, out of the
+  # task manager and the switcher.
+  activate
+  panel_placed "Activate at the icon"
+  [ "$placed" = true ] || fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
+  [ "$PANEL_SKIPS" = "1 1" ] ||
+    fail "the panel is listed in the task manager or the switcher (skipTaskbar, skipSwitcher: $PANEL_SKIPS)"
+  sleep 0.5
+  shot
+  keep "$work/root.png" panel
+  echo "app_hosts_e2e: $case: Activate at the icon opens the panel at $at, $gap px from the bar, icon at x=$cx; not in the task manager or the switcher"
+  # A second Activate closes it, and one soon after opens it again.
+  activate
+  wait_for 5 '! find_panel' || fail "a second Activate left the panel open"
+  activate
+  wait_for 5 find_panel || fail "Activate right after the one that closed the panel did not open it"
+  # Another window taking the focus closes it.
+  kwin focus Desktop >/dev/null || fail "KWin's scripting could not give the desktop the focus"
+  wait_for 5 '! find_panel' || fail "the panel stayed open when the desktop took the focus"
+  echo "app_hosts_e2e: $case: a second Activate closes it, and so does the focus going elsewhere"
+
+  # --- The menu: as the shell read it, then "Start at Login" in it.
+  sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
+  if ! wait_for 10 'grep -q "\"Quit\"" "$work/menu-bus.log"'; then
+    echo "app_hosts_e2e: $case: NOTE: plasmashell has not read the menu (it does on a right click); reading it as it would"
+    sni menu >/dev/null 2>&1 || true
+  fi
+  labels=$(grep -o '"Open Quimble"\|"Start at Login"\|"Quit"' "$work/menu-bus.log" | head -n 3 | tr '\n' ' ')
+  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] || fail "the menu read as: $labels"
+  sni menu-click "Start at Login"
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu: \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+
+  # --- The shell restarts: the icon comes back, and no window meanwhile.
+  restart_kde
+  wait_for 30 host_registered || fail "the restarted shell has no tray"
+  within 20 icon_there || fail "the icon did not come back after the restart"
+  sleep 1
+  find_panel && fail "a window showed after the restart"
+  ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
+  echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
+
+  # --- "Quit" from the menu: the app and its daemon end.
+  sni menu-click Quit
+  app_quits "\"Quit\" from the menu"
+  [ -n "$daemon" ] || fail "the app ran no daemon"
+  wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
+  echo "app_hosts_e2e: $case: \"Quit\" quits, and the daemon with it"
+  echo pass >"$verdict_file"
+  exit 0
+}
+
 shell_case() {
   case $case in
+    kde-wayland) kde_wayland_case ;;
     gnome-wayland) start_gnome_wayland ;;
     *)
       export QT_QPA_PLATFORM=xcb

@@ -10,11 +10,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 
 #include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
 #include "app/panel/panel_placement.h"
+#include "app/shell/panel_placer.h"
 #include "app/shell/platform.h"
 #include "app/state/settings.h"
 #include "app/update/updater_service.h"
@@ -43,7 +45,8 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     : QObject(parent),
       updaterService_(std::make_unique<UpdaterService>()),
       panel_(std::make_unique<ContentView>(updaterService_.get())),
-      iconMenu_(platform::createIconMenu()) {
+      iconMenu_(platform::createIconMenu()),
+      placer_(platform::createPanelPlacer()) {
   panel_->setWindowFlags(trayPanelFlags());
   panel_->installEventFilter(this);
   if (platform::startAtLoginInPanel()) {
@@ -279,18 +282,24 @@ void QuimbleApp::openFrom(QRect anchor) {
   closedByPressOutside_ = false;
   if (panel_->windowType() != trayPanelType()) panel_->setWindowFlags(trayPanelFlags());
   panel_->adjustSize();
-  if (!onWayland()) {
+  std::optional<QPoint> at;
+  // On Wayland only the compositor's own means place a window, and the
+  // pointer is known only over our own windows.
+  if (!onWayland() || (placer_ && anchor.isValid())) {
     // The icon's geometry where the platform gives it, else the click's
     // position, else the pointer.
     if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
-      panel_->move(panel_placement::position(panel_->size(), anchor, screen->geometry(),
-                                             screen->availableGeometry()));
+      at = panel_placement::position(
+          panel_->size(), anchor, screen->geometry(),
+          placer_ ? placer_->availableArea(*screen) : screen->availableGeometry());
+      if (!onWayland()) panel_->move(*at);
     }
   }
   panel_->show();
+  if (placer_ && at) placer_->place(*panel_, *at);
   panel_->raise();
   panel_->activateWindow();
   sinceOpened_.start();
@@ -312,9 +321,11 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
         sincePressOutside_.start();
       }
     } else if (event->type() == QEvent::WindowDeactivate && panel_->windowType() == Qt::Tool &&
-               hasTrayIcon() && panel_->isVisible()) {
+               hasTrayIcon() && panel_->isVisible() && !hidingByToggle_) {
       // The compositor's popup-like window: focus going elsewhere (a click
       // outside, maybe on the icon) closes it, as a press outside a popup.
+      // Not the focus it loses as a click on the icon hides it: the next
+      // click there opens it again.
       closedByPressOutside_ = true;
       sincePressOutside_.start();
       panel_->hide();
