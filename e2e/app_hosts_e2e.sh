@@ -319,6 +319,11 @@ waybar_case() {
   # What waybar asks of the item's menu, and what it is told.
   dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
   monitor_pid=$!
+  # sway's IPC, as sway's own session hands it to the apps it starts: the
+  # app moves the panel against the bar through it.
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n 1)
+  [ -n "$SWAYSOCK" ] || fail "sway made no IPC socket"
+  export SWAYSOCK
   # Under ASan, leaks are checked on the app's own allocations, not on what
   # Qt's Wayland plugin leaves at exit.
   WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
@@ -350,7 +355,10 @@ waybar_case() {
   wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
   echo "app_hosts_e2e: $case: waybar has the menu: \"Start at Login\", which works, and \"Quit\""
 
-  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 1010 14 ||
+  # Where waybar says a click on the icon was: the icon's middle.
+  eval "$(echo "$m" | sed -n 's/.*icon=\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/IW=\1 IH=\2 IX=\3 IY=\4/p')"
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
     fail "Activate failed"
   wait_for 10 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/app.log"' || fail "Activate opened no panel"
   sleep 1
@@ -367,13 +375,11 @@ waybar_case() {
   PANEL_W=$1 PANEL_H=$2 PANEL_X=${3#+} PANEL_Y=$((${4#+} + 28))
   [ "$PANEL_W" -eq 250 ] && [ $((PANEL_X + PANEL_W)) -le 1024 ] && [ $((PANEL_Y + PANEL_H)) -le 600 ] ||
     fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not wholly on screen"
-  echo "app_hosts_e2e: $case: Activate opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
-  # A plain window is placed by sway, not against the bar: an anchored
-  # layer surface would take a shell integration that Debian's Qt does not
-  # open to applications (docs/desktops.md).
+  # Against the bar, over the icon's column: sway moved it there.
   gap=$((PANEL_Y - 28))
-  [ "$gap" -le 12 ] ||
-    echo "app_hosts_e2e: $case: NOTE: sway placed the panel ${gap} px below the bar, not against it"
+  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
+    fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not against the bar over the icon at x=$cx ($gap px off the bar)"
+  echo "app_hosts_e2e: $case: Activate at the icon (x=$cx) opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}, $gap px from the bar"
 
   sni menu-click Quit
   app_quits "\"Quit\" from the menu"

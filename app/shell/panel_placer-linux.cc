@@ -8,7 +8,8 @@ namespace platform {
 std::unique_ptr<PanelPlacer> createPanelPlacer() {
   // On X11 the app moves its windows itself.
   if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return nullptr;
-  return createPlasmaSurfacePlacer();
+  if (std::unique_ptr<PanelPlacer> plasma = createPlasmaSurfacePlacer()) return plasma;
+  return createSwayPlacer();
 }
 
 }  // namespace platform
