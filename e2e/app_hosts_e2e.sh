@@ -380,6 +380,13 @@ waybar_case() {
   [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
     fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not against the bar over the icon at x=$cx ($gap px off the bar)"
   echo "app_hosts_e2e: $case: Activate at the icon (x=$cx) opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}, $gap px from the bar"
+  # The focus going elsewhere (another workspace) closes it.
+  closed=$(grep -c 'xdg_toplevel@[0-9]*\.destroy' "$work/app.log" || true)
+  swaymsg workspace 2 >/dev/null || fail "swaymsg could not switch the workspace"
+  wait_for 5 '[ "$(grep -c "xdg_toplevel@[0-9]*\.destroy" "$work/app.log")" -gt "$closed" ]' ||
+    fail "the panel stayed open when the focus went to another workspace"
+  swaymsg workspace 1 >/dev/null
+  echo "app_hosts_e2e: $case: the focus going to another workspace closes it"
 
   sni menu-click Quit
   app_quits "\"Quit\" from the menu"
