@@ -15,8 +15,8 @@
 # server: GNOME Shell with the AppIndicator extension (a click shows the
 # menu, whose first entry "Open Quimble" opens the panel) and without it
 # (the window), KDE Plasma on kwin_x11 with kded5's watcher, and on
-# kwin_wayland (kde-wayland: Activate called at the icon, the menu clicked
-# over dbusmenu, the focus taken through KWin's scripting); each also
+# kwin_wayland (kde-wayland: clicks from a client of KWin's fake-input
+# protocol, e2e/kwin_fake_input.cc); each also
 # closes the panel by a click elsewhere and on the icon, restarts the shell
 # (no window may show meanwhile) and checks that Quit ends the daemon too.
 # gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
@@ -633,28 +633,33 @@ restart_kde() {
 }
 
 # KDE Plasma on kwin_wayland: KWin's scripting lists the windows and
-# ScreenShot2 takes the screen (testing/kwin_session.py). No client may move
-# the pointer there (KWin's fake-input protocol has no client in Debian), so
-# the test calls Activate at the icon, as plasmashell does on a click, reads
-# the menu over dbusmenu and clicks its entries there, and takes the focus
-# away through KWin's scripting.
+# ScreenShot2 takes the screen (testing/kwin_session.py); the pointer is a
+# client of KWin's fake-input protocol of the test's own (kwin-fake-input,
+# built beside the bundle), so the clicks are real ones.
 kde_wayland_case() {
   for tool in kwin_wayland kded5 plasmashell busctl; do
     command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
   done
+  fake_input=$(dirname "$bundle")/e2e/kwin-fake-input
+  [ -x "$fake_input" ] || fail "no $fake_input: build the tests"
   # Debian gives kwin_wayland a file capability that a container may refuse
   # to run; a plain copy has none, and needs none here.
   cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
   unset DISPLAY
-  export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1
+  export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
   "$work/kwin_wayland" --virtual --width $SW --height $SH --xwayland --socket quimble-kde-e2e \
     --no-lockscreen >"$work/wm.log" 2>&1 &
-  wm_pid="$wm_pid $!"
+  kwin_pid=$!
+  wm_pid="$wm_pid $kwin_pid"
   wait_for 20 '[ -S "$XDG_RUNTIME_DIR/quimble-kde-e2e" ]' || skip "kwin_wayland did not start"
-  export WAYLAND_DISPLAY=quimble-kde-e2e QT_QPA_PLATFORM=wayland
-  # plasmashell's helpers, started by the bus, need the display too.
+  # The session's Xwayland, whose display the apps get as in a Plasma
+  # session.
+  wait_for 10 'xwayland=$(pgrep -a -P $kwin_pid Xwayland | awk "{print \$3}"); [ -n "$xwayland" ]' ||
+    skip "kwin_wayland started no Xwayland"
+  export WAYLAND_DISPLAY=quimble-kde-e2e QT_QPA_PLATFORM=wayland DISPLAY=$xwayland
+  # plasmashell's helpers, started by the bus, need the displays too.
   dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR XDG_CACHE_HOME \
-    WAYLAND_DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
+    WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
   kwin() { (cd "$root" && /usr/bin/python3 -m testing.kwin_session "$@"); }
   wait_for 20 'kwin windows >/dev/null 2>&1' || skip "KWin's scripting did not answer"
   kded5 >"$work/kded.log" 2>&1 &
@@ -663,6 +668,20 @@ kde_wayland_case() {
   dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
     string:statusnotifierwatcher >/dev/null 2>&1 || true
   wait_for 10 'bus_owned org.kde.StatusNotifierWatcher' || skip "kded5 gave no StatusNotifierWatcher"
+  # The pointer, there from now on: KWin gives the seat one while the
+  # client is connected, and plasmashell binds to it when it comes.
+  mkfifo "$work/pointer"
+  "$fake_input" <"$work/pointer" >"$work/pointer.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  exec 7>"$work/pointer"
+  pointer_click() {
+    clicks=$(grep -c '^done' "$work/pointer.log" || true)
+    button=left
+    [ "$3" != 3 ] || button=right
+    echo "click $1 $2 $button" >&7
+    wait_for 5 '[ "$(grep -c "^done" "$work/pointer.log")" -gt "$clicks" ]' ||
+      fail "the pointer did not click: $(cat "$work/pointer.log")"
+  }
   plasmashell --no-respawn >"$work/host.log" 2>&1 &
   host_pid=$!
   wait_for 30 host_registered || skip "plasmashell's system tray did not come up"
@@ -711,61 +730,69 @@ for w in json.load(sys.stdin):
   daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
   item=$(busctl --user list 2>/dev/null | awk '/^org.kde.StatusNotifierItem-/ {print $1}' | head -n 1)
   [ -n "$item" ] || fail "the app registered no item"
+
+  # --- A click on the icon: the panel against the bar over it, out of the
+  # task manager and the switcher, wherever on the icon the click lands
+  # (plasmashell reports the click's position).
+  opened_at() {
+    pointer_click "$1" "$2" 1
+    panel_placed "a click on the icon at $1,$2"
+    [ "$placed" = true ] ||
+      fail "after a click at $1,$2 the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
+    [ "$PANEL_SKIPS" = "1 1" ] ||
+      fail "the panel is listed in the task manager or the switcher (skipTaskbar, skipSwitcher: $PANEL_SKIPS)"
+    echo "app_hosts_e2e: $case: a click on the icon at $1,$2 opens the panel at $at, $gap px from the bar; not in the task manager or the switcher"
+  }
+  opened_at $cx $cy
+  sleep 0.5
+  shot
+  keep "$work/root.png" panel
+  # A second click on the icon closes it.
+  pointer_click $cx $cy 1
+  wait_for 5 '! find_panel' || fail "a second click on the icon left the panel open"
+  sleep 0.5
+  opened_at $cx $((BAR_Y + BAR_H - 4))
+  # A host that keeps the focus when its icon is clicked: Activate closes
+  # the panel, and one soon after opens it again.
   activate() {
     busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
       fail "Activate failed"
   }
-
-  # --- Activate at the icon: the panel against the bar over it, out of the
-  # task manager and the switcher.
   activate
-  panel_placed "Activate at the icon"
-  [ "$placed" = true ] || fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
-  [ "$PANEL_SKIPS" = "1 1" ] ||
-    fail "the panel is listed in the task manager or the switcher (skipTaskbar, skipSwitcher: $PANEL_SKIPS)"
-  sleep 0.5
-  shot
-  keep "$work/root.png" panel
-  echo "app_hosts_e2e: $case: Activate at the icon opens the panel at $at, $gap px from the bar, icon at x=$cx; not in the task manager or the switcher"
-  # A second Activate closes it, and one soon after opens it again.
-  activate
-  wait_for 5 '! find_panel' || fail "a second Activate left the panel open"
+  wait_for 5 '! find_panel' || fail "Activate left the open panel open"
   activate
   wait_for 5 find_panel || fail "Activate right after the one that closed the panel did not open it"
-  # Another window taking the focus closes it.
-  kwin focus Desktop >/dev/null || fail "KWin's scripting could not give the desktop the focus"
-  wait_for 5 '! find_panel' || fail "the panel stayed open when the desktop took the focus"
-  echo "app_hosts_e2e: $case: a second Activate closes it, and so does the focus going elsewhere"
+  # A click elsewhere closes it.
+  pointer_click 200 $((SH / 2)) 1
+  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
+  echo "app_hosts_e2e: $case: a second click on the icon closes it, and so do Activate and a click elsewhere"
 
   # --- The menu: as the shell read it, then "Start at Login" in it.
-  sni() { (cd "$root" && /usr/bin/python3 -m testing.sni_watcher "$@"); }
-  if ! wait_for 10 'grep -q "\"Quit\"" "$work/menu-bus.log"'; then
-    echo "app_hosts_e2e: $case: NOTE: plasmashell has not read the menu (it does on a right click); reading it as it would"
-    sni menu >/dev/null 2>&1 || true
-  fi
   labels=$(grep -o '"Open Quimble"\|"Start at Login"\|"Quit"' "$work/menu-bus.log" | head -n 3 | tr '\n' ' ')
-  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] || fail "the menu read as: $labels"
-  sni menu-click "Start at Login"
-  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
-  echo "app_hosts_e2e: $case: the menu: \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] || fail "the shell read the menu as: $labels"
+  sleep 0.5
+  click_icon 3
+  within 10 menu_appeared || fail "no menu showed"
+  shot
+  keep "$work/root.png" menu
+  pointer_click $((MX + MW / 2)) $((MY + MH / 2)) 1
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" in the shell's menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu (${MW}x${MH}+${MX}+${MY}): \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+  sleep 0.5
 
   # --- The shell restarts: the icon comes back, and no window meanwhile.
   restart_kde
   wait_for 30 host_registered || fail "the restarted shell has no tray"
   within 20 icon_there || fail "the icon did not come back after the restart"
-  sleep 1
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled after the restart"
   find_panel && fail "a window showed after the restart"
   ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
   echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
 
-  # --- "Quit" from the menu: the app and its daemon end.
-  sni menu-click Quit
-  app_quits "\"Quit\" from the menu"
-  [ -n "$daemon" ] || fail "the app ran no daemon"
-  wait_for 5 '! kill -0 "$daemon" 2>/dev/null' || fail "the daemon outlived the app"
-  echo "app_hosts_e2e: $case: \"Quit\" quits, and the daemon with it"
-  echo pass >"$verdict_file"
-  exit 0
+  # --- "Quit" from the shell's menu: the app and its daemon end.
+  menu_button=3
+  shell_quits
 }
 
 shell_case() {

@@ -2,18 +2,14 @@
 
   python3 -m testing.kwin_session screenshot <out.png>
   python3 -m testing.kwin_session windows
-  python3 -m testing.kwin_session focus <caption prefix>
 
 screenshot: the whole workspace through org.kde.KWin.ScreenShot2 (KWin must
 run with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1), as a PNG.
 windows: one JSON list of KWin's windows, each with caption, resourceClass,
 x, y, width, height, skipTaskbar, skipSwitcher and active, from a KWin
 script that hands them back over the bus.
-focus: gives the focus to the first window whose caption starts so, as a
-click on it would; then as windows.
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -62,7 +58,6 @@ for (var i = 0; i < clients.length; i++) {
             x: g.x, y: g.y, width: g.width, height: g.height,
             skipTaskbar: !!c.skipTaskbar, skipSwitcher: !!c.skipSwitcher, active: !!c.active});
 }
-%(before)s
 callDBus("%(name)s", "/", "io.github.quimble.KWinTest", "Windows", JSON.stringify(out));
 """
 
@@ -79,15 +74,7 @@ class Receiver(dbus.service.Object):
         self.loop.quit()
 
 
-FOCUS = """
-var all = workspace.clientList();
-for (var j = 0; j < all.length; j++) {
-  if (String(all[j].caption).indexOf(%s) === 0) { workspace.activeClient = all[j]; break; }
-}
-"""
-
-
-def windows(before=""):
+def windows():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = "io.github.quimble.KWinTest"
@@ -98,7 +85,7 @@ def windows(before=""):
                                "org.kde.kwin.Scripting")
     plugin = f"quimble-windows-{os.getpid()}"
     with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as f:
-        f.write(SCRIPT % {"name": name, "before": before})
+        f.write(SCRIPT % {"name": name})
         path = f.name
     try:
         number = scripting.loadScript(path, plugin, signature="ss")
@@ -120,8 +107,6 @@ def main(argv):
         screenshot(argv[2])
     elif len(argv) == 2 and argv[1] == "windows":
         windows()
-    elif len(argv) == 3 and argv[1] == "focus":
-        windows(FOCUS % json.dumps(argv[2]))
     else:
         sys.exit(__doc__)
 

@@ -3,8 +3,15 @@
 // switcher. The requests go on Qt's own Wayland connection (the surface is
 // Qt's), from proxies on an event queue of our own, so Qt's dispatching never
 // sees them and ours never runs Qt's handlers.
+//
+// Where the panels are KWin tells Wayland clients nowhere, but as the window
+// manager of the session's Xwayland it publishes the work area (the screen
+// less the panels' room) on its root window; without that the placement
+// takes the nearest screen edge.
 #include <qpa/qplatformnativeinterface.h>
+#include <stdlib.h>
 #include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,6 +21,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "app/shell/wayland_placers.h"
@@ -42,6 +50,36 @@ void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
 
+// _NET_WORKAREA of the first desktop on the X display the session names
+// (Xwayland, whose window manager KWin is); none without one.
+std::optional<QRect> xWorkArea() {
+  const char* name = ::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  xcb_connection_t* c = xcb_connect(name, nullptr);
+  std::optional<QRect> area;
+  if (xcb_connection_has_error(c) == 0) {
+    static constexpr char AtomName[] = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof AtomName - 1, AtomName), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (atom != nullptr && atom->atom != XCB_ATOM_NONE && screen != nullptr) {
+      xcb_get_property_reply_t* property = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+      if (property != nullptr && property->format == 32 &&
+          xcb_get_property_value_length(property) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(property));
+        const QRect r(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                      static_cast<int>(v[3]));
+        if (r.isValid()) area = r;
+      }
+      free(property);
+    }
+    free(atom);
+  }
+  xcb_disconnect(c);
+  return area;
+}
+
 class PlasmaSurfacePlacer : public PanelPlacer, public QObject {
  public:
   // `globals` holds the registry whose listener writes into it.
@@ -53,6 +91,16 @@ class PlasmaSurfacePlacer : public PanelPlacer, public QObject {
     wl_registry_destroy(globals_->registry);
     wl_display_flush(display_);
     wl_event_queue_destroy(queue_);
+  }
+
+  QRect availableArea(const QScreen& screen) const override {
+    // The work area spans all screens; this screen's part of it.
+    const QRect whole = screen.geometry();
+    if (const std::optional<QRect> area = xWorkArea()) {
+      const QRect here = area->intersected(whole);
+      if (here.isValid()) return here;
+    }
+    return PanelPlacer::availableArea(screen);
   }
 
   void place(QWidget& panel, QPoint topLeft) override {
