@@ -25,9 +25,9 @@
 #                                  GNOME Shell with its AppIndicator
 #                                  extension and KDE Plasma, on X11: the
 #                                  icon, the shell's menu, the panel
-#   kde-wayland-tray.png, -panel.png
+#   kde-wayland-tray.png, -menu.png, -panel.png
 #                                  KDE Plasma on kwin_wayland: the icon,
-#                                  the panel against the bar
+#                                  the shell's menu, the panel
 #   gnome-x11-noext-window.png     GNOME Shell without the extension: the
 #                                  window
 #   panel-<language>.png           the panel, the panel with the sound
