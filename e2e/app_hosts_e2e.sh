@@ -380,6 +380,20 @@ waybar_case() {
   [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
     fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not against the bar over the icon at x=$cx ($gap px off the bar)"
   echo "app_hosts_e2e: $case: Activate at the icon (x=$cx) opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}, $gap px from the bar"
+  # waybar keeps no focus when its icon is clicked: a second Activate
+  # closes the panel, and one soon after opens it again.
+  toplevels() { grep -c "xdg_surface@[0-9]*\.get_toplevel\|xdg_toplevel@[0-9]*\.destroy" "$work/app.log" || true; }
+  seen=$(toplevels)
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+    fail "Activate failed"
+  wait_for 5 '[ "$(toplevels)" -gt "$seen" ]' || fail "a second Activate left the panel open"
+  seen=$(toplevels)
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+    fail "Activate failed"
+  wait_for 5 '[ "$(toplevels)" -gt "$seen" ]' ||
+    fail "Activate right after the one that closed the panel did not open it"
+  echo "app_hosts_e2e: $case: a second Activate closes it, and one right after opens it again"
+  sleep 0.5
   # The focus going elsewhere (another workspace) closes it.
   closed=$(grep -c 'xdg_toplevel@[0-9]*\.destroy' "$work/app.log" || true)
   swaymsg workspace 2 >/dev/null || fail "swaymsg could not switch the workspace"
