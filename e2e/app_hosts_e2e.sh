@@ -322,7 +322,12 @@ waybar_case() {
   WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+  # The item's connection, as the watcher lists it ("<bus name>/<path>").
+  registered_item() {
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p'
+  }
+  wait_for 20 'item=$(registered_item); [ -n "$item" ]' ||
     fail "the app registered no item"
   found() {
     grim "$work/root.png" 2>/dev/null || return 1
@@ -553,6 +558,21 @@ start_gnome_wayland() {
   extensions_dir=$work/data/gnome-shell/extensions
   mkdir -p "$extensions_dir"
   cp -R "$root/testing/gnome-shell-test-extension" "$extensions_dir/shell-test@quimble.github.io"
+  # GNOME's AppIndicator extension reads a new item's properties and, for an
+  # item registered under a well-known name, follows that name's owner; when
+  # the owner's answer came second (one run in nine here) it forgot what it
+  # had read and dropped the icon a second after showing it. A copy of it,
+  # which the shell takes before the system's, pauses 5 ms between the two
+  # asks, so that order comes every time and the case shows the app clear
+  # of it.
+  appindicator=/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com
+  if [ -d "$appindicator" ]; then
+    cp -R "$appindicator" "$extensions_dir/"
+    sed -i 's/^\(        if (this.uniqueId === service) {\)$/        { const until = GLib.get_monotonic_time() + 5000; while (GLib.get_monotonic_time() < until); }\n\1/' \
+      "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js"
+    grep -q 'get_monotonic_time() + 5000' "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js" ||
+      echo "app_hosts_e2e: $case: NOTE: the AppIndicator extension changed; it runs as installed"
+  fi
   export XDG_DATA_HOME=$work/data
   unset DISPLAY
   start_gnome_x11 wayland
@@ -657,7 +677,9 @@ shell_case() {
 
   # --- The icon on the bar, and its contrast there.
   within 20 icon_appeared || fail "no icon showed on the bar"
-  sleep 1  # the host has drawn its final icon
+  # The host has drawn its final icon, and kept it: GNOME's extension
+  # dropped a registration it had botched two seconds after the icon came.
+  sleep 2.5
   within 5 icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')

@@ -30,7 +30,9 @@ namespace {
 const QString MenuPath = QStringLiteral("/MenuBar");
 const QString MenuInterface = QStringLiteral("com.canonical.dbusmenu");
 
-// A tray's watcher with a host: it keeps each item service that registers.
+// A tray's watcher with a host: it keeps the bus name of each item that
+// registers, as hosts read it (an item that gives only its object path is
+// the caller's connection).
 class FakeWatcher : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -41,7 +43,10 @@ class FakeWatcher : public QObject, protected QDBusContext {
   bool hostRegistered() const { return true; }
 
  public slots:
-  void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
+  void RegisterStatusNotifierItem(const QString& serviceOrPath) {
+    registered.append(serviceOrPath.startsWith(QLatin1Char('/')) ? message().service()
+                                                                 : serviceOrPath);
+  }
 };
 
 }  // namespace
