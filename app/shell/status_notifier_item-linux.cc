@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -184,11 +185,20 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
 
  public:
   LinuxStatusNotifierItem() : object_(this) {
+    // A watcher that went knows no item when it comes back, even on the
+    // same connection (GNOME Shell turning its extensions off and on around
+    // a locked screen): the next show() registers again.
+    watcherGone_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    watcherGone_.addWatchedService(WatcherService);
+    watcherGone_.setConnection(SessionBus::instance().connection());
+    connect(&watcherGone_, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { registeredWith_.clear(); });
     // A new connection has none of our objects or names: put them there,
     // and register again.
     connect(&SessionBus::instance(), &SessionBus::connected, this, [this] {
       exported_ = false;
       registeredWith_.clear();
+      watcherGone_.setConnection(SessionBus::instance().connection());
       if (shown_) show();
     });
   }
@@ -265,6 +275,7 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
   bool shown_ = false;
   bool exported_ = false;
   QString registeredWith_;
+  QDBusServiceWatcher watcherGone_;
 };
 
 }  // namespace

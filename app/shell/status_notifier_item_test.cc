@@ -61,6 +61,7 @@ class StatusNotifierItemTest : public QObject {
   void cleanupTestCase();
   void aCallPastAnySaneSizeIsRefusedAndTheAppStaysOnTheBus();
   void theItemAndItsMenuComeBackWithTheBus();
+  void aWatcherBackOnTheSameConnectionGetsTheItemAgain();
 
  private:
   void startBus();
@@ -222,6 +223,20 @@ void StatusNotifierItemTest::theItemAndItsMenuComeBackWithTheBus() {
   QCOMPARE(
       console_->lines(),
       QStringList{QStringLiteral("Lost the connection to the session bus; connecting again.")});
+}
+
+void StatusNotifierItemTest::aWatcherBackOnTheSameConnectionGetsTheItemAgain() {
+  // GNOME Shell turns its extensions off while the screen is locked and on
+  // again after: its watcher lets go of the name and takes it back on the
+  // shell's one connection, knowing no item.
+  QDBusConnection bus(watcherConnection_);
+  QVERIFY(bus.unregisterService(platform::WatcherService));
+  QVERIFY(waitUntil([this] { return !trays_->hasHost(); }));
+  watcher_->registered.clear();
+  QVERIFY(bus.registerService(platform::WatcherService));
+  QVERIFY(waitUntil([this] { return watcher_->registered.size() == 1; }));
+  const QDBusMessage layout = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+  QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
 }
 
 QTEST_MAIN(StatusNotifierItemTest)
