@@ -593,7 +593,7 @@ start_gnome_wayland() {
   on_wayland=true
   # As a GNOME session's apps start: its Wayland display and, once the
   # shell has started it, its Xwayland's.
-  export WAYLAND_DISPLAY=quimble-hosts-e2e XDG_CURRENT_DESKTOP=GNOME
+  export WAYLAND_DISPLAY=quimble-hosts-e2e XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
   unset DISPLAY QT_QPA_PLATFORM
   test_call() {
     dbus-send --session --print-reply --dest=org.gnome.Shell /io/github/quimble/ShellTest \
