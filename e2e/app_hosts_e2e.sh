@@ -627,6 +627,9 @@ for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
   if [ -n "$DISPLAY" ]; then
     export DISPLAY XAUTHORITY
     app_places=true
+    # Under ASan, leaks are checked on the app's own allocations, not on
+    # the input devices Qt's X11 plugin leaves at exit.
+    export LSAN_OPTIONS="suppressions=$root/testing/qt-xwayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0"
   else
     unset DISPLAY XAUTHORITY
     echo "app_hosts_e2e: $case: NOTE: the shell runs no Xwayland"
