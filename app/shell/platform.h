@@ -92,7 +92,9 @@ class StatusNotifierItem : public QObject {
   // Registers the item with the watcher there now; again after the watcher
   // changed. Cheap when nothing changed.
   virtual void show() = 0;
-  // Withdraws the item from the tray.
+  // Takes the item and its menu off the bus, for when no host shows it (the
+  // tray went): a watcher lists an item until the app's connection goes,
+  // and finds it there again after show().
   virtual void hide() = 0;
   virtual void setIcon(const QIcon& pixmaps) = 0;
   // The menu hosts draw on a secondary click (served over
