@@ -614,6 +614,7 @@ start_gnome_wayland() {
   fi
   # other_window: the centre of that app's window, as OX OY.
   other_window() {
+    # shellcheck disable=SC2046
     set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
 import json, sys
 for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
@@ -643,6 +644,7 @@ for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
   }
   leave_overview() { test_call HideOverview >/dev/null; }
   find_panel() {
+    # shellcheck disable=SC2046
     set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
 import json, sys
 for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
