@@ -19,10 +19,14 @@
 # protocol, e2e/kwin_fake_input.cc); each also
 # closes the panel by a click elsewhere and on the icon, restarts the shell
 # (no window may show meanwhile) and checks that Quit ends the daemon too.
-# gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
-# driven through a shell extension of the test's own
-# (testing/gnome-shell-test-extension); not yet steady enough to run by
-# default (docs/desktops.md).
+# gnome-wayland: GNOME Shell headless on Wayland with its Xwayland, seen
+# and driven through a shell extension of the test's own
+# (testing/gnome-shell-test-extension); the app runs as a session's app
+# would and takes the Xwayland, and the case also checks that the panel
+# has the focus, that a click on another app's window (weston-flower, a
+# Wayland one) closes it, that Alt+Tab does not offer it and that the
+# shell names it by the desktop entry; its "restart" is the shell turning
+# the extension off and on, as around a locked screen.
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -40,7 +44,7 @@
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
 # lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
 # waybar-light (all by default); "shells": gnome-x11 gnome-x11-noext
-# kde-x11 kde-wayland; gnome-wayland. With
+# kde-x11 kde-wayland gnome-wayland. With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -52,7 +56,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
-shell_cases="gnome-x11 gnome-x11-noext kde-x11 kde-wayland"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11 kde-wayland gnome-wayland"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -329,7 +333,12 @@ waybar_case() {
   WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+  # The item's connection, as the watcher lists it ("<bus name>/<path>").
+  registered_item() {
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p'
+  }
+  wait_for 20 'item=$(registered_item); [ -n "$item" ]' ||
     fail "the app registered no item"
   found() {
     grim "$work/root.png" 2>/dev/null || return 1
@@ -484,7 +493,9 @@ within() {
 menu_appeared() {
   shot
   if [ "$BAR_Y" -eq 0 ]; then off_y=$BAR_H; else off_y=0; fi
-  box=$(diff_box "$work/before.png" "$work/root.png" 0 $off_y $SW $((SH - BAR_H))) || return 1
+  # Right of another app's window, which may redraw as the focus moves.
+  from_x=${menu_from_x:-0}
+  box=$(diff_box "$work/before.png" "$work/root.png" $from_x $off_y $((SW - from_x)) $((SH - BAR_H))) || return 1
   # shellcheck disable=SC2086
   set -- $box
   [ "$1" -ge 60 ] && [ "$2" -ge 40 ] && [ "$1" -lt 400 ] || return 1
@@ -516,10 +527,12 @@ panel_placed() {
   [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
     placed=false
   # On Wayland the compositor places the window (docs/desktops.md).
-  [ "$placed" = true ] || [ "$on_wayland" = true ] ||
+  [ "$placed" = true ] || { [ "$on_wayland" = true ] && [ "$app_places" != true ]; } ||
     fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
 }
 on_wayland=false
+# Whether the app places the panel itself there (on Xwayland it does).
+app_places=false
 bus_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
     string:"$1" 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p'
@@ -582,12 +595,35 @@ start_gnome_wayland() {
   extensions_dir=$work/data/gnome-shell/extensions
   mkdir -p "$extensions_dir"
   cp -R "$root/testing/gnome-shell-test-extension" "$extensions_dir/shell-test@quimble.github.io"
+  # GNOME's AppIndicator extension reads a new item's properties and, for an
+  # item registered under a well-known name, follows that name's owner; when
+  # the owner's answer came second (one run in nine here) it forgot what it
+  # had read and dropped the icon a second after showing it. A copy of it,
+  # which the shell takes before the system's, pauses 5 ms between the two
+  # asks, so that order comes every time and the case shows the app clear
+  # of it.
+  appindicator=/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com
+  if [ -d "$appindicator" ]; then
+    cp -R "$appindicator" "$extensions_dir/"
+    sed -i 's/^\(        if (this.uniqueId === service) {\)$/        { const until = GLib.get_monotonic_time() + 5000; while (GLib.get_monotonic_time() < until); }\n\1/' \
+      "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js"
+    grep -q 'get_monotonic_time() + 5000' "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js" ||
+      echo "app_hosts_e2e: $case: NOTE: the AppIndicator extension changed; it runs as installed"
+  fi
   export XDG_DATA_HOME=$work/data
+  # The desktop entry, installed as the package does, by which the shell
+  # names the app's windows; it runs this build's app (GLib ignores an entry
+  # whose program is not there).
+  mkdir -p "$XDG_DATA_HOME/applications"
+  sed "s|^Exec=.*|Exec=$app|" "$root/packaging/linux/io.github.quimble.Quimble.desktop" \
+    >"$XDG_DATA_HOME/applications/io.github.quimble.Quimble.desktop"
   unset DISPLAY
   start_gnome_x11 wayland
   on_wayland=true
-  export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=quimble-hosts-e2e
-  unset DISPLAY
+  # As a GNOME session's apps start: its Wayland display and, once the
+  # shell has started it, its Xwayland's.
+  export WAYLAND_DISPLAY=quimble-hosts-e2e XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+  unset DISPLAY QT_QPA_PLATFORM
   test_call() {
     dbus-send --session --print-reply --dest=org.gnome.Shell /io/github/quimble/ShellTest \
       io.github.quimble.ShellTest."$@"
@@ -599,21 +635,67 @@ start_gnome_wayland() {
     [ $# -eq 4 ] && [ "$2" -gt 0 ] && BAR_Y=0 BAR_H=$2
   }
   wait_for 20 bar_laid_out || skip "the test's shell extension did not load, or the shell has no top bar"
+  # Another app, a Wayland one, whose window a click gives the focus.
+  if command -v weston-flower >/dev/null; then
+    weston-flower >"$work/other.log" 2>&1 &
+    wm_pid="$wm_pid $!"
+    other_app=weston-flower
+  fi
+  # other_window: the centre of that app's window, as OX OY.
+  other_window() {
+    # shellcheck disable=SC2046
+    set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
+import json, sys
+for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
+    if w["title"] != "Quimble" and w["width"] > 20:
+        print(w["x"] + w["width"] // 2, w["y"] + w["height"] // 2, w["x"] + w["width"])
+        break')
+    [ $# -eq 3 ] && OX=$1 OY=$2 menu_from_x=$(($3 + 1))
+  }
+  shell_env() { test_call Env string:"$1" | sed -n 's/.*string "\(.*\)"/\1/p'; }
+  DISPLAY=$(shell_env DISPLAY) XAUTHORITY=$(shell_env XAUTHORITY)
+  if [ -n "$DISPLAY" ]; then
+    export DISPLAY XAUTHORITY
+    app_places=true
+    # Under ASan, leaks are checked on the app's own allocations, not on
+    # the input devices Qt's X11 plugin leaves at exit.
+    export LSAN_OPTIONS="suppressions=$root/testing/qt-xwayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0"
+  else
+    unset DISPLAY XAUTHORITY
+    echo "app_hosts_e2e: $case: NOTE: the shell runs no Xwayland"
+  fi
   shot() { test_call Screenshot string:"$work/root.png" | grep -q 'boolean true'; }
-  pointer_click() { test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null; }
+  # The extension releases the button 60 ms after the press; a press
+  # before that would be dropped.
+  pointer_click() {
+    test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null
+    sleep 0.1
+  }
   leave_overview() { test_call HideOverview >/dev/null; }
   find_panel() {
+    # shellcheck disable=SC2046
     set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
 import json, sys
 for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
     if w["title"] == "Quimble" and w["width"] == 250:
-        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]))
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]), int(w["inTabList"]),
+              int(w["focus"]), int(w["x11"]), w["appId"] or "-")
         break')
-    [ $# -eq 5 ] || return 1
-    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5))
+    [ $# -eq 9 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5)) PANEL_IN_SWITCHER=$6
+    PANEL_FOCUS=$7 PANEL_X11=$8 PANEL_APP=$9
   }
 }
 restart_gnome() {
+  if [ "$on_wayland" = true ]; then
+    # The shell cannot restart on Wayland without ending the session; it
+    # turns its extensions off and on again around a locked screen.
+    test_call SwitchExtension string:ubuntu-appindicators@ubuntu.com boolean:false >/dev/null
+    wait_for 10 '! bus_owned org.kde.StatusNotifierWatcher' || fail "the extension kept its watcher when turned off"
+    sleep 0.5
+    test_call SwitchExtension string:ubuntu-appindicators@ubuntu.com boolean:true >/dev/null
+    return
+  fi
   old=$host_pid
   gnome-shell --x11 --replace >>"$work/host.log" 2>&1 &
   host_pid=$!
@@ -850,7 +932,9 @@ shell_case() {
 
   # --- The icon on the bar, and its contrast there.
   within 20 icon_appeared || fail "no icon showed on the bar"
-  sleep 1  # the host has drawn its final icon
+  # The host has drawn its final icon, and kept it: GNOME's extension
+  # dropped a registration it had botched two seconds after the icon came.
+  sleep 2.5
   within 5 icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
@@ -873,6 +957,10 @@ shell_case() {
       within 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
       pointer_click $((MX + MW / 2)) $((MY + MH / 6)) 1
       panel_placed "\"Open Quimble\" in the menu a click shows"
+      # Closing on focus loss needs the focus first: the shell may keep it
+      # for the app the user was in (the second time, another app's).
+      [ "$app_places" != true ] || wait_for 3 'find_panel && [ "$PANEL_FOCUS" = 1 ]' ||
+        fail "the shell did not give the panel the focus"
     else
       click_icon 1
       panel_placed "a click on the icon"
@@ -883,19 +971,36 @@ shell_case() {
   shot
   keep "$work/root.png" panel
   echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, icon at x=$cx"
+  if [ "$on_wayland" = true ]; then
+    echo "app_hosts_e2e: $case: the panel: X11 (Xwayland) $PANEL_X11, focused $PANEL_FOCUS, in Alt+Tab $PANEL_IN_SWITCHER, the shell's app ${PANEL_APP}"
+    [ "$app_places" != true ] || [ "$PANEL_X11" = 1 ] || fail "the panel is no X11 window though the session has its Xwayland"
+    [ "$PANEL_IN_SWITCHER" = 0 ] || fail "Alt+Tab offers the panel"
+    [ "$PANEL_APP" = io.github.quimble.Quimble.desktop ] ||
+      fail "the shell takes the panel for $PANEL_APP, not the app's desktop entry"
+  fi
   [ "$placed" = true ] ||
     echo "app_hosts_e2e: $case: NOTE: the compositor placed the panel, not against the bar over the icon"
   [ "${PANEL_IN_TASKS:-0}" = 0 ] ||
     echo "app_hosts_e2e: $case: NOTE: the panel is a window the shell lists among the tasks (window switcher)"
   # A click elsewhere closes it, and so does a second click on the icon.
-  pointer_click 200 $((SH / 2)) 1
-  if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
-    # A click on the bare desktop gives no other window the focus there.
-    echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
-    test_call Unfocus >/dev/null
-    wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+  if [ -n "${other_app:-}" ] && other_window; then
+    # Another app's window, which takes the focus.
+    pointer_click "$OX" "$OY" 1
+    wait_for 5 '! find_panel' || fail "a click on another app's window ($other_app at $OX,$OY) left the panel open"
+    echo "app_hosts_e2e: $case: a click on another app's window ($other_app) closes it"
+    # That window is drawn focused now: the desktop to tell a menu from.
+    bar_last=""
+    within 10 screen_settled || fail "the screen never settled after the click on $other_app"
+  else
+    pointer_click 200 $((SH / 2)) 1
+    if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
+      # A click on the bare desktop gives no other window the focus there.
+      echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
+      test_call Unfocus >/dev/null
+      wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+    fi
+    wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
   fi
-  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
   open_panel
   sleep 0.3
   click_icon 1
@@ -931,8 +1036,7 @@ shell_case() {
   sleep 0.5
 
   # --- The shell restarts: the icon comes back, and no window meanwhile.
-  # (A Wayland shell cannot restart without ending the session.)
-  [ "$on_wayland" = true ] || shell_restarts
+  shell_restarts
   sleep 1
 
   # --- "Quit" from the menu: the app and its daemon end.
@@ -944,7 +1048,8 @@ shell_restarts() {
     gnome-*) restart_gnome ;;
     kde-*) restart_kde ;;
   esac
-  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ]' ||
+  # (kded5 keeps Plasma's watcher; the shell's own connection takes it back.)
+  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ] || { [ $case = gnome-wayland ] && bus_owned org.kde.StatusNotifierWatcher; }' ||
     fail "no new watcher after the restart"
   wait_for 30 host_registered || fail "the restarted shell has no tray"
   within 20 icon_there || fail "the icon did not come back after the restart"

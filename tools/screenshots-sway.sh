@@ -92,7 +92,12 @@ CSS
     fail "waybar's tray did not come up"
   "$app" >>"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+  # The item's connection, as the watcher lists it ("<bus name>/<path>").
+  registered_item() {
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p'
+  }
+  wait_for 20 'item=$(registered_item); [ -n "$item" ]' ||
     fail "the app registered no item"
   sleep 1.5  # the bar draws the icon
 }
