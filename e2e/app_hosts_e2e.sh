@@ -824,7 +824,10 @@ for w in json.load(sys.stdin):
   keep "$work/tray.png" tray
   awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
   daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
-  item=$(busctl --user list 2>/dev/null | awk '/^org.kde.StatusNotifierItem-/ {print $1}' | head -n 1)
+  # The item's connection, as the watcher lists it ("<bus name>/<path>"):
+  # the item registers by its path, under no well-known name.
+  item=$(busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p')
   [ -n "$item" ] || fail "the app registered no item"
 
   # --- A click on the icon: the panel against the bar over it, out of the
