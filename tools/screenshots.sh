@@ -152,8 +152,9 @@ crop_panel() {
 shot
 crop_panel "$out/panel-active.png"
 
-# The sound list open. The picker sits 165 px in and 132 px down the panel.
-xdotool mousemove --window "$PANEL" 165 132 click 1
+# The sound list open. The picker sits 165 px in and 205 px down the panel,
+# below the microphone's rows.
+xdotool mousemove --window "$PANEL" 165 205 click 1
 sleep 0.8
 shot
 convert "$work/root.png" -crop 800x$((PANEL_Y + PANEL_H + 120))+0+0 +repage "$out/picker-open.png"
@@ -242,9 +243,9 @@ for lang in $(cat "$(dirname "$0")/../app/i18n/languages.txt"); do
   open_panel "panel ($lang)"
   shot
   crop_panel "$work/panel.png"
-  # The sound picker's open list: the picker is the third settings row's
-  # control, at the panel's right edge.
-  xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
+  # The sound picker's open list: the picker is the control under the
+  # calibration row, at the panel's right edge.
+  xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 205 click 1
   sleep 0.6
   shot
   # The list may be wider than the panel and open to its left.
