@@ -25,8 +25,17 @@
 #                                  GNOME Shell with its AppIndicator
 #                                  extension and KDE Plasma, on X11: the
 #                                  icon, the shell's menu, the panel
+#   kde-wayland-tray.png, -menu.png, -panel.png
+#                                  KDE Plasma on kwin_wayland: the icon,
+#                                  the shell's menu, the panel
 #   gnome-x11-noext-window.png     GNOME Shell without the extension: the
 #                                  window
+#   gnome-wayland-tray.png, -menu.png, -panel.png
+#                                  GNOME Shell headless on Wayland, the
+#                                  app on its Xwayland: the icon, the
+#                                  shell's menu, the panel against the bar
+#                                  beside another app's window
+#                                  (weston-flower)
 #   panel-<language>.png           the panel, the panel with the sound
 #                                  list open and the icon's menu (right
 #                                  click), with LANGUAGE set to each of
@@ -36,7 +45,8 @@
 #   tools/screenshots.sh [build dir, default: build]
 #
 # Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
-# lxqt-panel, openbox, sway, waybar, grim, gnome-shell and plasmashell
+# lxqt-panel, openbox, sway, waybar, grim, gnome-shell, Xwayland, weston's
+# demo clients and plasmashell
 # (tools/setup-debian.sh); a host
 # that is not there is skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of
@@ -142,8 +152,9 @@ crop_panel() {
 shot
 crop_panel "$out/panel-active.png"
 
-# The sound list open. The picker sits 165 px in and 132 px down the panel.
-xdotool mousemove --window "$PANEL" 165 132 click 1
+# The sound list open. The picker sits 165 px in and 205 px down the panel,
+# below the microphone's rows.
+xdotool mousemove --window "$PANEL" 165 205 click 1
 sleep 0.8
 shot
 convert "$work/root.png" -crop 800x$((PANEL_Y + PANEL_H + 120))+0+0 +repage "$out/picker-open.png"
@@ -232,9 +243,9 @@ for lang in $(cat "$(dirname "$0")/../app/i18n/languages.txt"); do
   open_panel "panel ($lang)"
   shot
   crop_panel "$work/panel.png"
-  # The sound picker's open list: the picker is the third settings row's
-  # control, at the panel's right edge.
-  xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 134 click 1
+  # The sound picker's open list: the picker is the control under the
+  # calibration row, at the panel's right edge.
+  xdotool mousemove --window "$PANEL" $((PANEL_W - 86)) 205 click 1
   sleep 0.6
   shot
   # The list may be wider than the panel and open to its left.

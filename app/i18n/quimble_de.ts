@@ -32,6 +32,10 @@
         <translation>Nichts gehört. Noch einmal?</translation>
     </message>
     <message>
+        <source>Helps the microphone know your slaps</source>
+        <translation>Damit das Mikrofon deine Klapse erkennt</translation>
+    </message>
+    <message>
         <source>Your slap is learnt</source>
         <translation>Dein Klaps ist gelernt</translation>
     </message>

@@ -32,6 +32,10 @@
         <translation>No se oyó nada. ¿Otra vez?</translation>
     </message>
     <message>
+        <source>Helps the microphone know your slaps</source>
+        <translation>Ayuda al micrófono a reconocer tus golpes</translation>
+    </message>
+    <message>
         <source>Your slap is learnt</source>
         <translation>Tu golpe está aprendido</translation>
     </message>

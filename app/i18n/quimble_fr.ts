@@ -32,6 +32,10 @@
         <translation>Rien entendu. Réessayer ?</translation>
     </message>
     <message>
+        <source>Helps the microphone know your slaps</source>
+        <translation>Aide le micro à reconnaître vos tapes</translation>
+    </message>
+    <message>
         <source>Your slap is learnt</source>
         <translation>Votre tape est apprise</translation>
     </message>

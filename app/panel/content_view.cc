@@ -280,7 +280,9 @@ void ContentView::refreshCalibration() {
       break;
     case C::learnt:
     case C::idle:
-      if (viewModel_.hasSlapProfile()) text = tr("Your slap is learnt");
+      // Not a blank band over the button: what teaching is for.
+      text = viewModel_.hasSlapProfile() ? tr("Your slap is learnt")
+                                         : tr("Helps the microphone know your slaps");
       break;
   }
   calibrationText_->setText(text);

@@ -145,7 +145,9 @@ void ContentViewTest::calibrationRowShowsEachStepAndItsChoices() {
                        forget->isVisibleTo(&view) ? forget->text() : QString()};
   };
 
-  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  // Idle, the row says what teaching is for rather than leaving a blank band.
+  const QString Hint = QStringLiteral("Helps the microphone know your slaps");
+  QCOMPARE(row(), (QStringList{Hint, "Teach Quimble your slap", "", ""}));
   QTest::mouseClick(teach, Qt::LeftButton);
   QCOMPARE(row(), (QStringList{"Slap your laptop three times", "", "Cancel", ""}));
   event("calibration_slap", "1");
@@ -168,13 +170,13 @@ void ContentViewTest::calibrationRowShowsEachStepAndItsChoices() {
   QTest::mouseClick(cancel, Qt::LeftButton);
   QCOMPARE(row(), (QStringList{"Your slap is learnt", "Try again", "", "Forget"}));
   QTest::mouseClick(forget, Qt::LeftButton);
-  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  QCOMPARE(row(), (QStringList{Hint, "Teach Quimble your slap", "", ""}));
   QCOMPARE(settings::text(protocol::setting::SlapProfile), QString());
 
   // Pausing ends a calibration, and none starts while paused.
   QTest::mouseClick(teach, Qt::LeftButton);
   QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
-  QCOMPARE(row(), (QStringList{"", "Teach Quimble your slap", "", ""}));
+  QCOMPARE(row(), (QStringList{Hint, "Teach Quimble your slap", "", ""}));
   QVERIFY(!teach->isEnabled());
   QTest::mouseClick(find<ToggleSwitch>(view, "pauseSwitch"), Qt::LeftButton);
   QVERIFY(teach->isEnabled());
