@@ -185,10 +185,11 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const bool slap = standsOut && (profile_ ? Matches(*profile_, f)
                                            : peak >= peakThreshold && low >= LowShareMin * energy);
   f.slap = slap;
-  takenAsBlow_ = false;
   if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();
-  if (!slap && !takenAsBlow_) return std::nullopt;
+  const bool blow = slap || takenAsBlow_;
+  takenAsBlow_ = false;
+  if (!blow) return std::nullopt;
   // The window is still to come into the recent peak; its ring with it.
   ringBlocks_ = RingBlocks + WindowBlocks;
   if (!slap) return std::nullopt;
