@@ -14,13 +14,19 @@
 # The desktops' own shells (the cases "shells" names), on a 1024x768 X
 # server: GNOME Shell with the AppIndicator extension (a click shows the
 # menu, whose first entry "Open Quimble" opens the panel) and without it
-# (the window), KDE Plasma on kwin_x11 with kded5's watcher; each also
+# (the window), KDE Plasma on kwin_x11 with kded5's watcher, and on
+# kwin_wayland (kde-wayland: clicks from a client of KWin's fake-input
+# protocol, e2e/kwin_fake_input.cc); each also
 # closes the panel by a click elsewhere and on the icon, restarts the shell
 # (no window may show meanwhile) and checks that Quit ends the daemon too.
-# gnome-wayland, by name only: GNOME Shell headless on Wayland, seen and
-# driven through a shell extension of the test's own
-# (testing/gnome-shell-test-extension); not yet steady enough to run by
-# default (docs/desktops.md).
+# gnome-wayland: GNOME Shell headless on Wayland with its Xwayland, seen
+# and driven through a shell extension of the test's own
+# (testing/gnome-shell-test-extension); the app runs as a session's app
+# would and takes the Xwayland, and the case also checks that the panel
+# has the focus, that a click on another app's window (weston-flower, a
+# Wayland one) closes it, that Alt+Tab does not offer it and that the
+# shell names it by the desktop entry; its "restart" is the shell turning
+# the extension off and on, as around a locked screen.
 # For each, from the host's own screenshot:
 #   - the icon's contrast against the bar around it is at least 3:1;
 #   - a right click on the icon brings up a menu with "Start at Login" and
@@ -38,7 +44,7 @@
 # Cases: xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light
 # lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark
 # waybar-light (all by default); "shells": gnome-x11 gnome-x11-noext
-# kde-x11; gnome-wayland. With
+# kde-x11 kde-wayland gnome-wayland. With
 # QUIMBLE_SHOTS_DIR set, each case leaves its screenshots there:
 # <case>-tray.png (the bar's tray end, zoomed 4x), <case>-menu.png and
 # <case>-panel.png; openbox-window.png.
@@ -50,7 +56,7 @@ app=$(cd "$(dirname "$bundle/Contents/MacOS/Quimble")" && pwd)/Quimble
 [ -x "$app" ] || { echo "app_hosts_e2e: missing $app" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 all_cases="xfce-top-dark xfce-top-light xfce-bottom-dark xfce-bottom-light lxqt-dark lxqt-light trayer-dark trayer-light openbox-window waybar-dark waybar-light"
-shell_cases="gnome-x11 gnome-x11-noext kde-x11"
+shell_cases="gnome-x11 gnome-x11-noext kde-x11 kde-wayland gnome-wayland"
 
 if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
   for tool in Xvfb xdotool xprop openbox dbus-run-session dbus-monitor convert import /usr/bin/python3; do
@@ -317,12 +323,22 @@ waybar_case() {
   # What waybar asks of the item's menu, and what it is told.
   dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
   monitor_pid=$!
+  # sway's IPC, as sway's own session hands it to the apps it starts: the
+  # app moves the panel against the bar through it.
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n 1)
+  [ -n "$SWAYSOCK" ] || fail "sway made no IPC socket"
+  export SWAYSOCK
   # Under ASan, leaks are checked on the app's own allocations, not on what
   # Qt's Wayland plugin leaves at exit.
   WAYLAND_DEBUG=client LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+  # The item's connection, as the watcher lists it ("<bus name>/<path>").
+  registered_item() {
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p'
+  }
+  wait_for 20 'item=$(registered_item); [ -n "$item" ]' ||
     fail "the app registered no item"
   found() {
     grim "$work/root.png" 2>/dev/null || return 1
@@ -348,7 +364,10 @@ waybar_case() {
   wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" from the menu wrote no autostart entry"
   echo "app_hosts_e2e: $case: waybar has the menu: \"Start at Login\", which works, and \"Quit\""
 
-  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii 1010 14 ||
+  # Where waybar says a click on the icon was: the icon's middle.
+  eval "$(echo "$m" | sed -n 's/.*icon=\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\).*/IW=\1 IH=\2 IX=\3 IY=\4/p')"
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
     fail "Activate failed"
   wait_for 10 'grep -q "xdg_toplevel@[0-9]*\.configure" "$work/app.log"' || fail "Activate opened no panel"
   sleep 1
@@ -365,13 +384,32 @@ waybar_case() {
   PANEL_W=$1 PANEL_H=$2 PANEL_X=${3#+} PANEL_Y=$((${4#+} + 28))
   [ "$PANEL_W" -eq 250 ] && [ $((PANEL_X + PANEL_W)) -le 1024 ] && [ $((PANEL_Y + PANEL_H)) -le 600 ] ||
     fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not wholly on screen"
-  echo "app_hosts_e2e: $case: Activate opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}"
-  # A plain window is placed by sway, not against the bar: an anchored
-  # layer surface would take a shell integration that Debian's Qt does not
-  # open to applications (docs/desktops.md).
+  # Against the bar, over the icon's column: sway moved it there.
   gap=$((PANEL_Y - 28))
-  [ "$gap" -le 12 ] ||
-    echo "app_hosts_e2e: $case: NOTE: sway placed the panel ${gap} px below the bar, not against it"
+  [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
+    fail "the panel at ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y} is not against the bar over the icon at x=$cx ($gap px off the bar)"
+  echo "app_hosts_e2e: $case: Activate at the icon (x=$cx) opens the panel without decorations, ${PANEL_W}x${PANEL_H}+${PANEL_X}+${PANEL_Y}, $gap px from the bar"
+  # waybar keeps no focus when its icon is clicked: a second Activate
+  # closes the panel, and one soon after opens it again.
+  toplevels() { grep -c "xdg_surface@[0-9]*\.get_toplevel\|xdg_toplevel@[0-9]*\.destroy" "$work/app.log" || true; }
+  seen=$(toplevels)
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+    fail "Activate failed"
+  wait_for 5 '[ "$(toplevels)" -gt "$seen" ]' || fail "a second Activate left the panel open"
+  seen=$(toplevels)
+  busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+    fail "Activate failed"
+  wait_for 5 '[ "$(toplevels)" -gt "$seen" ]' ||
+    fail "Activate right after the one that closed the panel did not open it"
+  echo "app_hosts_e2e: $case: a second Activate closes it, and one right after opens it again"
+  sleep 0.5
+  # The focus going elsewhere (another workspace) closes it.
+  closed=$(grep -c 'xdg_toplevel@[0-9]*\.destroy' "$work/app.log" || true)
+  swaymsg workspace 2 >/dev/null || fail "swaymsg could not switch the workspace"
+  wait_for 5 '[ "$(grep -c "xdg_toplevel@[0-9]*\.destroy" "$work/app.log")" -gt "$closed" ]' ||
+    fail "the panel stayed open when the focus went to another workspace"
+  swaymsg workspace 1 >/dev/null
+  echo "app_hosts_e2e: $case: the focus going to another workspace closes it"
 
   sni menu-click Quit
   app_quits "\"Quit\" from the menu"
@@ -455,7 +493,9 @@ within() {
 menu_appeared() {
   shot
   if [ "$BAR_Y" -eq 0 ]; then off_y=$BAR_H; else off_y=0; fi
-  box=$(diff_box "$work/before.png" "$work/root.png" 0 $off_y $SW $((SH - BAR_H))) || return 1
+  # Right of another app's window, which may redraw as the focus moves.
+  from_x=${menu_from_x:-0}
+  box=$(diff_box "$work/before.png" "$work/root.png" $from_x $off_y $((SW - from_x)) $((SH - BAR_H))) || return 1
   # shellcheck disable=SC2086
   set -- $box
   [ "$1" -ge 60 ] && [ "$2" -ge 40 ] && [ "$1" -lt 400 ] || return 1
@@ -487,10 +527,12 @@ panel_placed() {
   [ "$gap" -ge -1 ] && [ "$gap" -le 8 ] && [ "$PANEL_X" -le "$cx" ] && [ "$cx" -lt $((PANEL_X + PANEL_W)) ] ||
     placed=false
   # On Wayland the compositor places the window (docs/desktops.md).
-  [ "$placed" = true ] || [ "$on_wayland" = true ] ||
+  [ "$placed" = true ] || { [ "$on_wayland" = true ] && [ "$app_places" != true ]; } ||
     fail "the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
 }
 on_wayland=false
+# Whether the app places the panel itself there (on Xwayland it does).
+app_places=false
 bus_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
     string:"$1" 2>/dev/null | sed -n 's/.*string "\(.*\)"/\1/p'
@@ -553,12 +595,35 @@ start_gnome_wayland() {
   extensions_dir=$work/data/gnome-shell/extensions
   mkdir -p "$extensions_dir"
   cp -R "$root/testing/gnome-shell-test-extension" "$extensions_dir/shell-test@quimble.github.io"
+  # GNOME's AppIndicator extension reads a new item's properties and, for an
+  # item registered under a well-known name, follows that name's owner; when
+  # the owner's answer came second (one run in nine here) it forgot what it
+  # had read and dropped the icon a second after showing it. A copy of it,
+  # which the shell takes before the system's, pauses 5 ms between the two
+  # asks, so that order comes every time and the case shows the app clear
+  # of it.
+  appindicator=/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com
+  if [ -d "$appindicator" ]; then
+    cp -R "$appindicator" "$extensions_dir/"
+    sed -i 's/^\(        if (this.uniqueId === service) {\)$/        { const until = GLib.get_monotonic_time() + 5000; while (GLib.get_monotonic_time() < until); }\n\1/' \
+      "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js"
+    grep -q 'get_monotonic_time() + 5000' "$extensions_dir/ubuntu-appindicators@ubuntu.com/appIndicator.js" ||
+      echo "app_hosts_e2e: $case: NOTE: the AppIndicator extension changed; it runs as installed"
+  fi
   export XDG_DATA_HOME=$work/data
+  # The desktop entry, installed as the package does, by which the shell
+  # names the app's windows; it runs this build's app (GLib ignores an entry
+  # whose program is not there).
+  mkdir -p "$XDG_DATA_HOME/applications"
+  sed "s|^Exec=.*|Exec=$app|" "$root/packaging/linux/io.github.quimble.Quimble.desktop" \
+    >"$XDG_DATA_HOME/applications/io.github.quimble.Quimble.desktop"
   unset DISPLAY
   start_gnome_x11 wayland
   on_wayland=true
-  export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=quimble-hosts-e2e
-  unset DISPLAY
+  # As a GNOME session's apps start: its Wayland display and, once the
+  # shell has started it, its Xwayland's.
+  export WAYLAND_DISPLAY=quimble-hosts-e2e XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+  unset DISPLAY QT_QPA_PLATFORM
   test_call() {
     dbus-send --session --print-reply --dest=org.gnome.Shell /io/github/quimble/ShellTest \
       io.github.quimble.ShellTest."$@"
@@ -570,21 +635,67 @@ start_gnome_wayland() {
     [ $# -eq 4 ] && [ "$2" -gt 0 ] && BAR_Y=0 BAR_H=$2
   }
   wait_for 20 bar_laid_out || skip "the test's shell extension did not load, or the shell has no top bar"
+  # Another app, a Wayland one, whose window a click gives the focus.
+  if command -v weston-flower >/dev/null; then
+    weston-flower >"$work/other.log" 2>&1 &
+    wm_pid="$wm_pid $!"
+    other_app=weston-flower
+  fi
+  # other_window: the centre of that app's window, as OX OY.
+  other_window() {
+    # shellcheck disable=SC2046
+    set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
+import json, sys
+for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
+    if w["title"] != "Quimble" and w["width"] > 20:
+        print(w["x"] + w["width"] // 2, w["y"] + w["height"] // 2, w["x"] + w["width"])
+        break')
+    [ $# -eq 3 ] && OX=$1 OY=$2 menu_from_x=$(($3 + 1))
+  }
+  shell_env() { test_call Env string:"$1" | sed -n 's/.*string "\(.*\)"/\1/p'; }
+  DISPLAY=$(shell_env DISPLAY) XAUTHORITY=$(shell_env XAUTHORITY)
+  if [ -n "$DISPLAY" ]; then
+    export DISPLAY XAUTHORITY
+    app_places=true
+    # Under ASan, leaks are checked on the app's own allocations, not on
+    # the input devices Qt's X11 plugin leaves at exit.
+    export LSAN_OPTIONS="suppressions=$root/testing/qt-xwayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0"
+  else
+    unset DISPLAY XAUTHORITY
+    echo "app_hosts_e2e: $case: NOTE: the shell runs no Xwayland"
+  fi
   shot() { test_call Screenshot string:"$work/root.png" | grep -q 'boolean true'; }
-  pointer_click() { test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null; }
+  # The extension releases the button 60 ms after the press; a press
+  # before that would be dropped.
+  pointer_click() {
+    test_call Click int32:"$1" int32:"$2" uint32:"$(echo "$3" | tr -d -)" >/dev/null
+    sleep 0.1
+  }
   leave_overview() { test_call HideOverview >/dev/null; }
   find_panel() {
+    # shellcheck disable=SC2046
     set -- $(test_call Windows | sed -n 's/.*string "\(.*\)"/\1/p' | /usr/bin/python3 -c '
 import json, sys
 for w in json.loads(sys.stdin.read().replace("\\\"", "\"")):
     if w["title"] == "Quimble" and w["width"] == 250:
-        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]))
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]), int(w["inTabList"]),
+              int(w["focus"]), int(w["x11"]), w["appId"] or "-")
         break')
-    [ $# -eq 5 ] || return 1
-    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5))
+    [ $# -eq 9 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_IN_TASKS=$((1 - $5)) PANEL_IN_SWITCHER=$6
+    PANEL_FOCUS=$7 PANEL_X11=$8 PANEL_APP=$9
   }
 }
 restart_gnome() {
+  if [ "$on_wayland" = true ]; then
+    # The shell cannot restart on Wayland without ending the session; it
+    # turns its extensions off and on again around a locked screen.
+    test_call SwitchExtension string:ubuntu-appindicators@ubuntu.com boolean:false >/dev/null
+    wait_for 10 '! bus_owned org.kde.StatusNotifierWatcher' || fail "the extension kept its watcher when turned off"
+    sleep 0.5
+    test_call SwitchExtension string:ubuntu-appindicators@ubuntu.com boolean:true >/dev/null
+    return
+  fi
   old=$host_pid
   gnome-shell --x11 --replace >>"$work/host.log" 2>&1 &
   host_pid=$!
@@ -617,8 +728,175 @@ restart_kde() {
   wait_for 20 '! kill -0 $old 2>/dev/null' || fail "the old plasmashell did not give way"
 }
 
+# KDE Plasma on kwin_wayland: KWin's scripting lists the windows and
+# ScreenShot2 takes the screen (testing/kwin_session.py); the pointer is a
+# client of KWin's fake-input protocol of the test's own (kwin-fake-input,
+# built beside the bundle), so the clicks are real ones.
+kde_wayland_case() {
+  for tool in kwin_wayland kded5 plasmashell busctl; do
+    command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
+  done
+  fake_input=$(dirname "$bundle")/e2e/kwin-fake-input
+  [ -x "$fake_input" ] || fail "no $fake_input: build the tests"
+  # Debian gives kwin_wayland a file capability that a container may refuse
+  # to run; a plain copy has none, and needs none here.
+  cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+  unset DISPLAY
+  export KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
+  "$work/kwin_wayland" --virtual --width $SW --height $SH --xwayland --socket quimble-kde-e2e \
+    --no-lockscreen >"$work/wm.log" 2>&1 &
+  kwin_pid=$!
+  wm_pid="$wm_pid $kwin_pid"
+  wait_for 20 '[ -S "$XDG_RUNTIME_DIR/quimble-kde-e2e" ]' || skip "kwin_wayland did not start"
+  # The session's Xwayland, whose display the apps get as in a Plasma
+  # session.
+  wait_for 10 'xwayland=$(pgrep -a -P $kwin_pid Xwayland | awk "{print \$3}"); [ -n "$xwayland" ]' ||
+    skip "kwin_wayland started no Xwayland"
+  export WAYLAND_DISPLAY=quimble-kde-e2e QT_QPA_PLATFORM=wayland DISPLAY=$xwayland
+  # plasmashell's helpers, started by the bus, need the displays too.
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR XDG_CACHE_HOME \
+    WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM 2>/dev/null || true
+  kwin() { (cd "$root" && /usr/bin/python3 -m testing.kwin_session "$@"); }
+  wait_for 20 'kwin windows >/dev/null 2>&1' || skip "KWin's scripting did not answer"
+  kded5 >"$work/kded.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  wait_for 20 'bus_owned org.kde.kded5' || skip "kded5 did not start"
+  dbus-send --session --print-reply --dest=org.kde.kded5 /kded org.kde.kded5.loadModule \
+    string:statusnotifierwatcher >/dev/null 2>&1 || true
+  wait_for 10 'bus_owned org.kde.StatusNotifierWatcher' || skip "kded5 gave no StatusNotifierWatcher"
+  # The pointer, there from now on: KWin gives the seat one while the
+  # client is connected, and plasmashell binds to it when it comes.
+  mkfifo "$work/pointer"
+  "$fake_input" <"$work/pointer" >"$work/pointer.log" 2>&1 &
+  wm_pid="$wm_pid $!"
+  exec 7>"$work/pointer"
+  pointer_click() {
+    clicks=$(grep -c '^done' "$work/pointer.log" || true)
+    button=left
+    [ "$3" != 3 ] || button=right
+    echo "click $1 $2 $button" >&7
+    wait_for 5 '[ "$(grep -c "^done" "$work/pointer.log")" -gt "$clicks" ]' ||
+      fail "the pointer did not click: $(cat "$work/pointer.log")"
+  }
+  plasmashell --no-respawn >"$work/host.log" 2>&1 &
+  host_pid=$!
+  wait_for 30 host_registered || skip "plasmashell's system tray did not come up"
+  on_wayland=true
+  shot() { kwin screenshot "$work/root.png" 2>/dev/null; }
+  # windows_where <python condition on w>: "x y width height skipTaskbar
+  # skipSwitcher" of the first such window.
+  windows_where() {
+    kwin windows 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+for w in json.load(sys.stdin):
+    if '"$1"':
+        print(w["x"], w["y"], w["width"], w["height"], int(w["skipTaskbar"]), int(w["skipSwitcher"]))
+        break'
+  }
+  bar_laid_out() {
+    # shellcheck disable=SC2046
+    set -- $(windows_where 'w["resourceClass"] == "org.kde.plasmashell" and 0 < w["height"] < 100')
+    [ $# -eq 6 ] || return 1
+    BAR_Y=$2 BAR_H=$4
+  }
+  wait_for 20 bar_laid_out || skip "plasmashell showed no panel"
+  find_panel() {
+    # shellcheck disable=SC2046
+    set -- $(windows_where 'w["resourceClass"] == "io.github.quimble.Quimble" and w["width"] == 250')
+    [ $# -eq 6 ] || return 1
+    PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_SKIPS="$5 $6"
+  }
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled"
+  LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
+    "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+
+  # --- The icon on the bar, and its contrast there.
+  within 20 icon_appeared || fail "no icon showed on the bar"
+  sleep 1  # the host has drawn its final icon
+  within 5 icon_there || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
+  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
+  keep "$work/tray.png" tray
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
+  # The item's connection, as the watcher lists it ("<bus name>/<path>"):
+  # the item registers by its path, under no well-known name.
+  item=$(busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p')
+  [ -n "$item" ] || fail "the app registered no item"
+
+  # --- A click on the icon: the panel against the bar over it, out of the
+  # task manager and the switcher, wherever on the icon the click lands
+  # (plasmashell reports the click's position).
+  opened_at() {
+    pointer_click "$1" "$2" 1
+    panel_placed "a click on the icon at $1,$2"
+    [ "$placed" = true ] ||
+      fail "after a click at $1,$2 the panel at $at is not against the bar over the icon at x=$cx ($gap px off the bar)"
+    [ "$PANEL_SKIPS" = "1 1" ] ||
+      fail "the panel is listed in the task manager or the switcher (skipTaskbar, skipSwitcher: $PANEL_SKIPS)"
+    echo "app_hosts_e2e: $case: a click on the icon at $1,$2 opens the panel at $at, $gap px from the bar; not in the task manager or the switcher"
+  }
+  opened_at $cx $cy
+  sleep 0.5
+  shot
+  keep "$work/root.png" panel
+  # A second click on the icon closes it.
+  pointer_click $cx $cy 1
+  wait_for 5 '! find_panel' || fail "a second click on the icon left the panel open"
+  sleep 0.5
+  opened_at $cx $((BAR_Y + BAR_H - 4))
+  # A host that keeps the focus when its icon is clicked: Activate closes
+  # the panel, and one soon after opens it again.
+  activate() {
+    busctl --user call "$item" /StatusNotifierItem org.kde.StatusNotifierItem Activate ii $cx $cy ||
+      fail "Activate failed"
+  }
+  activate
+  wait_for 5 '! find_panel' || fail "Activate left the open panel open"
+  activate
+  wait_for 5 find_panel || fail "Activate right after the one that closed the panel did not open it"
+  # A click elsewhere closes it.
+  pointer_click 200 $((SH / 2)) 1
+  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
+  echo "app_hosts_e2e: $case: a second click on the icon closes it, and so do Activate and a click elsewhere"
+
+  # --- The menu: as the shell read it, then "Start at Login" in it.
+  labels=$(grep -o '"Open Quimble"\|"Start at Login"\|"Quit"' "$work/menu-bus.log" | head -n 3 | tr '\n' ' ')
+  [ "$labels" = '"Open Quimble" "Start at Login" "Quit" ' ] || fail "the shell read the menu as: $labels"
+  sleep 0.5
+  click_icon 3
+  within 10 menu_appeared || fail "no menu showed"
+  shot
+  keep "$work/root.png" menu
+  pointer_click $((MX + MW / 2)) $((MY + MH / 2)) 1
+  wait_for 10 '[ -f "$autostart_entry" ]' || fail "\"Start at Login\" in the shell's menu wrote no autostart entry"
+  echo "app_hosts_e2e: $case: the menu (${MW}x${MH}+${MX}+${MY}): \"Open Quimble\", \"Start at Login\" (works), \"Quit\""
+  sleep 0.5
+
+  # --- The shell restarts: the icon comes back, and no window meanwhile.
+  restart_kde
+  wait_for 30 host_registered || fail "the restarted shell has no tray"
+  within 20 icon_there || fail "the icon did not come back after the restart"
+  bar_last=""
+  within 20 screen_settled || fail "the screen never settled after the restart"
+  find_panel && fail "a window showed after the restart"
+  ! grep -q 'went away' "$work/app.log" || fail "the app switched to the window during the restart"
+  echo "app_hosts_e2e: $case: the shell restarted; the icon came back, and no window showed"
+
+  # --- "Quit" from the shell's menu: the app and its daemon end.
+  menu_button=3
+  shell_quits
+}
+
 shell_case() {
   case $case in
+    kde-wayland) kde_wayland_case ;;
     gnome-wayland) start_gnome_wayland ;;
     *)
       export QT_QPA_PLATFORM=xcb
@@ -657,7 +935,9 @@ shell_case() {
 
   # --- The icon on the bar, and its contrast there.
   within 20 icon_appeared || fail "no icon showed on the bar"
-  sleep 1  # the host has drawn its final icon
+  # The host has drawn its final icon, and kept it: GNOME's extension
+  # dropped a registration it had botched two seconds after the icon came.
+  sleep 2.5
   within 5 icon_there || fail "the icon went from the bar: $m"
   echo "app_hosts_e2e: $case: $m"
   contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
@@ -680,6 +960,10 @@ shell_case() {
       within 10 menu_appeared || fail "a click on the icon showed neither the panel nor a menu"
       pointer_click $((MX + MW / 2)) $((MY + MH / 6)) 1
       panel_placed "\"Open Quimble\" in the menu a click shows"
+      # Closing on focus loss needs the focus first: the shell may keep it
+      # for the app the user was in (the second time, another app's).
+      [ "$app_places" != true ] || wait_for 3 'find_panel && [ "$PANEL_FOCUS" = 1 ]' ||
+        fail "the shell did not give the panel the focus"
     else
       click_icon 1
       panel_placed "a click on the icon"
@@ -690,19 +974,36 @@ shell_case() {
   shot
   keep "$work/root.png" panel
   echo "app_hosts_e2e: $case: one click$([ $menu_button = 1 ] && echo ' and "Open Quimble"') open the panel at $at, $gap px from the bar, icon at x=$cx"
+  if [ "$on_wayland" = true ]; then
+    echo "app_hosts_e2e: $case: the panel: X11 (Xwayland) $PANEL_X11, focused $PANEL_FOCUS, in Alt+Tab $PANEL_IN_SWITCHER, the shell's app ${PANEL_APP}"
+    [ "$app_places" != true ] || [ "$PANEL_X11" = 1 ] || fail "the panel is no X11 window though the session has its Xwayland"
+    [ "$PANEL_IN_SWITCHER" = 0 ] || fail "Alt+Tab offers the panel"
+    [ "$PANEL_APP" = io.github.quimble.Quimble.desktop ] ||
+      fail "the shell takes the panel for $PANEL_APP, not the app's desktop entry"
+  fi
   [ "$placed" = true ] ||
     echo "app_hosts_e2e: $case: NOTE: the compositor placed the panel, not against the bar over the icon"
   [ "${PANEL_IN_TASKS:-0}" = 0 ] ||
     echo "app_hosts_e2e: $case: NOTE: the panel is a window the shell lists among the tasks (window switcher)"
   # A click elsewhere closes it, and so does a second click on the icon.
-  pointer_click 200 $((SH / 2)) 1
-  if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
-    # A click on the bare desktop gives no other window the focus there.
-    echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
-    test_call Unfocus >/dev/null
-    wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+  if [ -n "${other_app:-}" ] && other_window; then
+    # Another app's window, which takes the focus.
+    pointer_click "$OX" "$OY" 1
+    wait_for 5 '! find_panel' || fail "a click on another app's window ($other_app at $OX,$OY) left the panel open"
+    echo "app_hosts_e2e: $case: a click on another app's window ($other_app) closes it"
+    # That window is drawn focused now: the desktop to tell a menu from.
+    bar_last=""
+    within 10 screen_settled || fail "the screen never settled after the click on $other_app"
+  else
+    pointer_click 200 $((SH / 2)) 1
+    if [ "$on_wayland" = true ] && ! wait_for 2 '! find_panel'; then
+      # A click on the bare desktop gives no other window the focus there.
+      echo "app_hosts_e2e: $case: NOTE: a click on the bare desktop leaves the panel open"
+      test_call Unfocus >/dev/null
+      wait_for 5 '! find_panel' || fail "the panel stayed open when another app took the focus"
+    fi
+    wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
   fi
-  wait_for 5 '! find_panel' || fail "a click elsewhere left the panel open"
   open_panel
   sleep 0.3
   click_icon 1
@@ -738,8 +1039,7 @@ shell_case() {
   sleep 0.5
 
   # --- The shell restarts: the icon comes back, and no window meanwhile.
-  # (A Wayland shell cannot restart without ending the session.)
-  [ "$on_wayland" = true ] || shell_restarts
+  shell_restarts
   sleep 1
 
   # --- "Quit" from the menu: the app and its daemon end.
@@ -751,7 +1051,8 @@ shell_restarts() {
     gnome-*) restart_gnome ;;
     kde-*) restart_kde ;;
   esac
-  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ]' ||
+  # (kded5 keeps Plasma's watcher; the shell's own connection takes it back.)
+  wait_for 20 '[ "$(bus_owner org.kde.StatusNotifierWatcher)" != "$watcher" ] || [ $case = kde-x11 ] || { [ $case = gnome-wayland ] && bus_owned org.kde.StatusNotifierWatcher; }' ||
     fail "no new watcher after the restart"
   wait_for 30 host_registered || fail "the restarted shell has no tray"
   within 20 icon_there || fail "the icon did not come back after the restart"

@@ -32,6 +32,7 @@ peaks -20 to -10 dBFS). Negatives (class "negative"): speech and music at
 that room level, desktop sounds at peaks -20 to -10 dBFS, distant blows
 (both sets at peaks -36 to -24 dBFS), and speech and music at their recorded
 (loud) level, each kind over room noise. The choice and order are seeded.
+Each desktop sound is at one level throughout.
 """
 
 import argparse
@@ -119,6 +120,35 @@ def scaled_parts(rng, clips, low_db, high_db, part_s=5.0):
         peak = np.max(np.abs(seg))
         if peak > 1e-4:
             out[at : at + n] = seg * (10 ** (rng.uniform(low_db, high_db) / 20) / peak)
+    return out
+
+
+def scaled_sounds(rng, clip, low_db, high_db, part_s=1.5):
+    """The sounds of `clip` (stretches between a quarter second or more of
+    digital silence), each at one level: the level drawn, as scaled_parts
+    draws it, for the 1.5 s part that holds the sound's loudest sample,
+    its peak set there. Scaling the parts themselves would step a sound's
+    level up or down mid-way where it crosses into the next part, a sudden
+    onset no real sound in the room has."""
+    n = int(part_s * RATE)
+    levels = {}
+    for at in range(0, len(clip), n):
+        if np.max(np.abs(clip[at : at + n])) > 1e-4:
+            levels[at // n] = rng.uniform(low_db, high_db)
+    out = np.zeros(len(clip))
+    sounding = np.flatnonzero(np.abs(clip) > 1e-6)
+    if len(sounding) == 0:
+        return out
+    gap = RATE // 4
+    cuts = np.flatnonzero(np.diff(sounding) > gap)
+    starts = np.concatenate([[sounding[0]], sounding[cuts + 1]])
+    ends = np.concatenate([sounding[cuts] + 1, [sounding[-1] + 1]])
+    for a, b in zip(starts, ends):
+        seg = clip[a:b]
+        loudest = a + int(np.argmax(np.abs(seg)))
+        peak = np.max(np.abs(seg))
+        if peak > 1e-4 and loudest // n in levels:
+            out[a:b] = seg * (10 ** (levels[loudest // n] / 20) / peak)
     return out
 
 
@@ -231,7 +261,7 @@ def main():
                      (1.0, 2.0))
     for i, c in enumerate(desktop):
         add("negative/desktop-room-%02d.wav" % i, "negative", "desktop-room",
-            noisy(scaled_parts(rng, [c], -20, -10, part_s=1.5)))
+            noisy(scaled_sounds(rng, c, -20, -10)))
     far = shapes["tune"] + shapes["heldout"]
     rng.shuffle(far)
     x = np.zeros(int((2 + 1.3 * len(far)) * RATE))

@@ -65,7 +65,10 @@ sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 wait_for 20 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' || fail "sway did not start"
 WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
-export WAYLAND_DISPLAY
+# sway's IPC, as sway's session hands it to the apps it starts: the app
+# moves the panel against the bar through it.
+SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n 1)
+export WAYLAND_DISPLAY SWAYSOCK
 
 # start_bar <position> <background> <text colour>
 start_bar() {
@@ -89,7 +92,12 @@ CSS
     fail "waybar's tray did not come up"
   "$app" >>"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 20 'item=$(busctl --user list 2>/dev/null | awk "/^org.kde.StatusNotifierItem-/ {print \$1}"); [ -n "$item" ]' ||
+  # The item's connection, as the watcher lists it ("<bus name>/<path>").
+  registered_item() {
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems 2>/dev/null | sed -n 's|.*"\([^"/]*\)/.*|\1|p'
+  }
+  wait_for 20 'item=$(registered_item); [ -n "$item" ]' ||
     fail "the app registered no item"
   sleep 1.5  # the bar draws the icon
 }

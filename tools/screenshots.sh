@@ -25,8 +25,17 @@
 #                                  GNOME Shell with its AppIndicator
 #                                  extension and KDE Plasma, on X11: the
 #                                  icon, the shell's menu, the panel
+#   kde-wayland-tray.png, -menu.png, -panel.png
+#                                  KDE Plasma on kwin_wayland: the icon,
+#                                  the shell's menu, the panel
 #   gnome-x11-noext-window.png     GNOME Shell without the extension: the
 #                                  window
+#   gnome-wayland-tray.png, -menu.png, -panel.png
+#                                  GNOME Shell headless on Wayland, the
+#                                  app on its Xwayland: the icon, the
+#                                  shell's menu, the panel against the bar
+#                                  beside another app's window
+#                                  (weston-flower)
 #   panel-<language>.png           the panel, the panel with the sound
 #                                  list open and the icon's menu (right
 #                                  click), with LANGUAGE set to each of
@@ -36,7 +45,8 @@
 #   tools/screenshots.sh [build dir, default: build]
 #
 # Needs Xvfb, trayer, xdotool and imagemagick, and for the hosts xfce4-panel,
-# lxqt-panel, openbox, sway, waybar, grim, gnome-shell and plasmashell
+# lxqt-panel, openbox, sway, waybar, grim, gnome-shell, Xwayland, weston's
+# demo clients and plasmashell
 # (tools/setup-debian.sh); a host
 # that is not there is skipped with a line saying so. Uses a
 # throwaway settings store and no audio server, so it changes nothing of

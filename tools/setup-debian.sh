@@ -29,6 +29,10 @@ qt6-tools-dev
 qt6-l10n-tools
 qt6-translations-l10n
 qt6-wayland
+qt6-base-private-dev
+libwayland-dev
+libwayland-bin
+plasma-wayland-protocols
 libxcb1-dev
 libxcb-xfixes0-dev
 libgl-dev

@@ -11,6 +11,8 @@ void prepareDisplay() {}
 
 QString offscreenReason() { return {}; }
 
+PanelKind panelKind() { return PanelKind::Popup; }
+
 namespace {
 // The menu bar is always there, and QSystemTrayIcon is its item.
 class MenuBarWatch : public TrayWatch {

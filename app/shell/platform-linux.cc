@@ -14,6 +14,7 @@
 
 #include "app/desktop/xdg_autostart.h"
 #include "app/panel/icons.h"
+#include "app/shell/display_choice.h"
 #include "app/shell/platform.h"
 #include "app/shell/status_notifier_watch.h"
 #include "app/shell/x_tray_colors.h"
@@ -36,6 +37,13 @@ struct Reachable {
 Reachable& reachable() {
   static Reachable* r = new Reachable;
   return *r;
+}
+
+// Whether the session's Wayland compositor answered: an X display there is
+// its Xwayland.
+bool& waylandSession() {
+  static bool session = false;
+  return session;
 }
 
 // Opening a connection is the only sure test: the server may be gone, or may
@@ -71,34 +79,46 @@ bool canReachWayland(const QByteArray& display) {
 }  // namespace
 
 void prepareDisplay() {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  display_choice::Session session;
+  session.userPlatform = qgetenv("QT_QPA_PLATFORM");
   const QByteArray x = qgetenv("DISPLAY");
   const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-  const bool xOk = !x.isEmpty() && canOpenX(x);
-  const bool waylandOk = !wayland.isEmpty() && canReachWayland(wayland);
-  if (xOk && waylandOk) return;  // Qt picks between the two
-  if (xOk) {
-    // Qt might try the unreachable Wayland one first.
-    if (!wayland.isEmpty()) qputenv("QT_QPA_PLATFORM", "xcb");
+  session.waylandNamed = !wayland.isEmpty();
+  session.waylandListens = session.waylandNamed && canReachWayland(wayland);
+  if (!session.userPlatform.isEmpty()) {
+    // The user's choice stands; whether the session is Wayland's still
+    // decides how the panel closes.
+    waylandSession() = session.waylandListens;
     return;
   }
-  if (waylandOk) {
-    // Qt would otherwise try the X display, and abort on it.
-    qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+  session.xOpens = !x.isEmpty() && canOpenX(x);
+  session.currentDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+  waylandSession() = session.waylandListens;
+  const QByteArray choice = display_choice::qtPlatform(session);
+  if (!choice.isEmpty()) qputenv("QT_QPA_PLATFORM", choice);
+  if (choice == "wayland;offscreen") {
     reachable() = {QStringLiteral("Wayland display %1").arg(QString::fromLocal8Bit(wayland)),
                    QStringLiteral("wayland")};
-    return;
+  } else if (choice == "offscreen") {
+    QStringList names;
+    if (!x.isEmpty()) names << QStringLiteral("display %1").arg(QString::fromLocal8Bit(x));
+    if (!wayland.isEmpty()) {
+      names << QStringLiteral("Wayland display %1").arg(QString::fromLocal8Bit(wayland));
+    }
+    if (!names.isEmpty()) {
+      reason() = QStringLiteral("Cannot open %1; running offscreen without a menu-bar icon.")
+                     .arg(names.join(QStringLiteral(" or ")));
+    }
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStringList names;
-  if (!x.isEmpty()) names << QStringLiteral("display %1").arg(QString::fromLocal8Bit(x));
-  if (!wayland.isEmpty()) {
-    names << QStringLiteral("Wayland display %1").arg(QString::fromLocal8Bit(wayland));
-  }
-  if (!names.isEmpty()) {
-    reason() = QStringLiteral("Cannot open %1; running offscreen without a menu-bar icon.")
-                   .arg(names.join(QStringLiteral(" or ")));
-  }
+}
+
+PanelKind panelKind() {
+  const QString name = QGuiApplication::platformName();
+  if (name.startsWith(QLatin1String("wayland"))) return PanelKind::CompositorWindow;
+  // On Xwayland the X server never sees a press on a Wayland window, so a
+  // popup's grab would not end when the user turns to another app.
+  if (name == QLatin1String("xcb") && waylandSession()) return PanelKind::FocusWindow;
+  return PanelKind::Popup;
 }
 
 QString offscreenReason() {

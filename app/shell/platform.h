@@ -24,9 +24,25 @@ namespace platform {
 // display at all, or the one the environment names cannot be opened (ssh
 // without X forwarding, an X server or Wayland compositor that has gone),
 // selects Qt's offscreen platform so the app still runs (the daemon starts,
-// hits are counted and logged) instead of aborting in Qt. Leaves an explicit
-// QT_QPA_PLATFORM alone.
+// hits are counted and logged) instead of aborting in Qt. On GNOME on
+// Wayland it selects the session's Xwayland when that answers, where the
+// panel can be placed against the bar. Leaves an explicit QT_QPA_PLATFORM
+// alone.
 void prepareDisplay();
+
+// What the panel is while it hangs from the icon.
+enum class PanelKind {
+  // A popup the app places, closed by a press outside it (X11, macOS).
+  Popup,
+  // A frameless tool window the app places, closed when it loses the focus:
+  // on Xwayland in a Wayland session, where the X server never sees a press
+  // on a Wayland window. The pointer's position is not known there either.
+  FocusWindow,
+  // The same window, placed by the compositor (Wayland).
+  CompositorWindow,
+};
+// After the QApplication exists.
+PanelKind panelKind();
 
 // When prepareDisplay() chose offscreen because the named display could not
 // be opened: one console line naming it. Empty otherwise.
@@ -76,7 +92,9 @@ class StatusNotifierItem : public QObject {
   // Registers the item with the watcher there now; again after the watcher
   // changed. Cheap when nothing changed.
   virtual void show() = 0;
-  // Withdraws the item from the tray.
+  // Takes the item and its menu off the bus, for when no host shows it (the
+  // tray went): a watcher lists an item until the app's connection goes,
+  // and finds it there again after show().
   virtual void hide() = 0;
   virtual void setIcon(const QIcon& pixmaps) = 0;
   // The menu hosts draw on a secondary click (served over

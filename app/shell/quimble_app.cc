@@ -10,11 +10,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 
 #include "app/desktop/autostart.h"
 #include "app/desktop/console.h"
 #include "app/panel/content_view.h"
 #include "app/panel/panel_placement.h"
+#include "app/shell/panel_placer.h"
 #include "app/shell/platform.h"
 #include "app/state/settings.h"
 #include "app/update/updater_service.h"
@@ -32,7 +34,13 @@ constexpr int PressToActivateMs = 1500;
 // and still be on the icon (hosts report the click, or the icon's corner).
 constexpr int IconReachPx = 64;
 
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+platform::PanelKind panelKind() {
+  static const platform::PanelKind kind = platform::panelKind();
+  return kind;
+}
+// Where the app reads the pointer as the user sees it: not on Wayland, nor
+// on Xwayland, whose server sees it only over its own windows.
+bool pointerKnown() { return panelKind() == platform::PanelKind::Popup; }
 }  // namespace
 
 QuimbleApp::QuimbleApp(QObject* parent)
@@ -43,7 +51,8 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     : QObject(parent),
       updaterService_(std::make_unique<UpdaterService>()),
       panel_(std::make_unique<ContentView>(updaterService_.get())),
-      iconMenu_(platform::createIconMenu()) {
+      iconMenu_(platform::createIconMenu()),
+      placer_(platform::createPanelPlacer()) {
   panel_->setWindowFlags(trayPanelFlags());
   panel_->installEventFilter(this);
   if (platform::startAtLoginInPanel()) {
@@ -79,7 +88,7 @@ QuimbleApp::QuimbleApp(std::unique_ptr<platform::TrayWatch> trays,
     // A host opens the menu on a click on the icon, so the pointer is on the
     // icon then; by the time an entry is chosen it is down in the menu.
     connect(iconMenu_.get(), &QMenu::aboutToShow, this, [this] {
-      pointerAtMenu_ = onWayland() ? QPoint() : QCursor::pos();
+      pointerAtMenu_ = pointerKnown() ? QCursor::pos() : QPoint();
       // That click, with the panel open, means "close", as a click on the
       // icon does elsewhere; GNOME on Wayland keeps the panel's focus when
       // its own bar is clicked, so nothing else would close it.
@@ -213,15 +222,16 @@ void QuimbleApp::useWindow(const QString& why) {
 }
 
 Qt::WindowType QuimbleApp::trayPanelType() const {
-  // A Wayland client cannot place a popup that has no parent surface; a
-  // small window placed by the compositor is what works there.
-  return onWayland() ? Qt::Tool : Qt::Popup;
+  // A Wayland client cannot place a popup that has no parent surface, and a
+  // popup's grab on Xwayland would not see the user turn to a Wayland
+  // window: a small window that closes when it loses the focus works there.
+  return panelKind() == platform::PanelKind::Popup ? Qt::Popup : Qt::Tool;
 }
 
 Qt::WindowFlags QuimbleApp::trayPanelFlags() const {
   // The window stands in for a popup: no title bar, no buttons, no frame to
   // resize it by.
-  return onWayland() ? Qt::Tool | Qt::FramelessWindowHint : Qt::Popup;
+  return trayPanelType() == Qt::Tool ? Qt::Tool | Qt::FramelessWindowHint : Qt::Popup;
 }
 
 void QuimbleApp::togglePanel() {
@@ -279,18 +289,34 @@ void QuimbleApp::openFrom(QRect anchor) {
   closedByPressOutside_ = false;
   if (panel_->windowType() != trayPanelType()) panel_->setWindowFlags(trayPanelFlags());
   panel_->adjustSize();
-  if (!onWayland()) {
+  std::optional<QPoint> at;
+  // On Wayland only the compositor's own means place a window, and the
+  // pointer is known only over our own windows.
+  const bool compositorPlaces = panelKind() == platform::PanelKind::CompositorWindow;
+  if (!compositorPlaces || (placer_ && anchor.isValid())) {
     // The icon's geometry where the platform gives it, else the click's
-    // position, else the pointer.
+    // position, else the pointer; where the pointer is not known (Xwayland),
+    // the top bar's right end, where GNOME Shell keeps the status icons.
+    QScreen* screen = nullptr;
+    if (!anchor.isValid() && !pointerKnown()) {
+      screen = QGuiApplication::primaryScreen();
+      if (screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        anchor = QRect(QPoint(area.right(), screen->geometry().top()), QSize(1, 1));
+      }
+    }
     if (!anchor.isValid()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) screen = QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
-      panel_->move(panel_placement::position(panel_->size(), anchor, screen->geometry(),
-                                             screen->availableGeometry()));
+      at = panel_placement::position(
+          panel_->size(), anchor, screen->geometry(),
+          placer_ ? placer_->availableArea(*screen) : screen->availableGeometry());
+      if (!compositorPlaces) panel_->move(*at);
     }
   }
   panel_->show();
+  if (placer_ && at) placer_->place(*panel_, *at);
   panel_->raise();
   panel_->activateWindow();
   sinceOpened_.start();
@@ -312,9 +338,11 @@ bool QuimbleApp::eventFilter(QObject* watched, QEvent* event) {
         sincePressOutside_.start();
       }
     } else if (event->type() == QEvent::WindowDeactivate && panel_->windowType() == Qt::Tool &&
-               hasTrayIcon() && panel_->isVisible()) {
+               hasTrayIcon() && panel_->isVisible() && !hidingByToggle_) {
       // The compositor's popup-like window: focus going elsewhere (a click
       // outside, maybe on the icon) closes it, as a press outside a popup.
+      // Not the focus it loses as a click on the icon hides it: the next
+      // click there opens it again.
       closedByPressOutside_ = true;
       sincePressOutside_.start();
       panel_->hide();

@@ -17,7 +17,9 @@
 //
 // A click on the icon opens the panel against the tray's edge, next to the
 // click; on Wayland, where a client cannot place its windows, it opens as a
-// small window the compositor places and closes when it loses focus.
+// small window that closes when it loses focus, placed there through the
+// compositor's own means where it has one (KDE Plasma, sway), else where
+// the compositor puts new windows.
 //
 // Where the platform asks for it (macOS): the panel holds "Start at Login",
 // and it opens by itself the first time the icon appears after the app was
@@ -36,6 +38,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/shell/panel_placer.h"
 #include "app/shell/platform.h"
 
 class ContentView;
@@ -110,6 +113,8 @@ class QuimbleApp : public QObject {
   std::unique_ptr<UpdaterService> updaterService_;
   std::unique_ptr<ContentView> panel_;
   std::unique_ptr<QMenu> iconMenu_;
+  // Where the compositor places windows: its means of placing the panel.
+  std::unique_ptr<platform::PanelPlacer> placer_;
   std::unique_ptr<platform::TrayWatch> trays_;
   std::unique_ptr<platform::StatusNotifierItem> statusNotifierItem_;
   // Made when first needed: Qt fixes its kind (XEmbed or D-Bus) then.

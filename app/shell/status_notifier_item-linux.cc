@@ -1,8 +1,6 @@
 // Our icon as a StatusNotifierItem on the session bus: the
 // org.kde.StatusNotifierItem object, its icon pixmaps and tooltip as D-Bus
 // structures, and its registration with the watcher there. Main thread only.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -185,13 +184,21 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
   Q_OBJECT
 
  public:
-  LinuxStatusNotifierItem()
-      : object_(this), service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid())) {
+  LinuxStatusNotifierItem() : object_(this) {
+    // A watcher that went knows no item when it comes back, even on the
+    // same connection (GNOME Shell turning its extensions off and on around
+    // a locked screen): the next show() registers again.
+    watcherGone_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    watcherGone_.addWatchedService(WatcherService);
+    watcherGone_.setConnection(SessionBus::instance().connection());
+    connect(&watcherGone_, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { registeredWith_.clear(); });
     // A new connection has none of our objects or names: put them there,
     // and register again.
     connect(&SessionBus::instance(), &SessionBus::connected, this, [this] {
       exported_ = false;
       registeredWith_.clear();
+      watcherGone_.setConnection(SessionBus::instance().connection());
       if (shown_) show();
     });
   }
@@ -214,7 +221,7 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                    QDBusConnection::ExportAllProperties);
       }
-      if (!exported_ || !bus.registerService(service_)) {
+      if (!exported_) {
         consoleLog(QStringLiteral("Could not put the Quimble icon on the session bus: %1")
                        .arg(bus.lastError().message()));
         return;
@@ -226,7 +233,12 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
     QDBusMessage call =
         QDBusMessage::createMethodCall(WatcherService, WatcherPath, WatcherInterface,
                                        QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
+    // By the item's path, so the watcher takes our connection for the item.
+    // Named by a well-known name of its own instead, GNOME's AppIndicator
+    // extension also follows that name's owner, and when the owner's answer
+    // comes after it has read the item's properties it forgets Id and Menu,
+    // fails to read them again and drops the icon a second after showing it.
+    call << ItemPath;
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* w) {
       w->deleteLater();
@@ -240,9 +252,10 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
   void hide() override {
     shown_ = false;
     if (!exported_) return;
-    // The watcher drops the item when its name goes.
+    // Hidden where no host shows it (the tray went): a watcher keeps its
+    // entry until our connection goes, and a host that comes later finds
+    // the item there again once show() has put it back.
     QDBusConnection bus = SessionBus::instance().connection();
-    bus.unregisterService(service_);
     bus.unregisterObject(ItemPath);
     bus.unregisterObject(MenuPath);
     exported_ = false;
@@ -259,10 +272,10 @@ class LinuxStatusNotifierItem : public StatusNotifierItem {
  private:
   ItemObject object_;
   std::unique_ptr<dbus_menu::Exporter> menu_;
-  QString service_;
   bool shown_ = false;
   bool exported_ = false;
   QString registeredWith_;
+  QDBusServiceWatcher watcherGone_;
 };
 
 }  // namespace

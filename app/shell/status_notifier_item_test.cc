@@ -30,7 +30,9 @@ namespace {
 const QString MenuPath = QStringLiteral("/MenuBar");
 const QString MenuInterface = QStringLiteral("com.canonical.dbusmenu");
 
-// A tray's watcher with a host: it keeps each item service that registers.
+// A tray's watcher with a host: it keeps the bus name of each item that
+// registers, as hosts read it (an item that gives only its object path is
+// the caller's connection).
 class FakeWatcher : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -41,7 +43,10 @@ class FakeWatcher : public QObject, protected QDBusContext {
   bool hostRegistered() const { return true; }
 
  public slots:
-  void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
+  void RegisterStatusNotifierItem(const QString& serviceOrPath) {
+    registered.append(serviceOrPath.startsWith(QLatin1Char('/')) ? message().service()
+                                                                 : serviceOrPath);
+  }
 };
 
 }  // namespace
@@ -56,6 +61,7 @@ class StatusNotifierItemTest : public QObject {
   void cleanupTestCase();
   void aCallPastAnySaneSizeIsRefusedAndTheAppStaysOnTheBus();
   void theItemAndItsMenuComeBackWithTheBus();
+  void aWatcherBackOnTheSameConnectionGetsTheItemAgain();
 
  private:
   void startBus();
@@ -217,6 +223,20 @@ void StatusNotifierItemTest::theItemAndItsMenuComeBackWithTheBus() {
   QCOMPARE(
       console_->lines(),
       QStringList{QStringLiteral("Lost the connection to the session bus; connecting again.")});
+}
+
+void StatusNotifierItemTest::aWatcherBackOnTheSameConnectionGetsTheItemAgain() {
+  // GNOME Shell turns its extensions off while the screen is locked and on
+  // again after: its watcher lets go of the name and takes it back on the
+  // shell's one connection, knowing no item.
+  QDBusConnection bus(watcherConnection_);
+  QVERIFY(bus.unregisterService(platform::WatcherService));
+  QVERIFY(waitUntil([this] { return !trays_->hasHost(); }));
+  watcher_->registered.clear();
+  QVERIFY(bus.registerService(platform::WatcherService));
+  QVERIFY(waitUntil([this] { return watcher_->registered.size() == 1; }));
+  const QDBusMessage layout = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+  QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
 }
 
 QTEST_MAIN(StatusNotifierItemTest)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "daemon/internal/listen/slap_profile.h"
 #include "protocol/facts.h"
@@ -32,6 +33,13 @@ constexpr double PlayingMarginMin = 15.85;  // 12 dB
 constexpr double OverRecentMin = 2.818;
 const double RecentPeakFall = std::pow(10.0, -10.0 / 20 * BlockSeconds);
 constexpr int RingBlocks = 80;
+// Over music or speech in the room, a blow with a share above 3 kHz still
+// stands out there, where the room holds little: its loudest block's energy
+// above 3 kHz 20 dB over the mean of the 100 ms before and 15 dB over the
+// loudest the room was lately above 3 kHz (which falls by 10 dB a second as
+// the recent peak does) stands in for the two rules above.
+constexpr double HighOverRecentMin = 31.6;  // 15 dB
+const double RecentHighFall = std::pow(10.0, -10.0 / 10 * BlockSeconds);
 // A step of the unfiltered level (a decoder's DC offset, the swell of a
 // rumble) moves it by most of the peak; a slap's ringing averages out to a
 // fifth of it at most.
@@ -40,6 +48,28 @@ constexpr double ShiftMax = 0.4;
 // slowest slap of the corpora comes to -19 dB of it there); a voice, a swell
 // or a jingle whose onset is a faint start of what follows is not.
 constexpr double AttackMin = 0.00316;  // -25 dB
+// How alike the spectra of the window's two halves after the onset may be:
+// a held sound correlates by 0.97 and more, a blow mostly under 0.9.
+constexpr double HoldMax = 0.95;
+// A blow clipped at the input (a peak after the high-pass of 0.9 of full
+// scale and more) has its clipping's harmonics in both halves, and a thump
+// with nearly all of its energy in the body's lowest modes (three quarters
+// below 500 Hz) rings on in both as it began: each correlates as a held
+// sound does, and the rule leaves them alone.
+constexpr double HoldPeakMax = 0.9;
+constexpr double HoldLowShareMax = 0.75;
+// A blow with little below 500 Hz (a stick, a rim, a clap, a tap on wood or
+// metal) still counts when its strike is broadband: a score over the
+// onset's spectral flatness, its share above 3 kHz and its attack, fitted
+// by logistic regression on the tuning blows against recorded speech,
+// music, desktop and game sounds and synthetic doors, coughs and typing.
+// Its zero lies at a flatness of -15.7 dB for a sharp attack with nothing
+// above 3 kHz; key clicks and hisses, whose energy lies high, and chimes and
+// words, whose spectra are a few harmonics, stay under it.
+constexpr double BroadbandPerFlatnessDb = 0.124;
+constexpr double BroadbandPerHighShare = -20.3;
+constexpr double BroadbandPerAttackDb = 0.046;
+constexpr double BroadbandBias = 1.95;
 // Onsets closer than this are one.
 constexpr uint64_t OnsetGapBlocks = 8;  // 20 ms
 
@@ -65,6 +95,79 @@ const Section highPass[2] = {makeSection(HighPassHz, 0.54119610),
 
 double toDb(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
 
+// The spectra behind the hold rule: each half of the window after the onset
+// (120 samples) under a Hann window, zero-padded to 128 points.
+constexpr int Fft = 128;
+constexpr int HalfSamples = (ImpactDetector::WindowBlocks - 1) * ImpactDetector::Block / 2;
+// The bins compared: 125 Hz to 7.1 kHz.
+constexpr int FirstBin = 1, EndBin = 58;
+
+// An in-place radix-2 FFT of Fft points.
+void fft(std::array<std::complex<double>, Fft>* a) {
+  auto& x = *a;
+  for (int i = 1, j = 0; i < Fft; ++i) {
+    int bit = Fft >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (int len = 2; len <= Fft; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * 3.14159265358979 / len);
+    for (int i = 0; i < Fft; i += len) {
+      std::complex<double> wk = 1;
+      for (int k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+        x[i + k] = u + v;
+        x[i + k + len / 2] = u - v;
+        wk *= w;
+      }
+    }
+  }
+}
+
+// The log power spectrum of `HalfSamples` samples from `at` of the ring
+// `held` (whose oldest sample is at `oldest`), bins FirstBin to EndBin.
+std::array<double, EndBin - FirstBin> logSpectrum(const float* held, int size, int oldest, int at) {
+  std::array<std::complex<double>, Fft> x{};
+  for (int i = 0; i < HalfSamples; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * 3.14159265358979 * i / (HalfSamples - 1));
+    x[i] = hann * held[(oldest + at + i) % size];
+  }
+  fft(&x);
+  std::array<double, EndBin - FirstBin> out{};
+  for (int k = FirstBin; k < EndBin; ++k) out[k - FirstBin] = std::log(std::norm(x[k]) + 1e-12);
+  return out;
+}
+
+// A spectrum's flatness in dB: its geometric mean over its mean, 0 for
+// white noise, far under for a few tones.
+template <size_t N>
+double flatnessDb(const std::array<double, N>& logPower) {
+  double meanLog = 0, mean = 0;
+  for (double l : logPower) {
+    meanLog += l / N;
+    mean += std::exp(l) / N;
+  }
+  return 10 / std::log(10.0) * (meanLog - std::log(mean));
+}
+
+// The correlation of two spectra; 0 where either is flat.
+template <size_t N>
+double correlation(const std::array<double, N>& a, const std::array<double, N>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < N; ++i) {
+    ma += a[i] / N;
+    mb += b[i] / N;
+  }
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < N; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
 }  // namespace
 
 double PeakThreshold(double sensitivity) {
@@ -87,6 +190,8 @@ std::optional<double> ImpactDetector::Feed(const int16_t* samples, size_t n, dou
       h.y1 = y;
       v = y;
     }
+    held_[heldAt_] = static_cast<float>(v);
+    heldAt_ = (heldAt_ + 1) % Held;
     lp1_ = LowPassPole * lp1_ + (1 - LowPassPole) * v;
     lp2_ = LowPassPole * lp2_ + (1 - LowPassPole) * lp1_;
     current_.energy += v * v;
@@ -119,10 +224,12 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   // does not raise the bar for the slaps after it.
   if (count_ > static_cast<uint64_t>(WindowBlocks)) {
     recentPeak_ *= RecentPeakFall;
+    recentHigh_ *= RecentHighFall;
     if (ringBlocks_ > 0) {
       --ringBlocks_;
     } else if (!playing_) {
       recentPeak_ = std::max(recentPeak_, back(WindowBlocks - 1).peak);
+      recentHigh_ = std::max(recentHigh_, back(WindowBlocks - 1).high);
     }
   }
   const uint64_t index = count_ - 1;
@@ -139,7 +246,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   if (!onset_ || index < *onset_ + WindowBlocks - 2) return std::nullopt;
   const int window = WindowBlocks;
   double energy = 0, low = 0, high = 0, peak = 0, before = 0, level = 0, levelBefore = 0, early = 0,
-         late = 0, loudest = 0, first = 0, background = 0;
+         late = 0, loudest = 0, first = 0, background = 0, loudestHigh = 0, backgroundHigh = 0;
   int beforeBlocks = 0, backgroundBlocks = 0;
   for (int k = 0; k < window && static_cast<uint64_t>(k) < count_; ++k) {
     const BlockSums& b = back(k);
@@ -149,6 +256,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
     level += b.level / window;
     high += b.high;
     loudest = std::max(loudest, b.energy);
+    loudestHigh = std::max(loudestHigh, b.high);
     if (k == window - 2 || k == window - 3) first = std::max(first, b.energy);
     // back(window - 2) is the onset's block.
     if (k >= window - 4 && k <= window - 2) early += b.energy;
@@ -161,6 +269,7 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
       ++beforeBlocks;
     }
     background += back(k).energy;
+    backgroundHigh += back(k).high;
     ++backgroundBlocks;
   }
   if (beforeBlocks > 0) levelBefore /= beforeBlocks;
@@ -168,6 +277,13 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   const double rise = beforeBlocks == 0 ? 1e12 : (energy / window) / (before / beforeBlocks);
   const double margin = backgroundBlocks == 0 ? 1e12 : loudest / (background / backgroundBlocks);
   const double overRecent = peak / std::max(recentPeak_, 1e-6);
+  const double highMargin =
+      backgroundBlocks == 0 ? 1e12 : loudestHigh / (backgroundHigh / backgroundBlocks + 1e-12);
+  const double highOverRecent = loudestHigh / std::max(recentHigh_, 1e-12);
+  // The ring holds the onset's block and the five after it.
+  const auto onsetSpectrum = logSpectrum(held_.data(), Held, heldAt_, 0);
+  const double hold =
+      correlation(onsetSpectrum, logSpectrum(held_.data(), Held, heldAt_, HalfSamples));
   OnsetFeatures f{*onset_ * Block,
                   peak,
                   low / energy,
@@ -178,12 +294,26 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
                   toDb(first / loudest),
                   toDb(margin),
                   2 * toDb(overRecent),
+                  hold,
+                  flatnessDb(onsetSpectrum),
+                  toDb(highMargin),
+                  toDb(highOverRecent),
                   false};
   const bool standsOut = margin >= (playing_ ? PlayingMarginMin : MarginMin) &&
                          (playing_ || overRecent >= OverRecentMin) && shift <= ShiftMax &&
                          first >= AttackMin * loudest;
-  const bool slap = standsOut && (profile_ ? Matches(*profile_, f)
-                                           : peak >= peakThreshold && low >= LowShareMin * energy);
+  const bool broadband = BroadbandPerFlatnessDb * f.flatnessDb +
+                             BroadbandPerHighShare * f.highShare +
+                             BroadbandPerAttackDb * f.attackDb + BroadbandBias >=
+                         0;
+  const bool standsOutHigh = !playing_ && highMargin >= MarginMin &&
+                             highOverRecent >= HighOverRecentMin && shift <= ShiftMax &&
+                             first >= AttackMin * loudest;
+  const bool slap =
+      profile_ ? standsOut && Matches(*profile_, f)
+               : (standsOut || standsOutHigh) && peak >= peakThreshold &&
+                     (low >= LowShareMin * energy || broadband) &&
+                     (hold <= HoldMax || peak >= HoldPeakMax || low >= HoldLowShareMax * energy);
   f.slap = slap;
   if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();

@@ -19,16 +19,25 @@
 //    the room was in the last few seconds (that level falls by 10 dB a
 //    second, and a slap's own ring does not count towards it), where a
 //    word, a beat or a jingle is seldom louder than the ones before it;
+//    above 3 kHz alone, both (20 dB, and 15 dB over the recent loudest
+//    there) stand in for these two, so a blow over music counts where the
+//    music leaves room;
 //  - no step: the unfiltered level may not move by more than 0.4 of the
 //    peak, as a decoder's DC offset or a swell of rumble moves it, where a
 //    slap's ringing averages out;
 //  - attack: the onset's first 5 ms come within 25 dB of the window's
 //    loudest block, where a word or a swell can start far fainter than it
-//    goes on.
+//    goes on;
+//  - spectrum held: the log spectra of the 7.5 ms from the onset and of the
+//    7.5 ms after correlate by no more than 0.95: a voice, a chime or a
+//    note holds its harmonics from one to the next, where a blow's
+//    broadband strike gives way to the body's ring (a clipped blow, whose
+//    clipping's harmonics fill both, and a thump of the lowest modes alone
+//    are left alone).
 // docs/microphone.md has the corpus figures behind each number.
 //
-// Nothing is kept beyond the last 160 ms of block sums and one peak level:
-// no samples at all.
+// Nothing is kept beyond the last 160 ms of block sums, one peak level and
+// the last 15 ms of filtered samples (in memory, for the onset's spectra).
 //
 // Threads: an ImpactDetector belongs to one thread (the capture's);
 // PeakThreshold is a pure function.
@@ -75,7 +84,12 @@ struct OnsetFeatures {
   double attackDb = 0;      // the onset's first 5 ms against the window's loudest block
   double marginDb = 0;      // the window's loudest block over the mean of the 100 ms before
   double overRecentDb = 0;  // the peak over the room's recent peak
-  bool slap = false;        // judged a slap at the peak threshold in force
+  double hold = 0;          // how alike the spectra of the window's two halves after the onset are
+  double flatnessDb = 0;    // the spectral flatness of the window's first half after the onset
+  double highMarginDb = 0;  // the margin above ~3 kHz
+  double highOverRecentDb =
+      0;              // the loudest block above ~3 kHz over the room's recent loudest there
+  bool slap = false;  // judged a slap at the peak threshold in force
 };
 
 class ImpactDetector {
@@ -128,6 +142,8 @@ class ImpactDetector {
   };
   // The window and the 100 ms before it.
   static constexpr int History = 64;
+  // The filtered samples from the onset's block to the window's end.
+  static constexpr int Held = (WindowBlocks - 1) * Block;
 
   // Ends a block; returns the peak of a slap decided with it.
   std::optional<double> endBlock(double peakThreshold);
@@ -141,10 +157,13 @@ class ImpactDetector {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // a section's last inputs and outputs
   };
   std::array<HighPassState, 2> highPassState_{};
+  std::array<float, Held> held_{};  // a ring; heldAt_ is the oldest
+  int heldAt_ = 0;
   double lp1_ = 0, lp2_ = 0;  // two one-pole low passes in a row
   double lp3_ = 0;            // a one-pole low pass at 3 kHz
   double floor_ = -1;         // adaptive energy floor; negative until the first block
   double recentPeak_ = 0;     // the room's recent peak, up to the window's start
+  double recentHigh_ = 0;     // the same for the energy of a block above ~3 kHz
   int ringBlocks_ = 0;        // blocks of a slap's ring left out of recentPeak_
   std::optional<uint64_t> onset_;
   uint64_t lastOnset_ = 0;

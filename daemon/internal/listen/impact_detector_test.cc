@@ -230,6 +230,123 @@ TEST(ImpactDetectorTest, SwellOutOfSilenceIsNoSlap) {
   EXPECT_EQ(run(swell, 0.5).hits, 0);
 }
 
+// Sounds that start at once at full level out of silence, low and loud
+// as a slap is, but hold their spectrum where a blow's changes within
+// 15 ms: a note's harmonics, a voice's buzz.
+TEST(ImpactDetectorTest, ASoundThatHoldsItsSpectrumIsNoSlap) {
+  auto sound = [](double hz, int harmonics, double level) {
+    std::vector<int16_t> s(SampleRate * 2);
+    for (size_t i = SampleRate; i < s.size(); ++i) {
+      const double t = static_cast<double>(i - SampleRate) / SampleRate;
+      double v = 0;
+      for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * 3.14159265 * hz * h * t) / h;
+      s[i] = static_cast<int16_t>(level * 32767 * std::exp(-t / 0.4) * v / 1.5);
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+  };
+  const Case cases[] = {
+      {"a note at 220 Hz with four harmonics", sound(220, 4, 0.5)},
+      {"a buzz at 140 Hz with eight harmonics", sound(140, 8, 0.4)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.samples, 0.5).hits, 0) << c.what;
+}
+
+// A burst of noise dying within milliseconds, mostly between 400 Hz and
+// `highHz` (two one-pole low passes there, a high pass at 400 Hz), peak 1.
+std::vector<double> strikeShape(double decaySeconds, double highHz) {
+  std::vector<double> v(SampleRate);
+  uint32_t seed = 12345;
+  const double lowPass = std::exp(-2 * 3.14159265 * highHz / SampleRate);
+  const double highPass = std::exp(-2 * 3.14159265 * 400 / SampleRate);
+  double p1 = 0, p2 = 0, h = 0, peak = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    seed = seed * 1664525 + 1013904223;
+    const double noise = (static_cast<double>(seed >> 8) / (1 << 23) - 1) *
+                         std::exp(-static_cast<double>(i) / SampleRate / decaySeconds);
+    p1 = lowPass * p1 + (1 - lowPass) * noise;
+    p2 = lowPass * p2 + (1 - lowPass) * p1;
+    h = highPass * h + (1 - highPass) * p2;
+    v[i] = p2 - h;
+    peak = std::max(peak, std::fabs(v[i]));
+  }
+  for (double& x : v) x /= peak;
+  return v;
+}
+
+// A blow with little below 500 Hz, as a stick, a rim or a tap on wood
+// gives: a burst of noise, mostly between 400 Hz and 1.5 kHz, dying within
+// milliseconds. Against it, sounds as loud and as high with no broadband
+// strike: a bell's partials, and a whistle that starts at once.
+TEST(ImpactDetectorTest, ABroadbandStrikeCountsWithLittleBelow500Hz) {
+  auto strike = [](double level, double decaySeconds) {
+    const std::vector<double> v = strikeShape(decaySeconds, 1500);
+    std::vector<int16_t> s(SampleRate * 2);
+    for (size_t i = 0; i < v.size(); ++i)
+      s[SampleRate + i] = static_cast<int16_t>(level * 32767 * v[i]);
+    return s;
+  };
+  auto partials = [](std::vector<std::pair<double, double>> modes, double level) {
+    std::vector<int16_t> s(SampleRate * 2);
+    for (size_t i = SampleRate; i < s.size(); ++i) {
+      const double t = static_cast<double>(i - SampleRate) / SampleRate;
+      double v = 0;
+      for (auto [hz, decay] : modes) v += std::exp(-t / decay) * std::sin(2 * 3.14159265 * hz * t);
+      s[i] = static_cast<int16_t>(level * 32767 * v / static_cast<double>(modes.size()));
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+    int hits;
+  };
+  const Case cases[] = {
+      {"a strike dying in 5 ms, at -6 dBFS", strike(0.5, 0.005), 1},
+      {"the same at -10 dBFS", strike(0.3, 0.005), 1},
+      {"one dying in 10 ms", strike(0.5, 0.01), 1},
+      {"a bell's partials", partials({{1200, 0.3}, {2300, 0.2}}, 0.5), 0},
+      {"a whistle at 1.8 kHz", partials({{1800, 1.0}}, 0.5), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.samples, 0.5).hits, c.hits) << c.what;
+}
+
+// Over low music as loud as itself, a blow with a share above 3 kHz stands
+// out there, where the music leaves room; one with little up there does
+// not, nor does either over a hiss that fills that band.
+TEST(ImpactDetectorTest, ABlowStandsOutAbove3kHzOverLowMusic) {
+  auto over = [](double highHz, double hiss) {
+    std::vector<int16_t> s(SampleRate * 2);
+    const std::vector<double> blow = strikeShape(0.005, highHz);
+    uint32_t seed = 777;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const double t = static_cast<double>(i) / SampleRate;
+      seed = seed * 1664525 + 1013904223;
+      double v = 0.1 * (std::sin(2 * 3.14159265 * 220 * t) + std::sin(2 * 3.14159265 * 277 * t) +
+                        std::sin(2 * 3.14159265 * 330 * t)) +
+                 hiss * (static_cast<double>(seed >> 8) / (1 << 23) - 1);
+      if (i >= SampleRate) v += 0.5 * blow[i - SampleRate];
+      s[i] = static_cast<int16_t>(std::clamp(v, -1.0, 1.0) * 32767);
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+    int hits;
+  };
+  const Case cases[] = {
+      {"a strike reaching 6 kHz", over(6000, 0), 1},
+      {"a strike reaching 4 kHz", over(4000, 0), 1},
+      {"a strike with little above 1.5 kHz", over(1500, 0), 0},
+      {"a strike reaching 6 kHz over a hiss at -20 dBFS", over(6000, 0.1), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.samples, 0.5).hits, c.hits) << c.what;
+}
+
 // The slaps found in a mix, as onsets in seconds: hits within 50 ms after
 // each count.
 int foundIn(const std::vector<int16_t>& samples, const std::vector<double>& slapsAt) {

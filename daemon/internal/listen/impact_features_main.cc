@@ -3,7 +3,7 @@
 // line per onset, for the tools that tune and measure it offline:
 //
 //   file  onset_s  peak  low_share  rise_db  shift  decay_db  high_share  attack_db
-//   margin_db  over_recent_db  slap
+//   margin_db  over_recent_db  hold  flatness_db  high_margin_db  high_over_recent_db  slap
 //
 // The files are fed in the capture's 10 ms fragments at the default
 // sensitivity (or `--sensitivity S` given first). With `--learn F` (after
@@ -33,11 +33,12 @@ struct Context {
 };
 
 void print(const vorple::listen::OnsetFeatures& f, void* data) {
-  std::printf("%s\t%.4f\t%.4f\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%.1f\t%.1f\t%.1f\t%d\n",
-              static_cast<Context*>(data)->file,
-              static_cast<double>(f.sample) / vorple::listen::SampleRate, f.peak, f.lowShare,
-              f.riseDb, f.shift, f.decayDb, f.highShare, f.attackDb, f.marginDb, f.overRecentDb,
-              f.slap ? 1 : 0);
+  std::printf(
+      "%s\t%.4f\t%.4f\t%.3f\t%.1f\t%.3f\t%.1f\t%.3f\t%.1f\t%.1f\t%.1f\t%.3f\t%.1f\t%.1f\t%.1f\t%"
+      "d\n",
+      static_cast<Context*>(data)->file, static_cast<double>(f.sample) / vorple::listen::SampleRate,
+      f.peak, f.lowShare, f.riseDb, f.shift, f.decayDb, f.highShare, f.attackDb, f.marginDb,
+      f.overRecentDb, f.hold, f.flatnessDb, f.highMarginDb, f.highOverRecentDb, f.slap ? 1 : 0);
 }
 
 // The samples after a plain 44-byte WAV header.
