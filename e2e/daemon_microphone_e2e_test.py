@@ -8,9 +8,12 @@ never count as slaps.
     python3 -m e2e.daemon_microphone_e2e_test <path to vorple-core-daemon> [class or test ...]
 """
 
+import array
+import contextlib
 import json
 import math
 import os
+import queue
 import struct
 import sys
 import tempfile
@@ -21,7 +24,7 @@ import wave
 from testing.daemon_harness import HIT, PONG, Daemon, wait_for
 from testing.microphone import (CORPUS, LISTENING_STREAMS, MIC, MIC_AVAILABLE, MIC_UNAVAILABLE,
                                 SINK, add_microphone, add_output, add_room, capture_streams, config, echo,
-                                no_sensor_env, play, recorded_sources, remove_microphone,
+                                manifest, no_sensor_env, play, recorded_sources, remove_microphone,
                                 remove_output, remove_room, set_default_output)
 
 DAEMON = None
@@ -31,9 +34,12 @@ def clip(name):
     return os.path.join(CORPUS, name)
 
 
+BODY2 = os.path.join(CORPUS, "..", "impacts-body2")
+
+
 def plate_knock(name):
     """A knock on the second synthetic body, a metal plate."""
-    return os.path.join(CORPUS, "..", "impacts-body2", "positive", name)
+    return os.path.join(BODY2, "positive", name)
 
 
 def calibration_event(line):
@@ -63,6 +69,26 @@ def write_knocks(path, count=2, every_ms=300):
         w.setsampwidth(2)
         w.setframerate(rate)
         w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+
+
+def lay_out(clips, every_s, path):
+    """One file of the given clips of the second body, their impacts
+    `every_s` apart and the first 0.3 s in, mixed where they overlap."""
+    rate = 16000
+    onsets = {row["file"]: float(row["onsets_s"]) for row, _ in manifest(BODY2)}
+    out = array.array("h")
+    for i, name in enumerate(clips):
+        with wave.open(plate_knock(name)) as w:
+            samples = array.array("h", w.readframes(w.getnframes()))
+        start = int((0.3 + i * every_s - onsets["positive/" + name]) * rate)
+        out.extend([0] * max(0, start + len(samples) - len(out)))
+        for k, v in enumerate(samples):
+            out[start + k] = max(-32768, min(32767, out[start + k] + v))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(out.tobytes())
 
 
 @unittest.skipUnless(os.environ.get("PULSE_SERVER"), "needs testing/with-pulse.sh")
@@ -216,6 +242,37 @@ class CalibrationTest(RoomTest):
         time.sleep(0.5)
         play(clip("positive/slap-+6dB-d0.0.wav"))
         self.assertEqual(len(self.hits_within(d, 1.8)), 1)
+
+    def test_calibration_takes_three_knocks_in_a_row(self):
+        # Three knocks of one body in one go, as a user may knock: each is
+        # heard, whatever came just before it, and whether or not the
+        # microphone was already listening when the calibration began.
+        knocks = ("plate-knock--1dB-p0.wav", "plate-knock--5dB-p0.wav", "plate-knock--8dB-p0.wav")
+        cases = [("1 s apart", 1.0, False), ("0.3 s apart", 0.3, False),
+                 ("0.3 s apart, listening before", 0.3, True)]
+        folder = tempfile.mkdtemp(prefix="quimble-in-a-row-")
+        for what, every_s, listening in cases:
+            with self.subTest(what):
+                path = os.path.join(folder, "%g.wav" % every_s)
+                lay_out(knocks, every_s, path)
+                d = self.start()
+                pid = d.proc.pid
+                d.send(config(listening))
+                if listening:
+                    self.assertTrue(wait_for(lambda: capture_streams(pid) == LISTENING_STREAMS,
+                                             timeout=10))
+                    time.sleep(2.0)
+                d.send(b'{"cmd":"calibrate"}\n')
+                self.assertTrue(wait_for(lambda: capture_streams(pid) > 0, timeout=10))
+                time.sleep(0.5)
+                play(path)
+                events = []
+                with contextlib.suppress(queue.Empty):
+                    while len(events) < 4:
+                        events.append(self.next_calibration_event(d))
+                self.assertEqual([e[0] for e in events],
+                                 ["calibration_slap"] * 3 + ["calibration_learnt"], events)
+                d.close()
 
     def test_calibration_ends_with_nothing_heard_or_when_cancelled(self):
         d = self.start()

@@ -317,9 +317,12 @@ std::optional<double> ImpactDetector::endBlock(double peakThreshold) {
   f.slap = slap;
   if (observe_ != nullptr) observe_(f, observeData_);
   onset_.reset();
-  if (!slap) return std::nullopt;
+  const bool blow = slap || takenAsBlow_;
+  takenAsBlow_ = false;
+  if (!blow) return std::nullopt;
   // The window is still to come into the recent peak; its ring with it.
   ringBlocks_ = RingBlocks + WindowBlocks;
+  if (!slap) return std::nullopt;
   return peak;
 }
 

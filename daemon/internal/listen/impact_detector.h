@@ -125,6 +125,12 @@ class ImpactDetector {
     observe_ = observe;
     observeData_ = data;
   }
+  // Called by the observer: the onset it was given is taken as a blow all
+  // the same (a calibration's slap), so its ring stays out of the recent
+  // peak as a slap's does. Else a calibration's knocks, each judged by a
+  // rule that is not yet this laptop's, raised the bar for the next: a
+  // knock 0.3 s after one as loud was never heard.
+  void TakeAsBlow() { takenAsBlow_ = true; }
 
  private:
   struct BlockSums {
@@ -166,6 +172,7 @@ class ImpactDetector {
   std::optional<SlapProfile> profile_;
   void (*observe_)(const OnsetFeatures&, void*) = nullptr;
   void* observeData_ = nullptr;
+  bool takenAsBlow_ = false;
 };
 
 }  // namespace vorple::listen

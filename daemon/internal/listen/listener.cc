@@ -68,12 +68,13 @@ std::atomic<bool> withReference{false};
 // The capture thread's: the calibration running, and the generations last
 // taken up.
 std::unique_ptr<SlapLearner> learner;
+uint64_t detectorFed = 0;        // samples fed to the detector since it was made
 uint64_t samplesSinceHeard = 0;  // heard since the calibration started or last took a slap
 uint64_t profileSeen = 0;
 uint64_t calibrationSeen = 0;
 
 void considerForCalibration(const OnsetFeatures& f, void*) {
-  if (learner) learner->Consider(f);
+  if (learner && learner->Consider(f)) detector->TakeAsBlow();
 }
 
 // Ends the calibration from the capture's thread, so the capture closes
@@ -90,9 +91,9 @@ void report(CalibrationReport r) {
   if (onCalibrationFn) onCalibrationFn(r);
 }
 
-// Takes up a new profile or calibration; then, while calibrating, hands
-// the samples to the learner. Returns whether a calibration runs.
-bool calibrate(const int16_t* samples, size_t n) {
+// Takes up a new profile or calibration, before the detector hears the
+// next samples.
+void takeUpChanges() {
   if (const uint64_t g = profileGeneration.load(); g != profileSeen) {
     profileSeen = g;
     base::MutexLock lock(&mu);
@@ -100,9 +101,14 @@ bool calibrate(const int16_t* samples, size_t n) {
   }
   if (const uint64_t g = calibrationGeneration.load(); g != calibrationSeen) {
     calibrationSeen = g;
-    learner = calibrating.load() ? std::make_unique<SlapLearner>() : nullptr;
+    learner = calibrating.load() ? std::make_unique<SlapLearner>(detectorFed) : nullptr;
     samplesSinceHeard = 0;
   }
+}
+
+// While calibrating, hands the samples the detector just heard to the
+// learner. Returns whether a calibration runs.
+bool calibrate(const int16_t* samples, size_t n) {
   if (!calibrating.load() || !learner) return false;
   samplesSinceHeard += n;
   switch (learner->Feed(samples, n)) {
@@ -176,7 +182,9 @@ void heard(const int16_t* samples, size_t n) {
   const double threshold = peakThreshold.load(std::memory_order_relaxed);
   detector->SetPlaybackSounding(withReference.load(std::memory_order_relaxed) &&
                                 playback->Sounding(Clock::now()));
+  takeUpChanges();
   std::optional<double> peak = detector->Feed(samples, n, threshold);
+  detectorFed += n;
   // What a calibration hears is no hit.
   if (calibrate(samples, n) || !peak) return;
   const Clock::time_point now = Clock::now();
@@ -256,6 +264,7 @@ void run() {
     if (!open && !gaveUp) {
       mu.Unlock();
       detector = std::make_unique<ImpactDetector>();
+      detectorFed = 0;
       detector->SetObserver(considerForCalibration, nullptr);
       // The new detector takes up the profile, and a calibration starts
       // over, with the capture's first fragment.

@@ -44,28 +44,34 @@ bool Matches(const SlapProfile& p, const OnsetFeatures& f) {
          f.decayDb <= p.decayDbMax + DecayRoomDb && f.attackDb >= p.attackDbMin - DecayRoomDb;
 }
 
-void SlapLearner::Consider(const OnsetFeatures& f) {
-  if (pending_ || !blowShape(f) || Count() >= Slaps) return;
+bool SlapLearner::Consider(const OnsetFeatures& f) {
+  if (pending_ || !blowShape(f) || Count() >= Slaps) return false;
   pending_ = f;
   loudest_ = 0;
   after_ = 0;
-  block_ = 0;
+  // Its blocks fed already, from the onset's on.
+  constexpr uint64_t Block = ImpactDetector::Block;
+  const uint64_t done = fed_ / Block;  // blocks ended so far
+  const uint64_t from = std::max({f.sample / Block, first_ / Block, done - std::min(done, Kept)});
+  for (uint64_t b = from; b < done; ++b) loudest_ = std::max(loudest_, blocks_[b % Kept]);
+  return true;
 }
 
 SlapLearner::Heard SlapLearner::Feed(const int16_t* samples, size_t n) {
   Heard heard = Heard::nothing;
   constexpr uint64_t Block = ImpactDetector::Block;
   for (size_t i = 0; i < n; ++i, ++fed_) {
-    if (!pending_) continue;
-    if (fed_ < pending_->sample) continue;
-    const uint64_t since = fed_ - pending_->sample;
     const double v = samples[i] / 32768.0;
+    block_ += v * v;
+    const bool blockEnds = (fed_ + 1) % Block == 0;
+    if (blockEnds) {
+      blocks_[(fed_ / Block) % Kept] = block_ / Block;
+      block_ = 0;
+    }
+    if (!pending_ || fed_ < pending_->sample) continue;
+    const uint64_t since = fed_ - pending_->sample;
     if (since < FollowFrom) {
-      block_ += v * v;
-      if ((since + 1) % Block == 0) {
-        loudest_ = std::max(loudest_, block_ / Block);
-        block_ = 0;
-      }
+      if (blockEnds) loudest_ = std::max(loudest_, blocks_[(fed_ / Block) % Kept]);
     } else {
       after_ += v * v / (FollowTo - FollowFrom);
     }

@@ -12,6 +12,7 @@
 #ifndef QUIMBLE_DAEMON_INTERNAL_LISTEN_SLAP_PROFILE_H_
 #define QUIMBLE_DAEMON_INTERNAL_LISTEN_SLAP_PROFILE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,13 +49,22 @@ class SlapLearner {
 
   enum class Heard { nothing, slap, tooQuiet };
 
+  // `start`: how many samples the detector had been fed before the
+  // learner's first, since the detector counts an onset's place from its
+  // own first sample (a calibration may begin while it listens).
+  explicit SlapLearner(uint64_t start = 0) : fed_(start), first_(start) {}
+
   // An onset the detector judged: a candidate when it has a blow's shape on
-  // any body (a sharp onset standing out of the room, no step).
-  void Consider(const OnsetFeatures& f);
-  // Takes the next samples; says what was heard once a candidate's 150 ms
-  // are in: a slap when it died away within them (a word or a note goes
-  // on; a slap on the body is over) and agrees with the slaps taken before
-  // it; a slap's shape too faint to learn from is tooQuiet.
+  // any body (a sharp onset standing out of the room, no step). Says
+  // whether it was taken as one.
+  bool Consider(const OnsetFeatures& f);
+  // Takes the next samples, the same the detector was fed, and after it:
+  // the detector judges an onset some 15 ms after it began, so the start
+  // of a candidate was fed before it was considered. Says what was heard
+  // once a candidate's 150 ms are in: a slap when it died away within them
+  // (a word or a note goes on; a slap on the body is over) and agrees with
+  // the slaps taken before it; a slap's shape too faint to learn from is
+  // tooQuiet.
   Heard Feed(const int16_t* samples, size_t n);
   int Count() const { return static_cast<int>(taken_.size()); }
   // Once Slaps slaps agree.
@@ -63,12 +73,18 @@ class SlapLearner {
  private:
   Heard decide();
 
+  // The mean squares of the last blocks, on the detector's grid of 2.5 ms
+  // blocks: enough to reach back from a candidate's judgement to its onset.
+  static constexpr size_t Kept = 16;
+
   std::vector<OnsetFeatures> taken_;
   std::optional<OnsetFeatures> pending_;
-  uint64_t fed_ = 0;    // samples fed so far
+  uint64_t fed_ = 0;    // samples the detector was fed before the next one
+  uint64_t first_ = 0;  // the first of them fed here
   double loudest_ = 0;  // the pending candidate's loudest 2.5 ms, mean square
   double after_ = 0;    // its energy from 50 to 150 ms after the onset
   double block_ = 0;    // the 2.5 ms block being summed
+  std::array<double, Kept> blocks_{};
 };
 }  // namespace vorple::listen
 
