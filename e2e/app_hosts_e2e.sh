@@ -732,6 +732,23 @@ restart_kde() {
 # ScreenShot2 takes the screen (testing/kwin_session.py); the pointer is a
 # client of KWin's fake-input protocol of the test's own (kwin-fake-input,
 # built beside the bundle), so the clicks are real ones.
+# icon_on_bar <settle seconds>: waits for the app's icon on the shell's bar,
+# for it to stay there <settle> seconds later, keeps the bar's tray end
+# (tray.png) and checks the icon's contrast there. Sets cx, cy (the icon's
+# centre) and contrast.
+icon_on_bar() {
+  within 20 icon_appeared || fail "no icon showed on the bar"
+  sleep "$1"
+  within 5 icon_there || fail "the icon went from the bar: $m"
+  echo "app_hosts_e2e: $case: $m"
+  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
+  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
+  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
+  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
+  keep "$work/tray.png" tray
+  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+}
+
 kde_wayland_case() {
   for tool in kwin_wayland kded5 plasmashell busctl; do
     command -v $tool >/dev/null || skip "$tool is not installed (tools/setup-debian.sh)"
@@ -812,17 +829,9 @@ for w in json.load(sys.stdin):
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
 
-  # --- The icon on the bar, and its contrast there.
-  within 20 icon_appeared || fail "no icon showed on the bar"
-  sleep 1  # the host has drawn its final icon
-  within 5 icon_there || fail "the icon went from the bar: $m"
-  echo "app_hosts_e2e: $case: $m"
-  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
-  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
-  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
-  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
-  keep "$work/tray.png" tray
-  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  # --- The icon on the bar, and its contrast there, once the host has
+  # drawn its final icon.
+  icon_on_bar 1
   daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
   # The item's connection, as the watcher lists it ("<bus name>/<path>"):
   # the item registers by its path, under no well-known name.
@@ -933,19 +942,10 @@ shell_case() {
     exit 0
   fi
 
-  # --- The icon on the bar, and its contrast there.
-  within 20 icon_appeared || fail "no icon showed on the bar"
-  # The host has drawn its final icon, and kept it: GNOME's extension
-  # dropped a registration it had botched two seconds after the icon came.
-  sleep 2.5
-  within 5 icon_there || fail "the icon went from the bar: $m"
-  echo "app_hosts_e2e: $case: $m"
-  contrast=$(echo "$m" | sed 's/.*contrast=\([0-9.]*\).*/\1/')
-  cx=$((IX + IW / 2)) cy=$((IY + IH / 2))
-  tx=$((cx - 150)); [ $tx -ge 0 ] || tx=0; [ $((tx + 300)) -le $SW ] || tx=$((SW - 300))
-  convert "$work/root.png" -crop 300x${BAR_H}+${tx}+${BAR_Y} +repage -scale 300% "$work/tray.png"
-  keep "$work/tray.png" tray
-  awk "BEGIN { exit !($contrast >= 3) }" || fail "the icon's contrast on the bar is $contrast:1, under 3:1 ($m)"
+  # --- The icon on the bar, and its contrast there, once the host has
+  # drawn its final icon and kept it: GNOME's extension dropped a
+  # registration it had botched two seconds after the icon came.
+  icon_on_bar 2.5
   daemon=$(pgrep -P "$app_pid" -f vorple-core-daemon | head -n 1)
 
   # --- One click to the panel: on GNOME the click shows the menu, whose
