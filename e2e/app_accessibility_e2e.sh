@@ -40,6 +40,12 @@ fail() {
 start_xvfb
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
 tray_pid=$!
+# The tray up before the app, which otherwise shows its window after 3 s: on
+# a loaded machine trayer took longer than that to come.
+wait_for 20 '[ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ]' || {
+  cat "$work/trayer.log" >&2
+  fail "trayer did not start"
+}
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
