@@ -450,6 +450,22 @@ screen_settled() {
   sleep 0.3
   return 1
 }
+# bar_still <seconds>: the screen settled (before.png), and still the same
+# <seconds> later: a shell's tray loads items of its own (Plasma's input
+# method one) a while after its bar shows, and one that came after
+# before.png would be taken for the app's icon. A clock's minute may turn
+# meanwhile: then it looks again.
+bar_still() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    bar_last=""
+    within 20 screen_settled || return 1
+    still=$(screen_sum "$work/before.png")
+    sleep "$1"
+    shot
+    [ "$(screen_sum "$work/root.png")" = "$still" ] && return 0
+  done
+  return 1
+}
 # diff_box <before> <after> <x> <y> <w> <h>: the box of what differs in that
 # stretch, as "w h x y" in screen pixels; fails when nothing does.
 diff_box() {
@@ -823,8 +839,7 @@ for w in json.load(sys.stdin):
     [ $# -eq 6 ] || return 1
     PANEL=wayland PANEL_X=$1 PANEL_Y=$2 PANEL_W=$3 PANEL_H=$4 PANEL_SKIPS="$5 $6"
   }
-  bar_last=""
-  within 20 screen_settled || fail "the screen never settled"
+  bar_still 2 || fail "the screen never settled"
   LSAN_OPTIONS="suppressions=$root/testing/qt-wayland.lsan:fast_unwind_on_malloc=0:print_suppressions=0" \
     "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -918,8 +933,7 @@ shell_case() {
       ;;
   esac
   leave_overview
-  bar_last=""
-  within 20 screen_settled || fail "the screen never settled"
+  bar_still 2 || fail "the screen never settled"
   t0=$(date +%s%N)
   "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
