@@ -1149,14 +1149,15 @@ esac
 # The panel is placed against the room the bar reserves, which the window
 # manager publishes in _NET_WORKAREA once the host has set its strut; a
 # panel opened before that measures the host's start-up, not the app (the
-# app follows the work area whenever it changes). Waits at most 10 s and
-# goes on either way: the placement check below is the verdict.
+# app follows the work area whenever it changes). Waits at most 30 s (under
+# ASan on two busy cores xfce4-panel once took more than 10 s to set its
+# strut) and goes on either way: the placement check below is the verdict.
 bar_reserved() {
   # shellcheck disable=SC2046
   set -- $(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
   [ $# -ge 4 ] && { [ "$1" -gt 0 ] || [ "$2" -gt 0 ] || [ "$3" -lt 800 ] || [ "$4" -lt 600 ]; }
 }
-wait_for 10 bar_reserved || echo "app_hosts_e2e: $case: NOTE: the work area never showed the bar's room"
+wait_for 30 bar_reserved || echo "app_hosts_e2e: $case: NOTE: the work area never showed the bar's room"
 
 # What the host asks of the item's menu, and what it is told.
 dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
