@@ -74,13 +74,18 @@ if [ "${QUIMBLE_HOST_CASE:-}" = "" ]; then
     started=$(date +%s)
     QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
     verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
-    case " $shell_cases " in
-      *" $case "*)
-        # The desktops' own shells start a whole session each and, on a
-        # loaded machine (two cores, tests side by side), now and then
-        # lose an icon they had drawn. Such a case runs once more; its
-        # first failure stays in the log above, and a second one fails.
+    # The desktops' own shells start a whole session each and, on a loaded
+    # machine (two cores, tests side by side), now and then lose an icon
+    # they had drawn; a bar may never reserve its room (xfce4-panel under
+    # ASan with tests side by side). Such a case runs once
+    # more; its first failure stays in the log above, and a second one fails.
+    rerun=""
+    [ ! -e "$verdicts/$case.no-room" ] || rerun=yes
+    case " $shell_cases " in *" $case "*) rerun=yes ;; esac
+    case $rerun in
+      yes)
         if [ "$verdict" = fail ]; then
+          rm -f "$verdicts/$case.no-room"
           echo "app_hosts_e2e: $case: NOTE: failed once; running it again"
           QUIMBLE_HOST_CASE=$case dbus-run-session -- "$0" "$bundle" 2>&1 | grep -v '^dbus-daemon' || true
           verdict=$(cat "$verdicts/$case" 2>/dev/null || echo fail)
@@ -1149,15 +1154,19 @@ esac
 # The panel is placed against the room the bar reserves, which the window
 # manager publishes in _NET_WORKAREA once the host has set its strut; a
 # panel opened before that measures the host's start-up, not the app (the
-# app follows the work area whenever it changes). Waits at most 30 s (under
-# ASan on two busy cores xfce4-panel once took more than 10 s to set its
-# strut) and goes on either way: the placement check below is the verdict.
+# app follows the work area whenever it changes). Waits at most 10 s (a
+# bar that has not reserved its room by then did not in 30 s either) and
+# goes on either way: the placement check below is the verdict, and such a
+# case runs once more.
 bar_reserved() {
   # shellcheck disable=SC2046
   set -- $(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
   [ $# -ge 4 ] && { [ "$1" -gt 0 ] || [ "$2" -gt 0 ] || [ "$3" -lt 800 ] || [ "$4" -lt 600 ]; }
 }
-wait_for 30 bar_reserved || echo "app_hosts_e2e: $case: NOTE: the work area never showed the bar's room"
+wait_for 10 bar_reserved || {
+  echo "app_hosts_e2e: $case: NOTE: the work area never showed the bar's room"
+  : >"$QUIMBLE_HOST_VERDICTS/$case.no-room"
+}
 
 # What the host asks of the item's menu, and what it is told.
 dbus-monitor "interface='com.canonical.dbusmenu'" "type='method_return'" >"$work/menu-bus.log" 2>&1 &
